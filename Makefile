@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD      ?= build
+BENCHBUILD ?= build-bench
+ASANBUILD  ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+CTEST_ARGS ?=
+
+.PHONY: deps configure build test run bench test-sanitize clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+run: build
+	@scripts/run-host $(BUILD)
+
+bench: deps
+	@cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCH=ON -DKX_TESTS=OFF >/dev/null
+	@cmake --build $(BENCHBUILD) -j $(JOBS)
+	@scripts/run-benches $(BENCHBUILD)
+
+test-sanitize:
+	@KX_WITH_CLANG=1 scripts/install-deps
+	@CC=clang CXX=clang++ cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
+	@cmake --build $(ASANBUILD) -j $(JOBS)
+	@cd $(ASANBUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+clean:
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD)
