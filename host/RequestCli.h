@@ -1,0 +1,14 @@
+#pragma once
+
+// `kxhost --request NAME --params XML [--db FILE] [--user NAME]`: runs one server request
+// through the same transport the host window installs, and prints what came back.
+
+namespace kxhost {
+
+// True when the command line asks for the request tool rather than the window.
+bool isRequestCommand(int argc, char **argv);
+
+// Exit status: 0 for a result >= 0, 1 for a failed request, 2 for a usage error.
+int runRequestCommand(int argc, char **argv);
+
+} // namespace kxhost

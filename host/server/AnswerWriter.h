@@ -1,0 +1,26 @@
+#pragma once
+
+// Turns query results into the ADO XML answer, row by row as SQLite steps, without a copy
+// of the rows in between.
+
+#include "runtime/data/AdoXmlWriter.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+namespace kxserver {
+
+class Statement;
+
+using AnswerColumns = std::vector<kxrt::AdoXmlWriter::Column>;
+
+// Writes every row of the statement, the statement's column i into columns[i] (by the
+// column's type). nullopt when a step fails; the statement's database has the error.
+std::optional<QByteArray> rowsetAnswer(Statement &st, AnswerColumns columns);
+
+kxrt::AdoXmlWriter::Column integerColumn(const char *name, bool nullable = true);
+kxrt::AdoXmlWriter::Column textColumn(const char *name, int maxLength, bool nullable = true);
+
+} // namespace kxserver

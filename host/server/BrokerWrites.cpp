@@ -1,0 +1,304 @@
+#include "host/server/BrokerWrites.h"
+
+#include "host/server/AnswerWriter.h"
+#include "host/server/BrokerChecks.h"
+#include "host/server/BrokerInput.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace kxserver {
+
+namespace {
+
+const QString idListRule()
+{
+    return QStringLiteral("记录编号列表格式不正确，应为单引号括起、逗号分隔的整数，例如 '12','15'");
+}
+
+// Ids in the caller's order, each once.
+std::optional<std::vector<qint64>> uniqueIds(const QString &text)
+{
+    std::optional<std::vector<qint64>> ids = parseQuotedIdList(text);
+    if (!ids)
+        return std::nullopt;
+    QSet<qint64> seen;
+    std::vector<qint64> out;
+    out.reserve(ids->size());
+    for (qint64 id : *ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+QString joinIds(const std::vector<qint64> &ids)
+{
+    QStringList parts;
+    for (qint64 id : ids)
+        parts << QString::number(id);
+    return parts.join(QStringLiteral("、"));
+}
+
+// A code taken by another record of the account set (excludeId: the record being edited).
+int checkCodeFree(RequestContext &ctx, const BookInfo &book, const QString &code, qint64 excludeId)
+{
+    Statement st =
+        ctx.db.prepare("SELECT 1 FROM broker WHERE l_ztbh = ? AND vc_qsdm = ? AND L_ID <> ?");
+    st.bindInt(1, book.id);
+    st.bindText(2, code);
+    st.bindInt(3, excludeId);
+    switch (st.step()) {
+    case Statement::Step::Row:
+        return ctx.fail(ErrorConflict,
+                        QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, code));
+    case Statement::Step::Done:
+        return ResultOk;
+    case Statement::Step::Error:
+        break;
+    }
+    return ctx.databaseFailure();
+}
+
+// The checks of Add and Edit that need the database, inside their transaction.
+int checkInput(RequestContext &ctx, const BrokerInput &in, qint64 selfId, BookInfo &book)
+{
+    if (const int rc = checkEtfBook(ctx, in.fundId, RightEdit, book))
+        return rc;
+    if (const int rc = checkMemberType(ctx, in.qshylx))
+        return rc;
+    return checkCodeFree(ctx, book, in.qsdm, selfId);
+}
+
+void bindRecord(Statement &st, const BrokerInput &in, qint64 bookId)
+{
+    st.bindInt(1, bookId);
+    st.bindText(2, in.qsdm);
+    st.bindText(3, in.qsmc);
+    st.bindText(4, in.xwhy);
+    st.bindText(5, in.bfjzh);
+    if (in.qshylx.isEmpty())
+        st.bindNull(6);
+    else
+        st.bindInt(6, *parseInteger(in.qshylx));
+}
+
+// A constraint failure here is a race with another host that wrote the same code
+// between our check and our write; the user gets the same message as from the check.
+int writeFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &in)
+{
+    if (ctx.db.lastErrorIsConstraint())
+        return ctx.fail(ErrorConflict,
+                        QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, in.qsdm));
+    return ctx.databaseFailure();
+}
+
+int commit(RequestContext &ctx, Transaction &tx, int result)
+{
+    if (!tx.commit())
+        return ctx.databaseFailure();
+    return result;
+}
+
+std::optional<QByteArray> newIdAnswer(Database &db, qint64 id)
+{
+    // Answer through a statement so that the id row comes out of the same writer road
+    // as every other rowset.
+    Statement st = db.prepare("SELECT ?");
+    st.bindInt(1, id);
+    return rowsetAnswer(st, {integerColumn("L_ID", false)});
+}
+
+// The account set of a record, or ErrorNotFound.
+int recordBook(RequestContext &ctx, qint64 id, qint64 &bookId)
+{
+    Statement st = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    st.bindInt(1, id);
+    switch (st.step()) {
+    case Statement::Step::Row:
+        bookId = st.columnInt(0);
+        return ResultOk;
+    case Statement::Step::Done:
+        return ctx.fail(ErrorNotFound,
+                        QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除").arg(id));
+    case Statement::Step::Error:
+        break;
+    }
+    return ctx.databaseFailure();
+}
+
+// The texts are checked before the lock is taken: the user hears about his typing
+// before anything about rights or a busy database.
+int checkTexts(RequestContext &ctx, const BrokerInput &in)
+{
+    if (const std::optional<QString> message = checkBrokerTexts(in))
+        return ctx.fail(ErrorBadParams, *message);
+    return ResultOk;
+}
+
+} // namespace
+
+int addBroker(RequestContext &ctx)
+{
+    const BrokerInput in = BrokerInput::fromParams(ctx.params);
+    if (const int rc = checkTexts(ctx, in))
+        return rc;
+    Transaction tx(ctx.db);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
+    BookInfo book;
+    if (const int rc = checkInput(ctx, in, 0, book))
+        return rc;
+    Statement st = ctx.db.prepare("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
+                                  "vc_bfjzh, l_qshylx) VALUES (?, ?, ?, ?, ?, ?)");
+    bindRecord(st, in, book.id);
+    if (st.step() != Statement::Step::Done)
+        return writeFailure(ctx, book, in);
+    const qint64 newId = ctx.db.lastInsertId();
+    std::optional<QByteArray> answer = newIdAnswer(ctx.db, newId);
+    if (!answer)
+        return ctx.databaseFailure();
+    const int rc = commit(ctx, tx, 1);
+    if (rc >= 0)
+        ctx.answer = std::move(*answer);
+    return rc;
+}
+
+int editBroker(RequestContext &ctx)
+{
+    const BrokerInput in = BrokerInput::fromParams(ctx.params);
+    const std::optional<qint64> id = parseInteger(in.id);
+    if (!id)
+        return ctx.fail(ErrorBadParams, QStringLiteral("记录编号“%1”不是整数").arg(in.id));
+    if (const int rc = checkTexts(ctx, in))
+        return rc;
+    Transaction tx(ctx.db);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
+    qint64 oldBookId = 0;
+    if (const int rc = recordBook(ctx, *id, oldBookId))
+        return rc;
+    // Moving a record to another account set changes both: edit rights on each.
+    BookInfo oldBook;
+    if (const int rc = checkRecordBook(ctx, oldBookId, RightEdit, oldBook))
+        return rc;
+    BookInfo book;
+    if (const int rc = checkInput(ctx, in, *id, book))
+        return rc;
+    Statement st = ctx.db.prepare("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
+                                  "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ? WHERE L_ID = ?");
+    bindRecord(st, in, book.id);
+    st.bindInt(7, *id);
+    if (st.step() != Statement::Step::Done)
+        return writeFailure(ctx, book, in);
+    return commit(ctx, tx, 1);
+}
+
+int deleteBrokers(RequestContext &ctx)
+{
+    const std::optional<std::vector<qint64>> ids = uniqueIds(ctx.params.text("id").trimmed());
+    if (!ids)
+        return ctx.fail(ErrorBadParams, idListRule());
+    Transaction tx(ctx.db);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
+    Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    std::vector<qint64> missing;
+    QHash<qint64, bool> checkedBooks; // the rights check once per account set
+    for (qint64 id : *ids) {
+        owner.reset();
+        owner.bindInt(1, id);
+        const Statement::Step step = owner.step();
+        if (step == Statement::Step::Error)
+            return ctx.databaseFailure();
+        if (step == Statement::Step::Done) {
+            missing.push_back(id);
+            continue;
+        }
+        const qint64 bookId = owner.columnInt(0);
+        if (checkedBooks.contains(bookId))
+            continue;
+        BookInfo book;
+        if (const int rc = checkRecordBook(ctx, bookId, RightDelete, book))
+            return rc;
+        checkedBooks.insert(bookId, true);
+    }
+    if (!missing.empty())
+        return ctx.fail(ErrorNotFound,
+                        QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除，未删除任何记录")
+                            .arg(joinIds(missing)));
+    Statement del = ctx.db.prepare("DELETE FROM broker WHERE L_ID = ?");
+    for (qint64 id : *ids) {
+        del.reset();
+        del.bindInt(1, id);
+        if (del.step() != Statement::Step::Done)
+            return ctx.databaseFailure();
+    }
+    return commit(ctx, tx, int(ids->size()));
+}
+
+int copyBrokers(RequestContext &ctx)
+{
+    const std::optional<std::vector<qint64>> ids = uniqueIds(ctx.params.text("l_id").trimmed());
+    if (!ids)
+        return ctx.fail(ErrorBadParams, idListRule());
+    Transaction tx(ctx.db);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
+    BookInfo source;
+    if (const int rc = checkEtfBook(ctx, ctx.params.text("FromFundID").trimmed(), 0, source))
+        return rc;
+    BookInfo target;
+    if (const int rc = checkEtfBook(ctx, ctx.params.text("ToFundID").trimmed(), RightEdit, target))
+        return rc;
+
+    Statement record = ctx.db.prepare("SELECT l_ztbh, vc_qsdm FROM broker WHERE L_ID = ?");
+    Statement taken = ctx.db.prepare("SELECT 1 FROM broker WHERE l_ztbh = ? AND vc_qsdm = ?");
+    std::vector<qint64> missing;
+    QStringList conflicts;
+    for (qint64 id : *ids) {
+        record.reset();
+        record.bindInt(1, id);
+        const Statement::Step step = record.step();
+        if (step == Statement::Step::Error)
+            return ctx.databaseFailure();
+        if (step == Statement::Step::Done || record.columnInt(0) != source.id) {
+            missing.push_back(id);
+            continue;
+        }
+        const QString code = record.columnText(1);
+        taken.reset();
+        taken.bindInt(1, target.id);
+        taken.bindText(2, code);
+        const Statement::Step hit = taken.step();
+        if (hit == Statement::Step::Error)
+            return ctx.databaseFailure();
+        if (hit == Statement::Step::Row)
+            conflicts << code;
+    }
+    if (!missing.empty())
+        return ctx.fail(ErrorNotFound,
+                        QStringLiteral("账套“%1”中没有ETF券商信息记录 %2，未复制任何记录")
+                            .arg(source.name, joinIds(missing)));
+    if (!conflicts.isEmpty())
+        return ctx.fail(ErrorConflict,
+                        QStringLiteral("账套“%1”中已存在券商代码 %2，未复制任何记录")
+                            .arg(target.name, conflicts.join(QStringLiteral("、"))));
+
+    Statement copy = ctx.db.prepare(
+        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
+        "SELECT ?, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = ?");
+    for (qint64 id : *ids) {
+        copy.reset();
+        copy.bindInt(1, target.id);
+        copy.bindInt(2, id);
+        if (copy.step() != Statement::Step::Done)
+            return ctx.databaseFailure();
+    }
+    return commit(ctx, tx, int(ids->size()));
+}
+
+} // namespace kxserver

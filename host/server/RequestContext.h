@@ -1,0 +1,37 @@
+#pragma once
+
+// What a request handler works with: the connection, the caller, the parsed parameters
+// and the two outputs of the transport.
+
+#include "host/server/AccessControl.h"
+#include "host/server/RequestParams.h"
+#include "host/server/RequestResult.h"
+#include "host/server/SqliteDatabase.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kxserver {
+
+struct RequestContext
+{
+    Database &db;
+    AccessControl &access;
+    const UserAccount &user;
+    const RequestParams &params;
+    QByteArray &answer;
+    QString &error;
+
+    // A failure answers nothing: a half-written rowset must not reach the caller.
+    int fail(int code, const QString &text)
+    {
+        answer.clear();
+        error = text;
+        return code;
+    }
+    int databaseFailure() { return fail(ErrorDatabase, db.errorText()); }
+};
+
+using RequestHandler = int (*)(RequestContext &ctx);
+
+} // namespace kxserver

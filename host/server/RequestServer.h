@@ -1,0 +1,64 @@
+#pragma once
+
+// The embedded request server: runs the module's and the host's named requests on an
+// SQLite file for one user. It is what the host installs as its request transport when no
+// other server is configured, and what `kxhost --request` calls.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kxserver {
+
+class Database;
+
+// The host's transport signature: result >= 0 success, < 0 failure with a text for the
+// user; answer = UTF-8 ADO XML (empty for requests that answer no rows).
+using RequestTransport = std::function<int(const QString &name, const QString &params,
+                                           QByteArray &answer, QString &error)>;
+
+struct ServerOptions
+{
+    // How long a request waits for another host's lock before it gives up.
+    int busyTimeoutMs = 5000;
+};
+
+class RequestServer
+{
+public:
+    // Opens (creating, migrating and seeding where needed) the database file. A failure
+    // is kept, not thrown: see isOpen() and openError(); execute() tries again.
+    RequestServer(const QString &databasePath, const QString &userName, ServerOptions options = {});
+    // Serves on a connection that the caller opened (read-only files, size limits in tests).
+    RequestServer(std::unique_ptr<Database> database, const QString &userName);
+    RequestServer(const RequestServer &) = delete;
+    RequestServer &operator=(const RequestServer &) = delete;
+    ~RequestServer();
+
+    bool isOpen() const;
+    const QString &openError() const { return m_openError; }
+    const QString &userName() const { return m_userName; }
+    const QString &databasePath() const { return m_path; }
+
+    int execute(const QString &name, const QString &params, QByteArray &answer, QString &error);
+
+    // A transport that calls execute() on this server, which must outlive it.
+    RequestTransport transport();
+
+    // The per-user default file: <AppDataLocation>/kxhost.sqlite (the folder is created).
+    static QString defaultDatabasePath();
+
+private:
+    bool ensureOpen();
+    bool prepareDatabase();
+
+    QString m_path;
+    QString m_userName;
+    ServerOptions m_options;
+    std::unique_ptr<Database> m_db; // owned; null until opened
+    QString m_openError;
+};
+
+} // namespace kxserver

@@ -1,0 +1,135 @@
+#include "host/server/Schema.h"
+
+#include "host/server/SqliteDatabase.h"
+
+namespace kxserver {
+
+namespace {
+
+// Version 1: account sets, brokers, dictionaries, users and their grants.
+// Broker ids are AUTOINCREMENT so that an id is never handed out twice: the list
+// positions on ids, and a reused id would land on a stranger's record.
+const char *const schemaV1 = R"sql(
+CREATE TABLE account_set (
+    id   INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    kind TEXT NOT NULL
+);
+CREATE TABLE broker (
+    L_ID     INTEGER PRIMARY KEY AUTOINCREMENT,
+    l_ztbh   INTEGER NOT NULL REFERENCES account_set(id),
+    vc_qsdm  TEXT NOT NULL CHECK (vc_qsdm <> ''),
+    vc_qsmc  TEXT NOT NULL CHECK (vc_qsmc <> ''),
+    vc_xwhy  TEXT NOT NULL CHECK (vc_xwhy <> ''),
+    vc_bfjzh TEXT NOT NULL DEFAULT '',
+    l_qshylx INTEGER,
+    UNIQUE (l_ztbh, vc_qsdm)
+);
+CREATE TABLE dictionary (
+    kind TEXT NOT NULL,
+    code TEXT NOT NULL,
+    name TEXT NOT NULL,
+    ord  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (kind, code)
+) WITHOUT ROWID;
+CREATE INDEX dictionary_order ON dictionary (kind, ord, code);
+CREATE TABLE app_user (
+    id       INTEGER PRIMARY KEY,
+    login    TEXT NOT NULL UNIQUE,
+    name     TEXT NOT NULL,
+    is_admin INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE book_grant (
+    user_id INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    book_id INTEGER NOT NULL REFERENCES account_set(id) ON DELETE CASCADE,
+    rights  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, book_id)
+) WITHOUT ROWID;
+CREATE TABLE form_grant (
+    user_id INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    form    TEXT NOT NULL,
+    rights  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, form)
+) WITHOUT ROWID;
+)sql";
+
+bool setVersion(Database &db, int version)
+{
+    // PRAGMA takes no bound parameters; the value is our own integer.
+    const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(version);
+    return db.exec(sql.constData());
+}
+
+} // namespace
+
+const std::vector<Migration> &schemaMigrations()
+{
+    static const std::vector<Migration> steps = {
+        {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
+    };
+    return steps;
+}
+
+int latestSchemaVersion()
+{
+    return schemaMigrations().back().version;
+}
+
+int schemaVersion(Database &db)
+{
+    Statement st = db.prepare("PRAGMA user_version");
+    if (st.step() != Statement::Step::Row)
+        return -1;
+    return int(st.columnInt(0));
+}
+
+bool migrateSchema(Database &db, const std::vector<Migration> &steps, const SeedFunction &seed,
+                   QString &error)
+{
+    const int latest = steps.empty() ? 0 : steps.back().version;
+    bool fresh = false;
+    for (;;) {
+        // The version is read inside the write transaction: a second host opening the
+        // same new file waits here and then sees the first host's work.
+        Transaction tx(db);
+        if (!tx.isActive()) {
+            error = db.errorText();
+            return false;
+        }
+        const int current = schemaVersion(db);
+        if (current < 0) {
+            error = db.errorText();
+            return false;
+        }
+        if (current > latest) {
+            error = QStringLiteral("数据库版本 %1 高于本程序支持的版本 %2，请升级程序")
+                        .arg(current)
+                        .arg(latest);
+            return false;
+        }
+        if (current == latest)
+            return true;
+        fresh = fresh || current == 0;
+        for (const Migration &step : steps) {
+            if (step.version <= current)
+                continue;
+            if (!db.exec(step.sql) || !setVersion(db, step.version)) {
+                error = QStringLiteral("数据库升级到版本 %1 失败：%2")
+                            .arg(step.version)
+                            .arg(db.errorText());
+                return false;
+            }
+            // A new database is built in one go; an existing one step by step.
+            if (!fresh)
+                break;
+        }
+        if (fresh && seed && !seed(db, error))
+            return false;
+        if (!tx.commit()) {
+            error = db.errorText();
+            return false;
+        }
+    }
+}
+
+} // namespace kxserver
