@@ -4,6 +4,9 @@
 #include <QList>
 #include <QStringView>
 
+#include <string_view>
+#include <unordered_set>
+
 namespace kxserver {
 
 bool RequestParams::parse(const QString &xml, QString &error)
@@ -36,6 +39,15 @@ bool RequestParams::parse(const QString &xml, QString &error)
         m_root = pugi::xml_node();
         error = QStringLiteral("请求参数必须是一个XML元素");
         return false;
+    }
+    // pugixml keeps repeated attributes; which FundID would count is then anyone's guess.
+    std::unordered_set<std::string_view> names;
+    for (pugi::xml_attribute a : m_root.attributes()) {
+        if (!names.insert(a.name()).second) {
+            error = QStringLiteral("请求参数中的属性“%1”重复").arg(QString::fromUtf8(a.name()));
+            m_root = pugi::xml_node();
+            return false;
+        }
     }
     return true;
 }

@@ -87,6 +87,10 @@ bool migrateSchema(Database &db, const std::vector<Migration> &steps, const Seed
                    QString &error)
 {
     const int latest = steps.empty() ? 0 : steps.back().version;
+    // Up to date is the common case, and the only one a read-only file can serve: it is
+    // answered without taking the write lock.
+    if (schemaVersion(db) == latest)
+        return true;
     bool fresh = false;
     for (;;) {
         // The version is read inside the write transaction: a second host opening the

@@ -1,0 +1,235 @@
+// Refusals of the broker requests: invalid input, missing rights, injection attempts.
+// Each refusal is checked against a snapshot of the whole file: nothing may change.
+
+#include "ServerFixture.h"
+
+#include "host/server/RequestResult.h"
+
+using namespace kxserver;
+using namespace kxtest;
+
+namespace {
+
+struct Refusal
+{
+    const char *label;
+    const char *user;
+    const char *request;
+    QString params;
+    int code;
+    const char *text; // a piece of the error text
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.label;
+}
+
+class RefusalTest : public ServerFixture, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(RefusalTest, FailsWithItsReasonAndChangesNothing)
+{
+    const Refusal &c = GetParam();
+    const std::string before = snapshot();
+    const Reply r = call(c.user, c.request, c.params);
+    EXPECT_EQ(r.result, c.code) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.text)))
+        << "error: " << r.error.toStdString() << "\nexpected: " << c.text;
+    EXPECT_EQ(snapshot(), before);
+}
+
+QString add(const QString &fund, const QString &code, const QString &name, const QString &seat,
+            const QString &reserve = {}, const QString &type = {})
+{
+    return brokerParams("", fund, code, name, seat, reserve, type);
+}
+
+QString edit(const QString &id, const QString &fund, const QString &code = "7100")
+{
+    return brokerParams(id, fund, code, "名称", "000001");
+}
+
+QString copy(const QString &from, const QString &to, const QString &ids)
+{
+    return QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"%3\" />").arg(from, to, ids);
+}
+
+const QString n21 = QString(21, 'N');
+const QString cjk101 = QString(101, QChar(0x5238));
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, RefusalTest,
+    ::testing::Values(
+        Refusal{"code empty", "admin", "ETFQSXXSZ_Add", add("1", "", "名称", "000001"),
+                ErrorBadParams, "券商代码不能为空"},
+        Refusal{"name blanks", "admin", "ETFQSXXSZ_Add", add("1", "7101", "   ", "000001"),
+                ErrorBadParams, "券商名称不能为空"},
+        Refusal{"seat empty", "admin", "ETFQSXXSZ_Edit", brokerParams("1", "1", "1005", "名称", ""),
+                ErrorBadParams, "席位会员不能为空"},
+        Refusal{"code 21", "admin", "ETFQSXXSZ_Add", add("1", n21, "名称", "000001"),
+                ErrorBadParams, "券商代码不能超过20个字符"},
+        Refusal{"name 101 characters", "admin", "ETFQSXXSZ_Add", add("1", "7102", cjk101, "1"),
+                ErrorBadParams, "券商名称不能超过100个字符"},
+        Refusal{"seat 21", "admin", "ETFQSXXSZ_Add", add("1", "7103", "名称", n21),
+                ErrorBadParams, "席位会员不能超过20个字符"},
+        Refusal{"reserve 21", "admin", "ETFQSXXSZ_Add", add("1", "7104", "名称", "1", n21),
+                ErrorBadParams, "备付金账户不能超过20个字符"},
+        Refusal{"no account set", "admin", "ETFQSXXSZ_Add", add("", "7105", "名称", "1"),
+                ErrorBadParams, "没有指定账套"},
+        Refusal{"account set not integer", "admin", "ETFQSXXSZ_Add", add("1a", "7106", "名", "1"),
+                ErrorBadParams, "不是整数"},
+        Refusal{"account set missing", "admin", "ETFQSXXSZ_Add", add("99", "7107", "名", "1"),
+                ErrorBadParams, "账套 99 不存在"},
+        Refusal{"account set not ETF", "admin", "ETFQSXXSZ_Add", add("5", "7108", "名", "1"),
+                ErrorBadParams, "不是ETF基金账套"},
+        Refusal{"member type unknown", "admin", "ETFQSXXSZ_Add", add("1", "7109", "名", "1", "", "9"),
+                ErrorBadParams, "券商会员类型“9”不存在"},
+        Refusal{"member type text", "admin", "ETFQSXXSZ_Add", add("1", "7110", "名", "1", "", "上交所会员"),
+                ErrorBadParams, "券商会员类型"},
+        Refusal{"code taken", "admin", "ETFQSXXSZ_Add", add("1", "1005", "名称", "1"),
+                ErrorConflict, "已存在券商代码“1005”"},
+        Refusal{"edit onto a taken code", "admin", "ETFQSXXSZ_Edit", edit("1", "1", "1008"),
+                ErrorConflict, "1008"},
+        Refusal{"edit id empty", "admin", "ETFQSXXSZ_Edit", edit("", "1"), ErrorBadParams,
+                "不是整数"},
+        Refusal{"edit id text", "admin", "ETFQSXXSZ_Edit", edit("one", "1"), ErrorBadParams,
+                "不是整数"},
+        Refusal{"edit id missing", "admin", "ETFQSXXSZ_Edit", edit("999", "1"), ErrorNotFound,
+                "999"},
+        Refusal{"item id text", "admin", "ETFQSXXSZ_Item", "<Params id=\"1.5\"/>", ErrorBadParams,
+                "不是整数"},
+        Refusal{"item id missing", "admin", "ETFQSXXSZ_Item", "<Params id=\"999\"/>",
+                ErrorNotFound, "999"},
+        Refusal{"list without set", "admin", "ETFQSXXSZ_List", "<param FundName=\"x\"/>",
+                ErrorBadParams, "没有指定账套"},
+        Refusal{"list of a non-ETF set", "admin", "ETFQSXXSZ_List", "<param FundID=\"6\"/>",
+                ErrorBadParams, "不是ETF基金账套"},
+        Refusal{"del ids unquoted", "admin", "ETFQSXXSZ_Del", "<Params id=\"12,15\"/>",
+                ErrorBadParams, "'12','15'"},
+        Refusal{"del ids empty", "admin", "ETFQSXXSZ_Del", "<Params id=\"\"/>", ErrorBadParams,
+                "格式不正确"},
+        Refusal{"del one id missing", "admin", "ETFQSXXSZ_Del", "<Params id=\"'12','999','15'\"/>",
+                ErrorNotFound, "999"},
+        Refusal{"copy ids blank", "admin", "ETFQSXXSZ_COPY", copy("1", "2", "'1', '5'"),
+                ErrorBadParams, "格式不正确"},
+        Refusal{"copy from missing set", "admin", "ETFQSXXSZ_COPY", copy("99", "2", "'1'"),
+                ErrorBadParams, "不存在"},
+        Refusal{"copy to non-ETF set", "admin", "ETFQSXXSZ_COPY", copy("1", "5", "'1'"),
+                ErrorBadParams, "不是ETF基金账套"},
+        Refusal{"copy of another set's record", "admin", "ETFQSXXSZ_COPY", copy("1", "3", "'1','10'"),
+                ErrorNotFound, "10"},
+        Refusal{"copy with taken codes", "admin", "ETFQSXXSZ_COPY", copy("1", "2", "'1','3','4'"),
+                ErrorConflict, "1011、1013"},
+        Refusal{"copy onto itself", "admin", "ETFQSXXSZ_COPY", copy("1", "1", "'1'"),
+                ErrorConflict, "1005"},
+        Refusal{"unknown request", "admin", "ETFQSXXSZ_Drop", "<Params/>", ErrorUnknownRequest,
+                "ETFQSXXSZ_Drop"},
+        Refusal{"unknown user", "mallory", "ETFQSXXSZ_List", "<param FundID=\"1\"/>",
+                ErrorUnknownUser, "mallory"},
+        Refusal{"malformed XML", "admin", "ETFQSXXSZ_Add", "<Param id=\"\" FundID=\"1\"",
+                ErrorBadParams, "XML"},
+        Refusal{"no XML at all", "admin", "ETFQSXXSZ_Del", "", ErrorBadParams, "XML"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, RefusalTest,
+    ::testing::Values(
+        Refusal{"clerk deletes without delete right", "clerk", "ETFQSXXSZ_Del",
+                "<Params id=\"'1'\"/>", ErrorNoRight, "删除"},
+        Refusal{"clerk deletes one allowed and one not", "clerk", "ETFQSXXSZ_Del",
+                "<Params id=\"'10','1'\"/>", ErrorNoRight, "沪深300ETF"},
+        Refusal{"clerk adds to a read-only set", "clerk", "ETFQSXXSZ_Add", add("3", "7200", "名", "1"),
+                ErrorNoRight, "修改"},
+        Refusal{"clerk edits in a read-only set", "clerk", "ETFQSXXSZ_Edit", edit("19", "3"),
+                ErrorNoRight, "创业板ETF"},
+        Refusal{"clerk moves a record into a read-only set", "clerk", "ETFQSXXSZ_Edit",
+                edit("10", "3"), ErrorNoRight, "创业板ETF"},
+        Refusal{"clerk lists a set he cannot see", "clerk", "ETFQSXXSZ_List",
+                "<param FundID=\"4\"/>", ErrorNoRight, "上证50ETF"},
+        Refusal{"clerk reads a record he cannot see", "clerk", "ETFQSXXSZ_Item",
+                "<Params id=\"28\"/>", ErrorNoRight, "查看"},
+        Refusal{"clerk copies into a read-only set", "clerk", "ETFQSXXSZ_COPY", copy("1", "3", "'1'"),
+                ErrorNoRight, "创业板ETF"},
+        Refusal{"clerk copies from a set he cannot see", "clerk", "ETFQSXXSZ_COPY",
+                copy("4", "2", "'28'"), ErrorNoRight, "上证50ETF"},
+        Refusal{"viewer adds", "viewer", "ETFQSXXSZ_Add", add("1", "7201", "名", "1"),
+                ErrorNoRight, "修改"},
+        Refusal{"viewer edits", "viewer", "ETFQSXXSZ_Edit", edit("1", "1", "1005"), ErrorNoRight,
+                "修改"},
+        Refusal{"viewer deletes", "viewer", "ETFQSXXSZ_Del", "<Params id=\"'10'\"/>",
+                ErrorNoRight, "删除"},
+        Refusal{"viewer copies", "viewer", "ETFQSXXSZ_COPY", copy("1", "2", "'1'"), ErrorNoRight,
+                "修改"},
+        Refusal{"viewer lists a set he cannot see", "viewer", "ETFQSXXSZ_List",
+                "<param FundID=\"3\"/>", ErrorNoRight, "查看"}));
+
+// Outside text in the place of ids and account sets never reaches SQL as SQL.
+INSTANTIATE_TEST_SUITE_P(
+    Injection, RefusalTest,
+    ::testing::Values(
+        Refusal{"list set", "admin", "ETFQSXXSZ_List", "<param FundID=\"1 OR 1=1\"/>",
+                ErrorBadParams, "不是整数"},
+        Refusal{"item id", "admin", "ETFQSXXSZ_Item", "<Params id=\"1; DROP TABLE broker\"/>",
+                ErrorBadParams, "不是整数"},
+        Refusal{"del ids", "admin", "ETFQSXXSZ_Del",
+                "<Params id=\"'1'); DROP TABLE broker;--\"/>", ErrorBadParams, "格式不正确"},
+        Refusal{"del ids as entities", "admin", "ETFQSXXSZ_Del",
+                "<Params id=\"&apos;1&apos;) OR (&apos;1&apos;=&apos;1\"/>", ErrorBadParams,
+                "格式不正确"},
+        Refusal{"copy ids", "admin", "ETFQSXXSZ_COPY", copy("1", "2", "'1') OR ('1'='1"),
+                ErrorBadParams, "格式不正确"},
+        Refusal{"copy target", "admin", "ETFQSXXSZ_COPY", copy("1", "2 OR 1=1", "'1'"),
+                ErrorBadParams, "不是整数"},
+        Refusal{"copy pattern broken by a quote", "admin", "ETFQSXXSZ_COPY",
+                copy("1", "2\" ToFundID=\"4", "'1'"), ErrorBadParams, "重复"},
+        Refusal{"edit id", "admin", "ETFQSXXSZ_Edit", edit("1 OR 1=1", "1"), ErrorBadParams,
+                "不是整数"},
+        Refusal{"member type", "admin", "ETFQSXXSZ_Add",
+                add("1", "7300", "名", "1", "", "1 OR 1=1"), ErrorBadParams, "券商会员类型"},
+        Refusal{"entity expansion", "admin", "ETFQSXXSZ_Add",
+                "<!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                "<Param id=\"\" FundID=\"1\" qsdm=\"7301\" qsmc=\"&b;\" xwhy=\"1\"/>",
+                ErrorBadParams, "DOCTYPE"},
+        Refusal{"external entity", "admin", "ETFQSXXSZ_Add",
+                "<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                "<Param id=\"\" FundID=\"1\" qsdm=\"7302\" qsmc=\"&x;\" xwhy=\"1\"/>",
+                ErrorBadParams, "DOCTYPE"}));
+
+// Outside text in the place of texts is stored as it stands and answered escaped.
+TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
+{
+    const QString texts[] = {
+        "x'); DROP TABLE broker;--",
+        "\"引号\" 'single' <tag> & &amp;",
+        "</z:row><z:row L_ID=\"1\"/>",
+        "]]><!-- -->",
+    };
+    int n = 0;
+    for (const QString &text : texts) {
+        const QString code = QString("74%1").arg(n++);
+        const Reply r = admin("ETFQSXXSZ_Add", add("1", code, text, "1", text.left(20)));
+        ASSERT_EQ(r.result, 1) << text.toStdString() << ": " << r.error.toStdString();
+        const std::string id = r.rows().at(0).at("L_ID");
+        const std::vector<Row> item =
+            admin("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(QString::fromStdString(id)))
+                .rows();
+        ASSERT_EQ(item.size(), 1u);
+        EXPECT_EQ(item[0].at("vc_qsmc"), text.toStdString());
+        EXPECT_EQ(item[0].at("vc_bfjzh"), text.left(20).trimmed().toStdString());
+    }
+    EXPECT_EQ(admin("ETFQSXXSZ_List", "<param FundID=\"1\"/>").rows().size(), 9u + n);
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'broker'"), "1");
+}
+
+TEST_F(ServerFixture, AllowedWritesOfTheClerkSucceed)
+{
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Add", add("1", "7500", "名称", "1")).result, 1);
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Edit", edit("1", "1", "1005")).result, 1);
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Del", "<Params id=\"'10','11'\"/>").result, 2);
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_COPY", copy("3", "2", "'26'")).result, 1);
+    EXPECT_EQ(call("viewer", "ETFQSXXSZ_List", "<param FundID=\"2\"/>").rows().size(), 8u);
+    EXPECT_EQ(call("viewer", "ETFQSXXSZ_Item", "<Params id=\"12\"/>").rows().size(), 1u);
+}
+
+} // namespace
