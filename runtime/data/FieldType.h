@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace kxrt {
+
+// The field kinds of the data-set layer. The recordset stores fewer physical kinds (see
+// Recordset.h); this is what a data set shows its users and what the XML writer declares.
+enum class FieldType {
+    Unknown,
+    SmallInt,
+    Integer,
+    Word,
+    AutoInc,
+    LargeInt,
+    Float,
+    Currency,
+    BCD,
+    FMTBCD,
+    String,
+    WideString,
+    Boolean,
+    Date,
+    Time,
+    DateTime
+};
+
+// A readable name ("ftInteger", ...) for messages and debugging.
+QString fieldTypeName(FieldType t);
+
+inline bool isIntegerType(FieldType t)
+{
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word
+           || t == FieldType::AutoInc || t == FieldType::LargeInt;
+}
+
+inline bool isNumericType(FieldType t)
+{
+    return isIntegerType(t) || t == FieldType::Float || t == FieldType::Currency
+           || t == FieldType::BCD || t == FieldType::FMTBCD;
+}
+
+inline bool isTextType(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::WideString;
+}
+
+inline bool isDateTimeType(FieldType t)
+{
+    return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime;
+}
+
+} // namespace kxrt
