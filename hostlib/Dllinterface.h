@@ -1,0 +1,62 @@
+#pragma once
+
+// The host services that module code calls: server requests through the transport the host
+// installs, the conversion of an answer into a recordset, form rights, and the values of a
+// mixed-type argument list.
+
+#include "runtime/rtl/Variant.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace kxlib {
+
+// ---- Server requests ------------------------------------------------------------------------
+
+// What runs a named request: the result code (>= 0 success, < 0 failure), the answer bytes
+// (UTF-8 XML for reading requests) and an error text for the user. The host installs the
+// embedded server at start; a deployment on a database server installs its own client.
+using RequestTransport = std::function<int(const QString &name, const QString &params,
+                                           QByteArray &answer, QString &error)>;
+
+// Installs the transport that BussinessMethod hands requests to, and returns the one
+// installed before, so that a test can put it back.
+RequestTransport SetRequestTransport(RequestTransport transport);
+const RequestTransport &CurrentRequestTransport();
+
+// Runs one request. `answer` receives the answer bytes as an 8-bit text variant (Empty when
+// the transport gave none) and `error` the transport's error text. Without a transport, or
+// when the transport throws, the result is negative and `error` says why.
+int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &answer,
+                    QString &error);
+
+// ---- Mixed-type argument lists --------------------------------------------------------------
+
+// One item of a mixed-type argument list, such as the field names a dialog fills its
+// controls from. Texts select fields by name, numbers by position.
+class TVarRec
+{
+public:
+    TVarRec(bool v) : m_value(v) {}
+    TVarRec(int v) : m_value(v) {}
+    TVarRec(std::int64_t v) : m_value(v) {}
+    TVarRec(double v) : m_value(v) {}
+    TVarRec(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
+    TVarRec(const QString &v) : m_value(v) {}
+    TVarRec(QChar v) : m_value(QString(v)) {}
+    TVarRec(const kxrt::Variant &v) : m_value(v) {}
+
+    const kxrt::Variant &value() const { return m_value; }
+
+private:
+    kxrt::Variant m_value;
+};
+
+// The item's value as a variant.
+kxrt::Variant GetVarValue(const TVarRec &item);
+
+} // namespace kxlib

@@ -1,0 +1,61 @@
+#pragma once
+
+// Object helpers of the host library: the ordered variant list behind a list frame's
+// selection, and the pointer-list sort of the dialog base form.
+
+#include "runtime/rtl/Variant.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace kxlib {
+
+// An ordered list of variants compared by value (Variant::equals, case-sensitive). The grid
+// asks IndexOf for every painted row and a refresh deletes entries from anywhere in the list,
+// so both are logarithmic: entries live in slots that are only marked dead on Delete, a
+// Fenwick tree over the live marks turns slot <-> position, and a hash index maps each value
+// to its live slots. Dead slots are squeezed out once they outnumber the live ones.
+class TVariantList
+{
+public:
+    int Count() const { return m_alive; }
+    // Appends the value and returns its position.
+    int Add(const kxrt::Variant &value);
+    // The value at a position; an empty variant for a position out of range.
+    const kxrt::Variant &Get(int index) const;
+    // The first position that holds a value equal to `value`, -1 when there is none.
+    int IndexOf(const kxrt::Variant &value) const;
+    bool Contains(const kxrt::Variant &value) const { return IndexOf(value) >= 0; }
+    // Removes the entry at a position; a position out of range is ignored.
+    void Delete(int index);
+    void Clear();
+
+private:
+    int slotOfPosition(int index) const;
+    int positionOfSlot(int slot) const;
+    void fenwickAdd(int slot, int delta);
+    int fenwickPrefix(int count) const; // live slots among the first `count` slots
+    void compact();
+
+    std::vector<kxrt::Variant> m_slots;
+    std::vector<std::uint8_t> m_live;
+    std::vector<int> m_tree; // Fenwick tree, 1-based over the slots
+    std::unordered_map<kxrt::Variant, std::vector<int>, kxrt::VariantHash, kxrt::VariantEqual>
+        m_index; // value -> its live slots, ascending
+    int m_alive = 0;
+};
+
+// A list of untyped pointers, as the dialog base form collects its controls.
+using TList = QList<void *>;
+// Negative, 0 or positive, as item1 sorts before, with or after item2.
+using TListSortCompare = std::function<int(void *item1, void *item2)>;
+
+// Sorts the list into ascending order. Equal items keep their order, so that controls at
+// the same place stay in the order they were collected. A null list or compare does nothing.
+void doListSort(TList *list, const TListSortCompare &compare);
+
+} // namespace kxlib

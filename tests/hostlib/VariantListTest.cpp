@@ -1,0 +1,133 @@
+#include "hostlib/Kxobjutils.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using kxlib::TVariantList;
+using kxrt::Variant;
+
+namespace {
+
+// A plain vector searched linearly: what the list must behave like.
+struct Model
+{
+    std::vector<Variant> items;
+    int indexOf(const Variant &v) const
+    {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].equals(v))
+                return int(i);
+        }
+        return -1;
+    }
+};
+
+void expectSame(const TVariantList &list, const Model &model, const std::vector<Variant> &probes)
+{
+    ASSERT_EQ(list.Count(), int(model.items.size()));
+    for (int i = 0; i < list.Count(); ++i)
+        ASSERT_TRUE(list.Get(i).equals(model.items[std::size_t(i)])) << "position " << i;
+    for (const Variant &p : probes)
+        ASSERT_EQ(list.IndexOf(p), model.indexOf(p)) << p.toString().toStdString();
+}
+
+} // namespace
+
+TEST(TVariantList, TableOfOperations)
+{
+    // 'a' adds the value, 'd' deletes the position, 'c' clears.
+    struct Op
+    {
+        char kind;
+        Variant value;
+        int position = 0;
+    };
+    const std::vector<std::vector<Op>> sequences = {
+        {{'a', 12}, {'a', 15}, {'a', 12}, {'d', {}, 0}},               // duplicate survives
+        {{'a', "12"}, {'a', 15.0}, {'d', {}, 1}, {'a', 15}},            // compared by value
+        {{'a', 1}, {'a', 2}, {'a', 3}, {'d', {}, 1}, {'d', {}, 1}},     // middle, then last
+        {{'a', 1}, {'d', {}, 5}, {'d', {}, -1}, {'a', 2}},             // out of range ignored
+        {{'a', 1}, {'a', 2}, {'c', {}}, {'a', 2}, {'a', 1}},
+        {{'a', kxrt::Null}, {'a', kxrt::VarArrayOf({1, "x"})}, {'d', {}, 0}},
+    };
+    const std::vector<Variant> probes = {1,  2,  3,  12, 15, "12", "15", kxrt::Null,
+                                         kxrt::VarArrayOf({1, "x"}), "x"};
+    for (std::size_t s = 0; s < sequences.size(); ++s) {
+        SCOPED_TRACE(s);
+        TVariantList list;
+        Model model;
+        for (const Op &op : sequences[s]) {
+            if (op.kind == 'a') {
+                EXPECT_EQ(list.Add(op.value), int(model.items.size()));
+                model.items.push_back(op.value);
+            } else if (op.kind == 'd') {
+                list.Delete(op.position);
+                if (op.position >= 0 && op.position < int(model.items.size()))
+                    model.items.erase(model.items.begin() + op.position);
+            } else {
+                list.Clear();
+                model.items.clear();
+            }
+            expectSame(list, model, probes);
+        }
+    }
+}
+
+TEST(TVariantList, StaysConsistentThroughManyDeletesAndSqueezes)
+{
+    // Enough entries and deletions to pass the point where dead slots are squeezed out
+    // several times, with adds in between and repeated values.
+    std::mt19937 rng(20240229);
+    TVariantList list;
+    Model model;
+    std::vector<Variant> probes;
+    for (int v = 0; v < 120; ++v)
+        probes.push_back(v);
+    for (int step = 0; step < 4000; ++step) {
+        const int r = int(rng() % 10);
+        if (r < 5 || model.items.empty()) {
+            const Variant v = int(rng() % 120);
+            list.Add(v);
+            model.items.push_back(v);
+        } else {
+            const int pos = int(rng() % model.items.size());
+            list.Delete(pos);
+            model.items.erase(model.items.begin() + pos);
+        }
+        if (step % 97 == 0)
+            expectSame(list, model, probes);
+    }
+    expectSame(list, model, probes);
+    while (!model.items.empty()) {
+        list.Delete(0);
+        model.items.erase(model.items.begin());
+    }
+    expectSame(list, model, probes);
+    EXPECT_TRUE(list.Get(0).isEmpty());
+}
+
+TEST(DoListSort, AscendingAndStable)
+{
+    struct Item
+    {
+        int key;
+        int order;
+    };
+    std::vector<Item> items = {{3, 0}, {1, 1}, {2, 2}, {1, 3}, {3, 4}, {0, 5}, {2, 6}};
+    kxlib::TList list;
+    for (Item &i : items)
+        list.append(&i);
+    kxlib::doListSort(&list, [](void *a, void *b) {
+        return static_cast<Item *>(a)->key - static_cast<Item *>(b)->key;
+    });
+    std::vector<int> orders;
+    for (void *p : list)
+        orders.push_back(static_cast<Item *>(p)->order);
+    EXPECT_EQ(orders, (std::vector<int>{5, 1, 3, 2, 6, 0, 4}));
+
+    kxlib::doListSort(nullptr, [](void *, void *) { return 0; }); // does nothing
+    kxlib::doListSort(&list, nullptr);
+    EXPECT_EQ(list.size(), 7);
+}
