@@ -1,0 +1,432 @@
+#include "runtime/ui/Forms.h"
+
+#include "runtime/ui/Actions.h"
+#include "runtime/ui/StdCtrls.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kxrt {
+
+namespace {
+
+TModalHook &modalHook()
+{
+    static TModalHook hook;
+    return hook;
+}
+
+} // namespace
+
+// --- TCustomForm -----------------------------------------------------------------------------
+
+TCustomForm::TCustomForm(TComponent *owner)
+    : TWinControl(owner)
+{
+    setWindowFlag(Qt::Window);
+    SetColor(clBtnFace);
+    TControl::SetVisible(false);
+}
+
+TCustomForm::~TCustomForm()
+{
+    if (!FClosing)
+        OnDestroy(this);
+    DestroyComponents();
+}
+
+void TCustomForm::DoCreate()
+{
+    if (FCreated)
+        return;
+    FCreated = true;
+    OnCreate(this);
+}
+
+void TCustomForm::CaptionChanged()
+{
+    setWindowTitle(Caption());
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle s)
+{
+    FBorderStyle = s;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle s)
+{
+    FFormStyle = s;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::ApplyWindowFlags()
+{
+    if (!isWindow())
+        return;
+    const bool shown = isVisible();
+    Qt::WindowFlags f = Qt::Window;
+    switch (FBorderStyle) {
+    case bsNone:
+        f |= Qt::FramelessWindowHint;
+        break;
+    case bsDialog:
+        f = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        break;
+    case bsToolWindow:
+    case bsSizeToolWin:
+        f = Qt::Tool;
+        break;
+    default:
+        break;
+    }
+    if (FFormStyle == fsStayOnTop)
+        f |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(f);
+    if (shown)
+        show();
+}
+
+void TCustomForm::PlaceWindow()
+{
+    if (!isWindow())
+        return;
+    QWidget *over = nullptr;
+    switch (FPosition) {
+    case poMainFormCenter:
+        over = Application->MainForm();
+        break;
+    case poOwnerFormCenter:
+        over = dynamic_cast<TCustomForm *>(Owner());
+        break;
+    case poScreenCenter:
+    case poDesktopCenter:
+        break;
+    default:
+        return;
+    }
+    QRect area;
+    if (over && over != this && over->isVisible())
+        area = over->frameGeometry();
+    else if (QScreen *s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TCustomForm::SetVisible(bool v)
+{
+    if (v && !FCreated)
+        DoCreate();
+    if (v && !isVisible())
+        PlaceWindow();
+    TControl::SetVisible(v);
+}
+
+void TCustomForm::showEvent(QShowEvent *e)
+{
+    TWinControl::showEvent(e);
+    if (e->spontaneous())
+        return;
+    // The control chosen while the form was hidden gets the focus now.
+    if (FActiveControl && FActiveControl->CanFocus())
+        FActiveControl->setFocus(Qt::OtherFocusReason);
+    DoShow();
+    Application->ScheduleIdle();
+}
+
+void TCustomForm::hideEvent(QHideEvent *e)
+{
+    TWinControl::hideEvent(e);
+    if (!e->spontaneous())
+        DoHide();
+}
+
+TModalResult TCustomForm::ShowModal()
+{
+    if (FModal || isVisible())
+        return mrNone; // the desktop runtime refuses to make a visible form modal
+    FModalResult = mrNone;
+    FModal = true;
+    const TModalHook hook = modalHook();
+    if (hook) {
+        SetVisible(true);
+        const TModalResult r = hook(this);
+        FModalResult = r;
+    } else {
+        setWindowModality(Qt::ApplicationModal);
+        SetVisible(true);
+        QEventLoop loop;
+        FModalLoop = &loop;
+        if (FModalResult == mrNone)
+            loop.exec(QEventLoop::DialogExec);
+        FModalLoop = nullptr;
+        setWindowModality(Qt::NonModal);
+    }
+    FModal = false;
+    if (isVisible())
+        SetVisible(false);
+    return FModalResult;
+}
+
+void TCustomForm::SetModalResult(TModalResult r)
+{
+    FModalResult = r;
+    if (!FModal || r == mrNone)
+        return;
+    TCloseAction action = caHide;
+    if (!DoClose(action)) {
+        FModalResult = mrNone;
+        return;
+    }
+    if (FModalLoop)
+        FModalLoop->quit();
+    else
+        SetVisible(false);
+}
+
+bool TCustomForm::CloseQuery()
+{
+    bool canClose = true;
+    OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+bool TCustomForm::DoClose(TCloseAction &action)
+{
+    if (!CloseQuery())
+        return false;
+    action = caHide;
+    OnClose(this, action);
+    return action != caNone;
+}
+
+void TCustomForm::Close()
+{
+    if (FModal) {
+        SetModalResult(FModalResult == mrNone ? mrCancel : FModalResult);
+        return;
+    }
+    TCloseAction action = caHide;
+    if (!DoClose(action))
+        return;
+    SetVisible(false);
+    if (action == caFree) {
+        FClosing = true;
+        OnDestroy(this);
+        deleteLater();
+    }
+}
+
+void TCustomForm::closeEvent(QCloseEvent *e)
+{
+    // The window system's close button: the same steps as Close, the form stays alive
+    // unless OnClose frees it.
+    e->ignore();
+    Close();
+}
+
+TWinControl *TCustomForm::ActiveControl() const
+{
+    if (QWidget *fw = focusWidget())
+        if (TWinControl *c = WinControlOfWidget(fw); c && c != this && isAncestorOf(c))
+            return c;
+    return FActiveControl;
+}
+
+void TCustomForm::SetActiveControl(TWinControl *control)
+{
+    FActiveControl = control;
+    if (control && control->CanFocus())
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+void TCustomForm::FocusControl(TWinControl *control)
+{
+    SetActiveControl(control);
+}
+
+bool TCustomForm::focusNextPrevChild(bool next)
+{
+    SelectNext(ActiveControl(), next, true);
+    return true;
+}
+
+void TCustomForm::WndProc(TMessage &message)
+{
+    if (message.Msg == WM_NEXTDLGCTL) {
+        // lParam 0: wParam 0 the next control, else the previous one; lParam 1: wParam is
+        // the control to focus (its Handle).
+        if (message.LParam == 0) {
+            SelectNext(ActiveControl(), message.WParam == 0, true);
+        } else if (message.WParam) {
+            for (TWinControl *c : findChildren<TWinControl *>())
+                if (c->Handle() == message.WParam) {
+                    c->SetFocus();
+                    break;
+                }
+        }
+        message.Result = 0;
+        return;
+    }
+    if (message.Msg == WM_CLOSE) {
+        Close();
+        return;
+    }
+    TWinControl::WndProc(message);
+}
+
+bool TCustomForm::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        OnActivate(this);
+    else if (e->type() == QEvent::WindowDeactivate)
+        OnDeactivate(this);
+    return TWinControl::event(e);
+}
+
+int TCustomForm::ActionListCount() const
+{
+    return int(FActionLists.size());
+}
+
+TActionList *TCustomForm::ActionLists(int index) const
+{
+    return index >= 0 && index < FActionLists.size() ? FActionLists.at(index).data() : nullptr;
+}
+
+int TCustomForm::IndexOfActionList(const TActionList *list) const
+{
+    for (int i = 0; i < FActionLists.size(); ++i)
+        if (FActionLists.at(i) == list)
+            return i;
+    return -1;
+}
+
+void TCustomForm::AddActionList(TActionList *list)
+{
+    FActionLists.removeAll(nullptr);
+    if (list && IndexOfActionList(list) < 0)
+        FActionLists.append(list);
+}
+
+void TCustomForm::RemoveActionList(TActionList *list)
+{
+    FActionLists.removeAll(nullptr);
+    const int i = IndexOfActionList(list);
+    if (i >= 0)
+        FActionLists.removeAt(i);
+}
+
+void TCustomForm::MoveActionList(int from, int to)
+{
+    if (from < 0 || from >= FActionLists.size() || to < 0 || to >= FActionLists.size())
+        return;
+    FActionLists.move(from, to);
+}
+
+bool TCustomForm::IsShortCut(const QKeyEvent &e)
+{
+    return IsShortCut(ShortCutOf(e));
+}
+
+bool TCustomForm::IsShortCut(TShortCut shortCut)
+{
+    if (shortCut == scNone)
+        return false;
+    // A copy: an executed action may reorder or remove the lists.
+    const QList<QPointer<TActionList>> lists = FActionLists;
+    for (const QPointer<TActionList> &list : lists)
+        if (list && list->IsShortCut(shortCut))
+            return true;
+    return false;
+}
+
+bool TCustomForm::DialogKey(Word key, TShiftState shift, TWinControl *source)
+{
+    if (shift & (ssCtrl | ssAlt | ssShift))
+        return false;
+    auto usable = [](TButton *b) { return b->CanFocus(); };
+    if (key == VK_RETURN) {
+        if (auto *b = qobject_cast<TButton *>(source); b && usable(b)) {
+            b->Click();
+            return true;
+        }
+        for (TButton *b : findChildren<TButton *>())
+            if (b->Default() && usable(b)) {
+                b->Click();
+                return true;
+            }
+    } else if (key == VK_ESCAPE) {
+        for (TButton *b : findChildren<TButton *>())
+            if (b->Cancel() && usable(b)) {
+                b->Click();
+                return true;
+            }
+    }
+    return false;
+}
+
+void TCustomForm::UpdateActions()
+{
+    const QList<QPointer<TActionList>> lists = FActionLists;
+    for (const QPointer<TActionList> &list : lists)
+        if (list)
+            list->UpdateActions();
+}
+
+void TCustomForm::SetModalHook(TModalHook hook)
+{
+    modalHook() = std::move(hook);
+}
+
+const TModalHook &TCustomForm::ModalHook()
+{
+    return modalHook();
+}
+
+TForm::TForm(TComponent *owner)
+    : TCustomForm(owner)
+{
+}
+
+// --- TFrame ----------------------------------------------------------------------------------
+
+TFrame::TFrame(TComponent *owner)
+    : TWinControl(owner)
+{
+}
+
+TFrame::~TFrame()
+{
+    DestroyComponents();
+}
+
+void TFrame::SetParent(TWinControl *parent)
+{
+    TCustomForm *before = GetParentForm(this);
+    TWinControl::SetParent(parent);
+    TCustomForm *after = parent ? GetParentForm(this) : nullptr;
+    if (before != after)
+        MoveActionLists(before, after);
+}
+
+void TFrame::MoveActionLists(TCustomForm *from, TCustomForm *to)
+{
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto *list = dynamic_cast<TActionList *>(Components(i));
+        if (!list)
+            continue;
+        if (from)
+            from->RemoveActionList(list);
+        if (to)
+            to->AddActionList(list);
+    }
+}
+
+} // namespace kxrt
