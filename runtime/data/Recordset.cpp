@@ -1,0 +1,466 @@
+#include "runtime/data/Recordset.h"
+
+#include <algorithm>
+
+namespace kxrt {
+
+namespace {
+
+QString noRecord()
+{
+    return QStringLiteral("Either BOF or EOF is true, or the current record has been deleted");
+}
+
+// Parses "a ASC, [b c] DESC" against the rows' fields.
+std::vector<std::pair<int, bool>> parseSortKeys(const QString &text, const RecordsetData &data)
+{
+    std::vector<std::pair<int, bool>> keys;
+    const QStringList parts = text.split(u',');
+    if (text.trimmed().isEmpty())
+        return keys;
+    for (const QString &raw : parts) {
+        QString part = raw.trimmed();
+        bool desc = false;
+        auto stripWord = [&part](QLatin1StringView word) {
+            if (part.size() > word.size() && part.endsWith(word, Qt::CaseInsensitive)
+                && part[part.size() - word.size() - 1].isSpace()) {
+                part.chop(word.size());
+                part = part.trimmed();
+                return true;
+            }
+            return false;
+        };
+        if (stripWord(QLatin1StringView("DESC")))
+            desc = true;
+        else
+            stripWord(QLatin1StringView("ASC"));
+        if (part.startsWith(u'[') && part.endsWith(u']'))
+            part = part.mid(1, part.size() - 2).trimmed();
+        if (part.isEmpty())
+            throw ERecordsetError(QStringLiteral("Sort order \"%1\" names no field").arg(text));
+        const int col = data.indexOf(part);
+        if (col < 0)
+            throw ERecordsetError(QStringLiteral("Sort order names an unknown field \"%1\"")
+                                      .arg(part));
+        keys.emplace_back(col, desc);
+    }
+    return keys;
+}
+
+int compareCell(const RecordsetData &d, int col, int a, int b)
+{
+    const bool na = d.isNull(col, a), nb = d.isNull(col, b);
+    if (na || nb)
+        return na == nb ? 0 : na ? -1 : 1;
+    switch (d.storage(col)) {
+    case RecordsetData::Storage::Int:
+    case RecordsetData::Storage::Decimal: {
+        const auto x = d.intAt(col, a), y = d.intAt(col, b);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+    case RecordsetData::Storage::Real: {
+        const double x = d.realAt(col, a), y = d.realAt(col, b);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+    case RecordsetData::Storage::Text:
+        return compareCodePoints(d.textAt(col, a), d.textAt(col, b));
+    }
+    return 0;
+}
+
+void sortView(std::vector<std::uint32_t> &view, const RecordsetData &d,
+              const std::vector<std::pair<int, bool>> &keys)
+{
+    if (keys.size() == 1 && d.storage(keys[0].first) == RecordsetData::Storage::Text) {
+        // The common case (a click on a column title) without the generic dispatch.
+        const int col = keys[0].first;
+        const bool desc = keys[0].second;
+        std::stable_sort(view.begin(), view.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const bool na = d.isNull(col, int(a)), nb = d.isNull(col, int(b));
+            int c;
+            if (na || nb)
+                c = na == nb ? 0 : na ? -1 : 1;
+            else
+                c = compareCodePoints(d.textAt(col, int(a)), d.textAt(col, int(b)));
+            return desc ? c > 0 : c < 0;
+        });
+        return;
+    }
+    std::stable_sort(view.begin(), view.end(), [&](std::uint32_t a, std::uint32_t b) {
+        for (const auto &[col, desc] : keys) {
+            const int c = compareCell(d, col, int(a), int(b));
+            if (c != 0)
+                return desc ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+Recordset::Recordset(std::shared_ptr<RecordsetData> data, LockType lock)
+    : m_data(std::move(data)), m_lock(lock)
+{
+    if (!m_data)
+        m_data = std::make_shared<RecordsetData>(std::vector<FieldInfo>{});
+    install({}, true);
+    MoveFirst();
+}
+
+RecordsetPtr Recordset::create(std::shared_ptr<RecordsetData> data, LockType lock)
+{
+    return std::make_shared<Recordset>(std::move(data), lock);
+}
+
+RecordsetPtr Recordset::Clone(LockType lock) const
+{
+    return create(m_data, lock);
+}
+
+void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)> &extra,
+                        const std::vector<std::pair<int, bool>> &keys,
+                        std::vector<std::uint32_t> &view) const
+{
+    const RecordsetData &d = *m_data;
+    const int n = d.rowCount();
+    const bool filtering = (criteria && !criteria->isEmpty()) || extra;
+    view.clear();
+    view.reserve(size_t(filtering ? 1024 : n));
+    for (int r = 0; r < n; ++r) {
+        if (d.isDeleted(r))
+            continue;
+        if (criteria && !criteria->isEmpty() && !criteria->matches(d, r))
+            continue;
+        if (extra && !extra(r))
+            continue;
+        view.push_back(std::uint32_t(r));
+    }
+    if (!keys.empty())
+        sortView(view, d, keys);
+}
+
+void Recordset::install(std::vector<std::uint32_t> view, bool identityView)
+{
+    m_identity = identityView;
+    m_view = std::move(view);
+    m_slotOfRow.clear();
+    if (!m_identity) {
+        m_slotOfRow.assign(size_t(m_data->rowCount()), -1);
+        for (size_t s = 0; s < m_view.size(); ++s)
+            m_slotOfRow[m_view[s]] = std::int32_t(s);
+    }
+    m_live.clear();
+    m_hasLive = false;
+    // A built list holds live rows only; the identity list holds every row, so it must
+    // still learn of the deletions made so far.
+    m_applied = m_identity ? 0 : m_data->deletionLog().size();
+    m_liveCount = slotCount();
+    ++m_builds;
+}
+
+void Recordset::buildLive() const
+{
+    const int n = slotCount();
+    m_live.assign(size_t(n) + 1, 0);
+    int count = 0;
+    for (int s = 0; s < n; ++s) {
+        const int flag = m_data->isDeleted(rowOfSlot(s)) ? 0 : 1;
+        count += flag;
+        m_live[size_t(s) + 1] += flag;
+        const size_t parent = size_t(s + 1) + size_t((s + 1) & -(s + 1));
+        if (parent <= size_t(n))
+            m_live[parent] += m_live[size_t(s) + 1];
+    }
+    m_liveCount = count;
+    m_hasLive = true;
+    m_applied = m_data->deletionLog().size();
+}
+
+void Recordset::sync() const
+{
+    const auto &log = m_data->deletionLog();
+    if (m_applied == log.size())
+        return;
+    if (!m_hasLive) {
+        buildLive();
+        return;
+    }
+    const int n = slotCount();
+    for (; m_applied < log.size(); ++m_applied) {
+        const int row = int(log[m_applied]);
+        const int slot = row < int(m_slotOfRow.size()) || m_identity ? slotOfRow(row) : -1;
+        if (slot < 0)
+            continue;
+        for (int i = slot + 1; i <= n; i += i & -i)
+            m_live[size_t(i)] -= 1;
+        --m_liveCount;
+    }
+}
+
+int Recordset::rank(int slot) const
+{
+    if (slot < 0)
+        return 0;
+    if (!m_hasLive)
+        return slot + 1;
+    int sum = 0;
+    for (int i = slot + 1; i > 0; i -= i & -i)
+        sum += m_live[size_t(i)];
+    return sum;
+}
+
+int Recordset::select(int k) const
+{
+    if (!m_hasLive)
+        return k - 1;
+    const int n = slotCount();
+    int pos = 0;
+    int step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= n && m_live[size_t(pos + step)] < k) {
+            pos += step;
+            k -= m_live[size_t(pos)];
+        }
+    }
+    return pos; // 0-based slot of the k-th live one
+}
+
+int Recordset::liveTotal() const
+{
+    return m_liveCount;
+}
+
+void Recordset::setFilter(const QString &text)
+{
+    Criteria c = Criteria::parse(text);
+    c.bind(*m_data);
+    std::vector<std::uint32_t> view;
+    const bool ident = c.isEmpty() && !m_rowFilter && m_sortKeys.empty();
+    if (!ident)
+        rebuild(&c, m_rowFilter, m_sortKeys, view);
+    m_criteria = std::move(c);
+    m_filterText = text;
+    install(std::move(view), ident);
+    MoveFirst();
+}
+
+void Recordset::setRowFilter(std::function<bool(int)> accept)
+{
+    m_rowFilter = std::move(accept);
+    std::vector<std::uint32_t> view;
+    const bool ident = m_criteria.isEmpty() && !m_rowFilter && m_sortKeys.empty();
+    if (!ident)
+        rebuild(&m_criteria, m_rowFilter, m_sortKeys, view);
+    install(std::move(view), ident);
+    MoveFirst();
+}
+
+void Recordset::setSort(const QString &text)
+{
+    auto keys = parseSortKeys(text, *m_data);
+    const int current = currentRow();
+    std::vector<std::uint32_t> view;
+    const bool ident = m_criteria.isEmpty() && !m_rowFilter && keys.empty();
+    if (!ident)
+        rebuild(&m_criteria, m_rowFilter, keys, view);
+    m_sortKeys = std::move(keys);
+    m_sortText = text;
+    install(std::move(view), ident);
+    if (current >= 0 && slotOfRow(current) >= 0)
+        m_slot = slotOfRow(current);
+    else
+        MoveFirst();
+}
+
+int Recordset::RecordCount() const
+{
+    sync();
+    return liveTotal();
+}
+
+int Recordset::AbsolutePosition() const
+{
+    sync();
+    if (liveTotal() == 0)
+        return adPosUnknown;
+    if (m_slot < 0)
+        return adPosBOF;
+    if (m_slot >= slotCount())
+        return adPosEOF;
+    if (m_data->isDeleted(rowOfSlot(m_slot)))
+        return adPosUnknown;
+    return rank(m_slot);
+}
+
+void Recordset::setAbsolutePosition(int position)
+{
+    sync();
+    if (position < 1 || position > liveTotal())
+        throw ERecordsetError(QStringLiteral("Position %1 is outside the records (1..%2)")
+                                  .arg(position)
+                                  .arg(liveTotal()));
+    m_slot = select(position);
+}
+
+bool Recordset::Bof() const
+{
+    sync();
+    return m_slot < 0 || liveTotal() == 0;
+}
+
+bool Recordset::Eof() const
+{
+    sync();
+    return m_slot >= slotCount() || liveTotal() == 0;
+}
+
+void Recordset::MoveFirst()
+{
+    sync();
+    m_slot = liveTotal() > 0 ? select(1) : slotCount();
+}
+
+void Recordset::MoveLast()
+{
+    sync();
+    m_slot = liveTotal() > 0 ? select(liveTotal()) : slotCount();
+}
+
+void Recordset::Move(int n)
+{
+    sync();
+    if (n == 0)
+        return;
+    const int count = slotCount();
+    const int total = liveTotal();
+    int before; // live records before the cursor
+    bool onLive = false;
+    if (m_slot < 0) {
+        before = 0;
+    } else if (m_slot >= count) {
+        before = total;
+    } else {
+        before = rank(m_slot - 1);
+        onLive = !m_data->isDeleted(rowOfSlot(m_slot));
+    }
+    if ((n > 0 && m_slot >= count) || (n < 0 && m_slot < 0))
+        throw ERecordsetError(noRecord());
+    // From a deleted slot the next record is the (before+1)-th and the previous the before-th.
+    const qint64 target = n > 0 ? qint64(before) + n + (onLive ? 1 : 0) : qint64(before) + 1 + n;
+    if (target < 1)
+        m_slot = -1;
+    else if (target > total)
+        m_slot = count;
+    else
+        m_slot = select(int(target));
+}
+
+void Recordset::MoveNext()
+{
+    Move(1);
+}
+
+void Recordset::MovePrevious()
+{
+    Move(-1);
+}
+
+bool Recordset::currentDeleted() const
+{
+    sync();
+    return m_slot >= 0 && m_slot < slotCount() && m_data->isDeleted(rowOfSlot(m_slot));
+}
+
+int Recordset::currentRow() const
+{
+    sync();
+    if (m_slot < 0 || m_slot >= slotCount())
+        return -1;
+    const int row = rowOfSlot(m_slot);
+    return m_data->isDeleted(row) ? -1 : row;
+}
+
+int Recordset::checkedRow() const
+{
+    const int row = currentRow();
+    if (row < 0)
+        throw ERecordsetError(noRecord());
+    return row;
+}
+
+void Recordset::Delete()
+{
+    if (m_lock == LockType::ReadOnly)
+        throw ERecordsetError(QStringLiteral("The recordset is read-only"));
+    const int row = checkedRow();
+    m_data->markDeleted(row);
+    sync();
+}
+
+Recordset::Bookmark Recordset::bookmark() const
+{
+    return checkedRow();
+}
+
+bool Recordset::bookmarkValid(Bookmark b) const
+{
+    sync();
+    return b >= 0 && b < m_data->rowCount() && !m_data->isDeleted(int(b))
+           && slotOfRow(int(b)) >= 0;
+}
+
+void Recordset::setBookmark(Bookmark b)
+{
+    if (!bookmarkValid(b))
+        throw ERecordsetError(QStringLiteral("The bookmark is invalid: its record has been "
+                                             "deleted or is filtered out"));
+    m_slot = slotOfRow(int(b));
+}
+
+int Recordset::rowAt(int index) const
+{
+    sync();
+    if (index < 0 || index >= liveTotal())
+        return -1;
+    return rowOfSlot(select(index + 1));
+}
+
+int Recordset::indexOfRow(int row) const
+{
+    sync();
+    if (row < 0 || row >= m_data->rowCount() || m_data->isDeleted(row))
+        return -1;
+    const int slot = slotOfRow(row);
+    return slot < 0 ? -1 : rank(slot) - 1;
+}
+
+Variant Recordset::value(int col) const
+{
+    if (col < 0 || col >= FieldCount())
+        throw ERecordsetError(QStringLiteral("Field index %1 is out of range").arg(col));
+    return m_data->value(col, checkedRow());
+}
+
+Variant Recordset::value(QStringView name) const
+{
+    const int col = fieldIndex(name);
+    if (col < 0)
+        throw ERecordsetError(QStringLiteral("Item cannot be found in the collection: field "
+                                             "\"%1\"")
+                                  .arg(name));
+    return value(col);
+}
+
+bool Recordset::isNull(int col) const
+{
+    return m_data->isNull(col, checkedRow());
+}
+
+quint64 Recordset::version() const
+{
+    return (m_builds << 32) + m_data->deletionLog().size();
+}
+
+} // namespace kxrt

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "runtime/data/FieldType.h"
+#include "runtime/rtl/Variant.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace kxrt {
+
+// Errors of the recordset layer (bad sort keys, moves past the ends, deleted rows ...).
+class ERecordsetError : public std::runtime_error
+{
+public:
+    explicit ERecordsetError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// What a recordset knows about one of its fields.
+struct FieldInfo
+{
+    QString name;
+    FieldType type = FieldType::Unknown;
+    int maxLength = 0;
+    int precision = 0;
+    int scale = 0; // numeric scale; for BCD the number of stored decimals
+    bool hidden = false;
+    bool nullable = true;
+    bool fixedLength = false;
+};
+
+// The rows of a recordset, shared by the recordset and all of its clones. Storage is
+// columnar: per column one typed vector, a null bitmap and, for texts, one UTF-16 arena with
+// end offsets, so that a row costs a few bytes per field and no heap object per cell.
+// Rows are appended while the data is built; afterwards the only change is the deletion of
+// rows, which every view learns from the deletion log.
+class RecordsetData
+{
+public:
+    // The physical form of a column's values.
+    enum class Storage { Int, Real, Decimal, Text };
+
+    explicit RecordsetData(std::vector<FieldInfo> fields);
+
+    int fieldCount() const { return int(m_columns.size()); }
+    const FieldInfo &field(int col) const { return m_columns[size_t(col)].info; }
+    Storage storage(int col) const { return m_columns[size_t(col)].storage; }
+    // -1 when there is no such field; letter case does not count.
+    int indexOf(QStringView name) const;
+
+    int rowCount() const { return m_rows; } // physical rows, deleted ones included
+    int liveCount() const { return m_rows - int(m_deletionLog.size()); }
+
+    // Building: values are appended column by column for the row being built, then endRow()
+    // fills the columns that got no value with Null. A second value for one column in the
+    // same row is refused (returns false), which is how a duplicate attribute is caught.
+    void reserve(int rows);
+    bool appendNull(int col);
+    bool appendInt(int col, std::int64_t v);
+    bool appendReal(int col, double v);
+    bool appendDecimal(int col, std::int64_t mantissa); // scaled by the column's scale
+    bool appendText(int col, QStringView s);
+    bool appendTextUtf8(int col, const char *utf8, std::size_t len);
+    bool appendVariant(int col, const Variant &v); // converted to the column's type
+    void endRow();
+
+    bool isNull(int col, int row) const
+    {
+        const auto &c = m_columns[size_t(col)];
+        return (c.nulls[size_t(row) >> 6] >> (row & 63)) & 1u;
+    }
+    std::int64_t intAt(int col, int row) const { return m_columns[size_t(col)].ints[size_t(row)]; }
+    double realAt(int col, int row) const { return m_columns[size_t(col)].reals[size_t(row)]; }
+    QStringView textAt(int col, int row) const
+    {
+        const auto &c = m_columns[size_t(col)];
+        const std::uint32_t begin = row == 0 ? 0 : c.textEnd[size_t(row) - 1];
+        return QStringView(c.arena.data() + begin, qsizetype(c.textEnd[size_t(row)] - begin));
+    }
+    // Any storage as a number (Null as 0); used by comparisons across numeric kinds.
+    double numberAt(int col, int row) const;
+    Variant value(int col, int row) const;
+    QString displayText(int col, int row) const; // "" for Null
+
+    bool isDeleted(int row) const { return (m_deleted[size_t(row) >> 6] >> (row & 63)) & 1u; }
+    void markDeleted(int row);
+    const std::vector<std::uint32_t> &deletionLog() const { return m_deletionLog; }
+
+    std::size_t memoryUsed() const; // bytes held by the row storage
+
+private:
+    struct Column
+    {
+        FieldInfo info;
+        Storage storage = Storage::Int;
+        std::vector<std::int64_t> ints; // Int and Decimal
+        std::vector<double> reals;
+        std::vector<std::uint32_t> textEnd;
+        std::vector<char16_t> arena;
+        std::vector<std::uint64_t> nulls;
+        bool filled = false; // has a value in the row being built
+    };
+    bool startValue(Column &c);
+    void setNullBit(Column &c, int row);
+
+    std::vector<Column> m_columns;
+    QHash<QString, int> m_byName; // case-folded name -> column
+    int m_rows = 0;
+    std::vector<std::uint64_t> m_deleted;
+    std::vector<std::uint32_t> m_deletionLog;
+};
+
+// Compares two texts by code point (UTF-16 code units would put U+E000..U+FFFF before the
+// supplementary planes).
+int compareCodePoints(QStringView a, QStringView b);
+
+
+} // namespace kxrt
