@@ -19,6 +19,12 @@ struct EqualityCase
     bool equal;
 };
 
+// Keeps the test names readable in ctest's list instead of a dump of the case's bytes.
+void PrintTo(const EqualityCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class VariantEquality : public ::testing::TestWithParam<EqualityCase>
 {};
 
