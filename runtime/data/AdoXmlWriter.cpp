@@ -1,0 +1,360 @@
+#include "runtime/data/AdoXmlWriter.h"
+
+#include "runtime/data/IsoDate.h"
+#include "runtime/data/Recordset.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace kxrt {
+
+namespace {
+
+// A column name that is not an XML name travels as "c<n>" with the real name in rs:name,
+// which is how ADO persists such names.
+bool isXmlName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool ok = c.isLetter() || c == u'_' || (i > 0 && (c.isDigit() || c == u'-' || c == u'.'));
+        if (!ok)
+            return false;
+    }
+    return !name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+}
+
+void appendAttrText(QByteArray &out, const QString &s)
+{
+    const QByteArray u = s.toUtf8();
+    for (char ch : u) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+}
+
+struct TypeDecl
+{
+    const char *dtType;
+    const char *dbType; // nullptr: none
+    int maxLength;      // 0: the column's own
+    int precision;
+    bool fixed;
+};
+
+TypeDecl declFor(FieldType t)
+{
+    switch (t) {
+    case FieldType::SmallInt:
+        return {"i2", nullptr, 2, 5, true};
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        return {"int", nullptr, 4, 10, true};
+    case FieldType::Word:
+        return {"ui2", nullptr, 2, 5, true};
+    case FieldType::LargeInt:
+        return {"i8", nullptr, 8, 19, true};
+    case FieldType::Float:
+        return {"float", nullptr, 8, 15, true};
+    case FieldType::Currency:
+        return {"i8", "currency", 8, 19, true};
+    case FieldType::BCD:
+    case FieldType::FMTBCD:
+        return {"number", "numeric", 19, 0, true};
+    case FieldType::String:
+        return {"string", "str", 0, 0, false};
+    case FieldType::Boolean:
+        return {"boolean", nullptr, 2, 0, true};
+    case FieldType::Date:
+        return {"date", nullptr, 6, 10, true};
+    case FieldType::Time:
+        return {"time", nullptr, 6, 8, true};
+    case FieldType::DateTime:
+        return {"dateTime", "timestamp", 16, 19, true};
+    case FieldType::WideString:
+    case FieldType::Unknown:
+        break;
+    }
+    return {"string", nullptr, 0, 0, false};
+}
+
+} // namespace
+
+AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns) : m_columns(std::move(columns))
+{
+    m_attrNames.reserve(m_columns.size());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const QString &n = m_columns[i].name;
+        m_attrNames.push_back(isXmlName(n) ? n.toUtf8() : "c" + QByteArray::number(qsizetype(i)));
+    }
+    writeSchema();
+}
+
+void AdoXmlWriter::writeSchema()
+{
+    m_out.reserve(4096);
+    m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
+             "\txmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\"\n"
+             "\txmlns:rs=\"urn:schemas-microsoft-com:rowset\"\n"
+             "\txmlns:z=\"#RowsetSchema\">\n"
+             "<s:Schema id=\"RowsetSchema\">\n"
+             "\t<s:ElementType name=\"row\" content=\"eltOnly\">\n";
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const Column &c = m_columns[i];
+        const TypeDecl t = declFor(c.type);
+        m_out += "\t\t<s:AttributeType name=\"" + m_attrNames[i] + '"';
+        if (m_attrNames[i] != c.name.toUtf8()) {
+            m_out += " rs:name=\"";
+            appendAttrText(m_out, c.name);
+            m_out += '"';
+        }
+        m_out += " rs:number=\"" + QByteArray::number(qsizetype(i + 1)) + '"';
+        if (c.nullable)
+            m_out += " rs:nullable=\"true\"";
+        m_out += " rs:writeunknown=\"true\"";
+        if (c.hidden)
+            m_out += " rs:hidden=\"true\"";
+        if (c.type == FieldType::AutoInc)
+            m_out += " rs:autoincrement=\"true\"";
+        m_out += ">\n\t\t\t<s:datatype dt:type=\"";
+        m_out += t.dtType;
+        m_out += '"';
+        if (t.dbType) {
+            m_out += " rs:dbtype=\"";
+            m_out += t.dbType;
+            m_out += '"';
+        }
+        const int maxLength = t.maxLength ? t.maxLength : c.maxLength;
+        if (maxLength > 0)
+            m_out += " dt:maxLength=\"" + QByteArray::number(maxLength) + '"';
+        const bool numeric = c.type == FieldType::BCD || c.type == FieldType::FMTBCD;
+        const int precision = numeric ? (c.precision > 0 ? c.precision : 18) : t.precision;
+        if (numeric)
+            m_out += " rs:scale=\"" + QByteArray::number(c.scale) + '"';
+        if (precision > 0)
+            m_out += " rs:precision=\"" + QByteArray::number(precision) + '"';
+        if (t.fixed)
+            m_out += " rs:fixedlength=\"true\"";
+        if (!c.nullable)
+            m_out += " rs:maybenull=\"false\"";
+        m_out += "/>\n\t\t</s:AttributeType>\n";
+    }
+    m_out += "\t\t<s:extends type=\"rs:rowbase\"/>\n"
+             "\t</s:ElementType>\n"
+             "</s:Schema>\n"
+             "<rs:data>\n";
+}
+
+void AdoXmlWriter::beginRow()
+{
+    if (m_finished)
+        throw std::logic_error("AdoXmlWriter: the document is finished");
+    if (m_inRow)
+        endRow();
+    m_out += "\t<z:row";
+    m_inRow = true;
+    m_col = 0;
+}
+
+void AdoXmlWriter::startValue()
+{
+    if (!m_inRow)
+        throw std::logic_error("AdoXmlWriter: a value outside a row");
+    if (m_col >= qsizetype(m_columns.size()))
+        throw std::logic_error("AdoXmlWriter: more values than columns");
+    m_out += ' ';
+    m_out += m_attrNames[size_t(m_col)];
+    m_out += "=\"";
+}
+
+void AdoXmlWriter::addNull()
+{
+    if (!m_inRow)
+        throw std::logic_error("AdoXmlWriter: a value outside a row");
+    ++m_col; // a missing attribute is the format's Null
+}
+
+void AdoXmlWriter::addInt(qint64 v)
+{
+    const FieldType t = m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type
+                                                             : FieldType::Unknown;
+    if (t == FieldType::Boolean)
+        return addBool(v != 0);
+    startValue();
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    m_out.append(buf, r.ptr - buf);
+    m_out += '"';
+    ++m_col;
+}
+
+void AdoXmlWriter::addDouble(double v)
+{
+    if (!std::isfinite(v)) // the format has no text for these; they are no value
+        return addNull();
+    const Column *c = m_col < qsizetype(m_columns.size()) ? &m_columns[size_t(m_col)] : nullptr;
+    if (c && isDateTimeType(c->type))
+        return addDateTime(v);
+    startValue();
+    char buf[40];
+    std::to_chars_result r;
+    if (c && (c->type == FieldType::BCD || c->type == FieldType::FMTBCD) && c->scale >= 0
+        && c->scale <= 18 && std::fabs(v) < 1e15)
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, c->scale);
+    else if (c && c->type == FieldType::Currency && std::fabs(v) < 1e15)
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    else
+        r = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back exactly
+    m_out.append(buf, r.ptr - buf);
+    m_out += '"';
+    ++m_col;
+}
+
+void AdoXmlWriter::appendEscaped(const char *s, qsizetype len)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    qsizetype run = 0; // start of the current stretch that needs no escaping
+    for (qsizetype i = 0; i < len; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        const char *rep = nullptr;
+        char ref[7];
+        if (ch == '&')
+            rep = "&amp;";
+        else if (ch == '<')
+            rep = "&lt;";
+        else if (ch == '>')
+            rep = "&gt;";
+        else if (ch == '"')
+            rep = "&quot;";
+        else if (ch < 0x20) {
+            // Tabs and line breaks too: a parser would turn them into blanks in an attribute.
+            ref[0] = '&', ref[1] = '#', ref[2] = 'x', ref[3] = hex[ch >> 4], ref[4] = hex[ch & 15],
+            ref[5] = ';', ref[6] = 0;
+            rep = ref;
+        } else {
+            continue;
+        }
+        m_out.append(s + run, i - run);
+        m_out += rep;
+        run = i + 1;
+    }
+    m_out.append(s + run, len - run);
+}
+
+void AdoXmlWriter::addText(const char *utf8, qsizetype len)
+{
+    startValue();
+    appendEscaped(utf8, len);
+    m_out += '"';
+    ++m_col;
+}
+
+void AdoXmlWriter::addText(const QString &s)
+{
+    const QByteArray u = s.toUtf8();
+    addText(u.constData(), u.size());
+}
+
+void AdoXmlWriter::addBool(bool v)
+{
+    startValue();
+    m_out += v ? "True\"" : "False\"";
+    ++m_col;
+}
+
+void AdoXmlWriter::addDateTime(double oleDate)
+{
+    if (!std::isfinite(oleDate))
+        return addNull();
+    const FieldType t = m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type
+                                                             : FieldType::DateTime;
+    startValue();
+    char buf[32];
+    const int n = formatIsoDateTime(oleDate, t, buf);
+    m_out.append(buf, n);
+    m_out += '"';
+    ++m_col;
+}
+
+void AdoXmlWriter::endRow()
+{
+    if (!m_inRow)
+        throw std::logic_error("AdoXmlWriter: endRow without beginRow");
+    m_out += "/>\n";
+    m_inRow = false;
+}
+
+QByteArray AdoXmlWriter::finish()
+{
+    if (m_finished)
+        return m_out;
+    if (m_inRow)
+        endRow();
+    m_out += "</rs:data>\n</xml>\n";
+    m_finished = true;
+    return m_out;
+}
+
+QByteArray AdoXmlWriter::write(const Recordset &rs)
+{
+    const RecordsetData &d = rs.data();
+    std::vector<Column> cols;
+    for (int i = 0; i < d.fieldCount(); ++i) {
+        const FieldInfo &f = d.field(i);
+        cols.push_back({f.name, f.type, f.maxLength, f.precision, f.scale, f.hidden, f.nullable});
+    }
+    AdoXmlWriter w(std::move(cols));
+    const int n = rs.RecordCount();
+    for (int i = 0; i < n; ++i) {
+        const int row = rs.rowAt(i);
+        w.beginRow();
+        for (int c = 0; c < d.fieldCount(); ++c) {
+            if (d.isNull(c, row)) {
+                w.addNull();
+                continue;
+            }
+            switch (d.storage(c)) {
+            case RecordsetData::Storage::Int:
+                w.addInt(d.intAt(c, row));
+                break;
+            case RecordsetData::Storage::Real:
+                w.addDouble(d.realAt(c, row));
+                break;
+            case RecordsetData::Storage::Decimal:
+                // Exact: the stored mantissa with its scale, never through a double.
+                {
+                    const QByteArray t =
+                        Decimal{d.intAt(c, row), std::uint8_t(d.field(c).scale)}.toString().toUtf8();
+                    w.addText(t.constData(), t.size());
+                }
+                break;
+            case RecordsetData::Storage::Text: {
+                const QByteArray u = d.textAt(c, row).toUtf8();
+                w.addText(u.constData(), u.size());
+                break;
+            }
+            }
+        }
+        w.endRow();
+    }
+    return w.finish();
+}
+
+} // namespace kxrt
