@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (keys.size() > 1)
         doc.RemoveKey(section, keys.back());
     const IniDocument again = IniDocument::Parse(doc.Serialize());
+    // A GBK file whose only bytes that were not UTF-8 sat on the replaced line can come out
+    // as valid UTF-8, and is then read as such: the encoding is a guess from the bytes.
+    if (again.GetEncoding() != doc.GetEncoding())
+        return 0;
     if (again.Value(section, key) != QStringLiteral("v=1;\"x\""))
         std::abort();
     if (keys.size() > 1 && again.HasKey(section, keys.back()) != doc.HasKey(section, keys.back()))

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,8 @@ int InChild(const std::function<int()> &body)
 // its old bytes and the object reads the old value again.
 int FailedWriteKeepsOldFile(const QString &path, const QByteArray &old)
 {
+    if (!QFileInfo(path).isReadable())
+        return 77; // the test folder is closed to the unprivileged user
     TIniFile ini(path);
     try {
         ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QString(50000, u'x'));
@@ -346,25 +349,31 @@ TEST_F(IniFile, FailedWriteLeavesTheOldFileIntact)
              setrlimit(RLIMIT_FSIZE, &limit);
          }},
     };
+    std::string skipped;
     for (const Case &c : cases) {
         const QString folder = dir.filePath(QString::fromLatin1(c.label).replace(u' ', u'-'));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString file = folder + QStringLiteral("/host.ini");
         WriteAll(file, old);
         c.prepare(folder, file);
-        EXPECT_EQ(InChild([&] {
-                      c.inChild();
-                      return FailedWriteKeepsOldFile(file, old);
-                  }),
-                  0)
-            << c.label;
+        const int result = InChild([&] {
+            c.inChild();
+            return FailedWriteKeepsOldFile(file, old);
+        });
         QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+        if (result == 77) {
+            skipped += c.label;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.label;
         EXPECT_EQ(ReadAll(file), old) << c.label;
         // No temporary file left behind.
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("host.ini")})
             << c.label;
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << "not reachable for an unprivileged user: " << skipped;
 }
 
 TEST_F(IniFile, UnreadableFileIsAnErrorNotAnEmptyFile)
