@@ -7,6 +7,7 @@
 // narrower), with the bar's image list above the captions when ShowCaptions is on. A button
 // bound to an action shows its caption, hint, image and state and executes it when clicked.
 
+#include "runtime/ui/ImgList.h"
 #include "runtime/ui/StdCtrls.h"
 
 namespace kxrt {

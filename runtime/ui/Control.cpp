@@ -79,12 +79,23 @@ void TControl::SetParent(TWinControl *parent)
         parent->ChildEntered(this);
 }
 
+void TControl::setVisible(bool visible)
+{
+    FVisible = visible;
+    QWidget::setVisible(visible);
+}
+
 void TControl::SetBounds(int left, int top, int w, int h)
 {
     const QRect r(left, top, std::max(0, w), std::max(0, h));
     if (r == geometry())
         return;
+    const QSize old = size();
     setGeometry(r);
+    // A hidden control gets its resize event only when it is shown (and without the old
+    // size then): lay its children out now.
+    if (auto *win = qobject_cast<TWinControl *>(this); win && !isVisible() && old != r.size())
+        win->AlignControls(old);
     if (FAlign != alNone)
         if (TWinControl *p = Parent())
             p->Realign();

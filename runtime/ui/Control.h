@@ -99,6 +99,8 @@ public:
     void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
     void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
     virtual void SetBounds(int left, int top, int width, int height);
+    // Keeps Visible in step when Qt code shows or hides the widget directly.
+    void setVisible(bool visible) override;
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     QPoint ClientToScreen(QPoint p) const { return mapToGlobal(p); }

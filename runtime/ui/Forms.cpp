@@ -292,16 +292,19 @@ bool TCustomForm::event(QEvent *e)
 
 int TCustomForm::ActionListCount() const
 {
+    FActionLists.removeAll(nullptr);
     return int(FActionLists.size());
 }
 
 TActionList *TCustomForm::ActionLists(int index) const
 {
+    FActionLists.removeAll(nullptr);
     return index >= 0 && index < FActionLists.size() ? FActionLists.at(index).data() : nullptr;
 }
 
 int TCustomForm::IndexOfActionList(const TActionList *list) const
 {
+    FActionLists.removeAll(nullptr);
     for (int i = 0; i < FActionLists.size(); ++i)
         if (FActionLists.at(i) == list)
             return i;
@@ -325,6 +328,7 @@ void TCustomForm::RemoveActionList(TActionList *list)
 
 void TCustomForm::MoveActionList(int from, int to)
 {
+    FActionLists.removeAll(nullptr);
     if (from < 0 || from >= FActionLists.size() || to < 0 || to >= FActionLists.size())
         return;
     FActionLists.move(from, to);

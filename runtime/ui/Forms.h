@@ -51,6 +51,7 @@ public:
     // Asks OnCloseQuery; true when the form may close.
     virtual bool CloseQuery();
     void SetVisible(bool v) override;
+    void setVisible(bool visible) override { SetVisible(visible); }
 
     bool KeyPreview() const { return FKeyPreview; }
     void SetKeyPreview(bool v) { FKeyPreview = v; }
@@ -60,8 +61,8 @@ public:
     void SetFormStyle(TFormStyle s);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition p) { FPosition = p; }
-    void SetClientWidth(int w) { resize(w, height()); }
-    void SetClientHeight(int h) { resize(width(), h); }
+    void SetClientWidth(int w) { SetBounds(Left(), Top(), w, Height()); }
+    void SetClientHeight(int h) { SetBounds(Left(), Top(), Width(), h); }
 
     // The control that has (or, while the form is hidden, will get) the focus.
     TWinControl *ActiveControl() const;
@@ -117,7 +118,7 @@ private:
     TFormStyle FFormStyle = fsNormal;
     TPosition FPosition = poDesigned;
     QPointer<TWinControl> FActiveControl;
-    QList<QPointer<TActionList>> FActionLists;
+    mutable QList<QPointer<TActionList>> FActionLists; // dead lists are pruned on access
     QEventLoop *FModalLoop = nullptr; // the running modal loop, on the stack of ShowModal
 };
 

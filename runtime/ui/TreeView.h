@@ -10,6 +10,7 @@
 // OnCollapsing/OnExpanding likewise. Removing nodes raises no selection events.
 
 #include "runtime/ui/Control.h"
+#include "runtime/ui/ImgList.h"
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,297 @@
+// Forms: shortcuts through the action lists, the idle update pass, modal results through the
+// test hook, window messages and the screen cursor.
+
+#include "runtime/ui/Actions.h"
+#include "runtime/ui/Forms.h"
+#include "runtime/ui/StdCtrls.h"
+#include "tests/ui/UiTestEnv.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kxrt;
+
+namespace {
+
+// A form with an edit box and two action lists whose actions share the key F5.
+struct ShortcutForm
+{
+    TForm *form = new TForm;
+    TEdit *edit = new TEdit(form);
+    TActionList *first = new TActionList(form);
+    TActionList *second = new TActionList(form);
+    TAction *a1 = new TAction(form, first);
+    TAction *a2 = new TAction(form, second);
+    QStringList ran;
+
+    ShortcutForm()
+    {
+        edit->SetParent(form);
+        a1->SetName("a1");
+        a2->SetName("a2");
+        for (TAction *a : {a1, a2}) {
+            a->SetShortCut(VK_F5);
+            a->OnExecute = TNotifyEvent(form, [this](QObject *s) { ran << s->objectName(); });
+        }
+        kxtest::ShowActive(form);
+        edit->SetFocus();
+    }
+    ~ShortcutForm() { delete form; }
+};
+
+} // namespace
+
+TEST(FormShortcuts, FirstEnabledActionInListOrderRuns)
+{
+    ShortcutForm f;
+    ASSERT_EQ(f.form->ActionListCount(), 2);
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(f.ran, QStringList{"a1"});
+
+    // A disabled action (its update handler says so) passes the key to the next list.
+    f.a1->OnUpdate = TNotifyEvent(f.form, [&f](QObject *) { f.a1->SetEnabled(false); });
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(f.ran, (QStringList{"a1", "a2"}));
+
+    // Moving the second list to the front gives it precedence.
+    f.a1->OnUpdate = TNotifyEvent();
+    f.a1->SetEnabled(true);
+    f.form->MoveActionList(1, 0);
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(f.ran, (QStringList{"a1", "a2", "a2"}));
+
+    // A key without an enabled action reaches the edit box.
+    f.a1->SetShortCut(ShortCut('Q', ssCtrl));
+    f.a1->OnUpdate = TNotifyEvent(f.form, [&f](QObject *) { f.a1->SetEnabled(false); });
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_X);
+    EXPECT_EQ(f.edit->Text(), "x");
+}
+
+TEST(FormShortcuts, FrameListsJoinTheFormAndCanBeMovedToFront)
+{
+    ShortcutForm f;
+    auto *frame = new TFrame(f.form);
+    auto *frameList = new TActionList(frame);
+    auto *fa = new TAction(frame, frameList);
+    fa->SetShortCut(VK_F5);
+    fa->OnExecute = TNotifyEvent(frame, [&f](QObject *) { f.ran << "frame"; });
+    EXPECT_EQ(f.form->IndexOfActionList(frameList), -1);
+    frame->SetParent(f.form);
+    ASSERT_EQ(f.form->IndexOfActionList(frameList), 2);
+    f.form->MoveActionList(2, 0);
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(f.ran, QStringList{"frame"});
+    delete frame;
+    EXPECT_EQ(f.form->ActionListCount(), 2);
+    QTest::keyClick(f.edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(f.ran, (QStringList{"frame", "a1"}));
+}
+
+TEST(ActionUpdate, IdlePassUpdatesVisibleActionsOfShowingOwners)
+{
+    TForm form;
+    auto *list = new TActionList(&form);
+    auto *shown = new TAction(&form, list);
+    auto *hidden = new TAction(&form, list);
+    hidden->SetVisible(false);
+    int shownUpdates = 0, hiddenUpdates = 0;
+    shown->OnUpdate = TNotifyEvent(&form, [&](QObject *) { ++shownUpdates; });
+    hidden->OnUpdate = TNotifyEvent(&form, [&](QObject *) { ++hiddenUpdates; });
+
+    Application->UpdateActions();
+    EXPECT_EQ(shownUpdates, 0) << "a hidden form's actions are not updated";
+
+    form.Show();
+    QTRY_VERIFY(shownUpdates > 0); // the idle pass follows the show
+    EXPECT_EQ(hiddenUpdates, 0);
+
+    // Execute updates first and does nothing while disabled.
+    int executed = 0;
+    shown->OnExecute = TNotifyEvent(&form, [&](QObject *) { ++executed; });
+    shown->OnUpdate = TNotifyEvent(&form, [&](QObject *) { shown->SetEnabled(false); });
+    EXPECT_FALSE(shown->Execute());
+    EXPECT_EQ(executed, 0);
+}
+
+TEST(ActionUpdate, ListHandlerCanTakeOverExecuteAndUpdate)
+{
+    TForm form;
+    auto *list = new TActionList(&form);
+    auto *a = new TAction(&form, list);
+    int own = 0, viaList = 0;
+    a->OnExecute = TNotifyEvent(&form, [&](QObject *) { ++own; });
+    list->OnExecute = TActionEvent(&form, [&](TBasicAction *, bool &handled) {
+        ++viaList;
+        handled = viaList == 1;
+    });
+    a->Execute();
+    a->Execute();
+    EXPECT_EQ(viaList, 2);
+    EXPECT_EQ(own, 1);
+}
+
+// --- Modal dialogs ---------------------------------------------------------------------------
+
+namespace {
+
+struct Dialog : TForm
+{
+    TButton *ok = new TButton(this);
+    TButton *cancel = new TButton(this);
+    TEdit *edit = new TEdit(this);
+    int shown = 0;
+
+    Dialog()
+    {
+        for (TWinControl *c : std::initializer_list<TWinControl *>{edit, ok, cancel})
+            c->SetParent(this);
+        ok->SetModalResult(mrOk);
+        ok->SetDefault(true);
+        cancel->SetModalResult(mrCancel);
+        cancel->SetCancel(true);
+        SetBorderStyle(bsDialog);
+        OnShow = TNotifyEvent(this, [this](QObject *) { ++shown; });
+    }
+};
+
+class ModalHook : public ::testing::Test
+{
+protected:
+    void TearDown() override { TCustomForm::SetModalHook(nullptr); }
+};
+
+} // namespace
+
+TEST_F(ModalHook, ResultComesFromTheDrivenInput)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Dialog *)> drive;
+        TModalResult expected;
+    };
+    const Case cases[] = {
+        {"click OK", [](Dialog *d) { QTest::mouseClick(d->ok->ButtonWidget(), Qt::LeftButton); },
+         mrOk},
+        {"Esc presses Cancel",
+         [](Dialog *d) { QTest::keyClick(d->edit->LineEdit(), Qt::Key_Escape); }, mrCancel},
+        {"Enter presses the default button",
+         [](Dialog *d) { QTest::keyClick(d->edit->LineEdit(), Qt::Key_Return); }, mrOk},
+        {"window closed", [](Dialog *d) { d->Close(); }, mrCancel},
+    };
+    for (const Case &c : cases) {
+        Dialog d;
+        bool wasVisible = false;
+        TCustomForm::SetModalHook([&](TCustomForm *f) {
+            wasVisible = f->isVisible();
+            f->setFocus();
+            static_cast<Dialog *>(f)->edit->SetFocus();
+            c.drive(static_cast<Dialog *>(f));
+            return f->ModalResult();
+        });
+        EXPECT_EQ(d.ShowModal(), c.expected) << c.name;
+        EXPECT_TRUE(wasVisible) << c.name;
+        EXPECT_FALSE(d.isVisible()) << c.name;
+        EXPECT_EQ(d.shown, 1) << c.name;
+    }
+}
+
+TEST_F(ModalHook, CloseQueryCanKeepTheDialogOpen)
+{
+    Dialog d;
+    bool allow = false;
+    d.OnCloseQuery = TCloseQueryEvent(&d, [&](QObject *, bool &canClose) { canClose = allow; });
+    TCustomForm::SetModalHook([&](TCustomForm *f) {
+        QTest::mouseClick(d.ok->ButtonWidget(), Qt::LeftButton);
+        EXPECT_EQ(f->ModalResult(), mrNone) << "refused: the result is taken back";
+        EXPECT_TRUE(f->isVisible());
+        allow = true;
+        QTest::mouseClick(d.ok->ButtonWidget(), Qt::LeftButton);
+        return f->ModalResult();
+    });
+    EXPECT_EQ(d.ShowModal(), mrOk);
+}
+
+// --- Messages --------------------------------------------------------------------------------
+
+TEST(Messages, PerformReturnsTheHandlersResultAndPostArrivesLater)
+{
+    TForm form;
+    QList<TMessage> seen;
+    const unsigned msg = WM_USER + 99;
+    form.SetMessageHandler(msg, TMessageHandler(&form, [&](TMessage &m) {
+                               seen << m;
+                               m.Result = LRESULT(m.WParam + m.LParam);
+                           }));
+    EXPECT_EQ(form.Perform(msg, 40, 2), 42);
+    EXPECT_EQ(form.Perform(WM_USER + 1, 1, 1), 0) << "no handler: 0";
+    ASSERT_EQ(seen.size(), 1);
+
+    ASSERT_TRUE(PostMessage(&form, msg, 9999, 7));
+    EXPECT_EQ(seen.size(), 1) << "a posted message waits for the event loop";
+    QCoreApplication::sendPostedEvents(&form);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1].WParam, 9999u);
+    EXPECT_EQ(seen[1].LParam, 7);
+    EXPECT_FALSE(PostMessage(nullptr, msg));
+}
+
+TEST(Messages, NextControlMessageFollowsTabOrder)
+{
+    TForm form;
+    auto *a = new TEdit(&form);
+    auto *b = new TEdit(&form);
+    auto *c = new TEdit(&form);
+    for (TEdit *e : {a, b, c})
+        e->SetParent(&form);
+    c->SetTabOrder(0); // c, a, b
+    kxtest::ShowActive(&form);
+    c->SetFocus();
+    form.Perform(WM_NEXTDLGCTL, 0, 0);
+    EXPECT_EQ(form.ActiveControl(), a);
+    form.Perform(WM_NEXTDLGCTL, 0, 0);
+    EXPECT_EQ(form.ActiveControl(), b);
+    form.Perform(WM_NEXTDLGCTL, 0, 0);
+    EXPECT_EQ(form.ActiveControl(), c) << "wraps around";
+    form.Perform(WM_NEXTDLGCTL, 1, 0);
+    EXPECT_EQ(form.ActiveControl(), b) << "wParam 1: previous";
+    QTest::keyClick(b->LineEdit(), Qt::Key_Tab);
+    EXPECT_EQ(form.ActiveControl(), c) << "Tab goes the same way";
+}
+
+// --- Screen ----------------------------------------------------------------------------------
+
+TEST(ScreenCursor, NestedHourglassRestoresTheDefault)
+{
+    ASSERT_EQ(Screen->Cursor(), crDefault);
+    const TCursor outer = Screen->Cursor();
+    Screen->SetCursor(crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+        const TCursor inner = Screen->Cursor();
+        Screen->SetCursor(crHourGlass);
+        Screen->SetCursor(crHandPoint);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+        Screen->SetCursor(inner);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    Screen->SetCursor(outer);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "nothing left on the stack";
+}
+
+TEST(ApplicationObject, HandleIsStableAndOwnedFormsDie)
+{
+    EXPECT_EQ(Application->Handle(), Application->Handle());
+    EXPECT_GT(Application->Handle(), 0);
+    QPointer<TForm> f = new TForm(Application);
+    EXPECT_EQ(f->Owner(), static_cast<TComponent *>(Application));
+    delete f.data();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(Application->FindComponent("x"), nullptr);
+}
