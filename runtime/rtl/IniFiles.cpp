@@ -100,6 +100,23 @@ void TCustomIniFile::WriteFloat(const QString &Section, const QString &Ident, do
     WriteString(Section, Ident, FloatToStr(Value));
 }
 
+TDateTime TCustomIniFile::ReadDateTime(const QString &Section, const QString &Ident,
+                                       TDateTime Default) const
+{
+    TDateTime v = 0;
+    return TryStrToDateTime(ReadString(Section, Ident, QString()), v) ? v : Default;
+}
+
+void TCustomIniFile::WriteDateTime(const QString &Section, const QString &Ident, TDateTime Value)
+{
+    WriteString(Section, Ident, DateTimeToStr(Value));
+}
+
+void TCustomIniFile::WriteDate(const QString &Section, const QString &Ident, TDateTime Value)
+{
+    WriteString(Section, Ident, DateToStr(Value));
+}
+
 // --- TMemIniFile ---------------------------------------------------------------------------
 
 bool TMemIniFile::FileStamp::operator==(const FileStamp &o) const

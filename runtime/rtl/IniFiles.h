@@ -15,6 +15,7 @@
 // - Encoding: UTF-8 where the file is valid UTF-8, else GBK; written back in the same
 //   encoding; a new file is UTF-8 (see IniDocument.h).
 
+#include "runtime/rtl/DateTime.h"
 #include "runtime/rtl/IniDocument.h"
 
 #include <QString>
@@ -62,6 +63,13 @@ public:
     // Floats in the runtime's float text (FloatText.h).
     double ReadFloat(const QString &Section, const QString &Ident, double Default) const;
     void WriteFloat(const QString &Section, const QString &Ident, double Value);
+
+    // Dates in the host's date text (yyyy-MM-dd, with " hh:mm:ss" for a time of day);
+    // text that is no date gives the default.
+    TDateTime ReadDateTime(const QString &Section, const QString &Ident,
+                           TDateTime Default) const;
+    void WriteDateTime(const QString &Section, const QString &Ident, TDateTime Value);
+    void WriteDate(const QString &Section, const QString &Ident, TDateTime Value);
 
     // The integer rules of ReadInteger, on their own.
     static bool TryParseInteger(QStringView Text, int &Value);

@@ -91,11 +91,14 @@ public:
     public:
         LineRef(TStrings *owner, int index) : FOwner(owner), FIndex(index) {}
         operator QString() const { return FOwner->Get(FIndex); }
+        LineRef(const LineRef &) = default;
         LineRef &operator=(const QString &S)
         {
             FOwner->Put(FIndex, S);
             return *this;
         }
+        // list[0] = list[1] copies the line, it does not re-point the reference.
+        LineRef &operator=(const LineRef &Other) { return *this = QString(Other); }
         bool operator==(const QString &S) const { return FOwner->Get(FIndex) == S; }
 
     private:

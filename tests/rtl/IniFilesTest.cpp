@@ -275,6 +275,17 @@ TEST_F(IniFile, IntegersFloatsAndBooleansByTheRuntimeRules)
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("f"), 0), 1234.5678);
     ini.WriteString(QStringLiteral("N"), QStringLiteral("f"), QStringLiteral("1,5"));
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("f"), -1), -1);
+
+    const TDateTime when = EncodeDateTime(2024, 2, 29, 13, 5, 0);
+    ini.WriteDateTime(QStringLiteral("N"), QStringLiteral("d"), when);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("N"), QStringLiteral("d"), QString()),
+              QStringLiteral("2024-02-29 13:05:00"));
+    EXPECT_DOUBLE_EQ(ini.ReadDateTime(QStringLiteral("N"), QStringLiteral("d"), 0), when);
+    ini.WriteDate(QStringLiteral("N"), QStringLiteral("d"), when);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("N"), QStringLiteral("d"), QString()),
+              QStringLiteral("2024-02-29"));
+    ini.WriteString(QStringLiteral("N"), QStringLiteral("d"), QStringLiteral("2024-02-30"));
+    EXPECT_DOUBLE_EQ(ini.ReadDateTime(QStringLiteral("N"), QStringLiteral("d"), -1), -1);
 }
 
 // Runs `body` in a child process, so that a resource limit or a change of user stays there;

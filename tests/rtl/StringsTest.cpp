@@ -268,6 +268,9 @@ TEST(StringList, IndexOutOfRangeNamesTheIndexAndChangesNothing)
     list.Insert(0, QStringLiteral("first")); // Count itself is a valid place to insert
     list[0] = QStringLiteral("changed");
     EXPECT_TRUE(list[0] == QStringLiteral("changed"));
+    list.Add(QStringLiteral("second"));
+    list[0] = list[1];
+    EXPECT_EQ(list.CommaText(), QStringLiteral("second,second"));
 }
 
 // --- change events --------------------------------------------------------------------------
