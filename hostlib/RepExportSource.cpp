@@ -7,6 +7,25 @@ namespace kxlib {
 
 RepExportSource::~RepExportSource() = default;
 
+namespace {
+
+// The value with exactly `scale` fraction digits, as a grid with a fixed display format shows
+// it: padded exactly where it has fewer, rounded where it has more.
+kxrt::Decimal rescaled(kxrt::Decimal d, int scale)
+{
+    while (d.scale < scale) {
+        if (d.mantissa > INT64_MAX / 10 || d.mantissa < INT64_MIN / 10)
+            return kxrt::Decimal::fromDouble(d.toDouble(), scale);
+        d.mantissa *= 10;
+        ++d.scale;
+    }
+    if (d.scale > scale)
+        return kxrt::Decimal::fromDouble(d.toDouble(), scale);
+    return d;
+}
+
+} // namespace
+
 QString RepFormatValue(const kxrt::Variant &value, RepValueKind kind, int scale)
 {
     if (value.isNull() || value.isEmpty())
@@ -27,12 +46,8 @@ QString RepFormatValue(const kxrt::Variant &value, RepValueKind kind, int scale)
             const kxrt::Decimal d = value.type() == kxrt::varDecimal
                                         ? value.toDecimal(&ok)
                                         : kxrt::Decimal::fromDouble(value.toDouble(&ok), scale);
-            if (ok) {
-                // Show exactly `scale` digits, as a grid with a fixed display format does.
-                if (d.scale == scale)
-                    return d.toString();
-                return QString::number(d.toDouble(), 'f', scale);
-            }
+            if (ok)
+                return rescaled(d, scale).toString();
         } else if (value.type() == kxrt::varDecimal) {
             return value.toDecimal().toString();
         } else {
