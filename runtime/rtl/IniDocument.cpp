@@ -46,15 +46,16 @@ bool HasOuterBlanks(const QString &s)
 
 // --- reading -------------------------------------------------------------------------------
 
-QString IniDocument::Decode(QByteArrayView raw)
+QString IniDocument::Decode(QByteArrayView raw, bool &clean) const
 {
     if (FEncoding == Encoding::Gbk) {
         CodecStatus st;
         QString s = GbkToUnicode(raw, &st);
-        if (!st.ok)
-            FDecodeErrors = true;
+        clean = st.ok;
         return s;
     }
+    // Only a file with a byte-order mark is read as UTF-8 without being valid UTF-8.
+    clean = FEncoding == Encoding::Utf8 || IsValidUtf8(raw);
     return QString::fromUtf8(raw);
 }
 
@@ -127,7 +128,6 @@ IniDocument IniDocument::Parse(QByteArrayView bytes)
     if (b.startsWith(Utf8Bom)) {
         doc.FEncoding = Encoding::Utf8Bom;
         b = b.sliced(Utf8Bom.size());
-        doc.FDecodeErrors = !IsValidUtf8(b);
     } else {
         doc.FEncoding = IsValidUtf8(b) ? Encoding::Utf8 : Encoding::Gbk;
     }
@@ -136,6 +136,7 @@ IniDocument IniDocument::Parse(QByteArrayView bytes)
     doc.FSections.emplace_back();
     doc.FSections.back().preamble = true;
     bool breakSeen = false;
+    int lineNo = 0;
     qsizetype start = 0;
     while (start < b.size()) {
         qsizetype end = b.indexOf('\n', start);
@@ -149,7 +150,11 @@ IniDocument IniDocument::Parse(QByteArrayView bytes)
             doc.FCrLf = cr;
         }
         // A GBK trail byte is never 0x0A or 0x0D, so lines split safely before decoding.
-        QString text = doc.Decode(cr ? raw.chopped(1) : raw);
+        ++lineNo;
+        bool clean = true;
+        QString text = doc.Decode(cr ? raw.chopped(1) : raw, clean);
+        if (!clean && doc.FDecodeErrorLine == 0)
+            doc.FDecodeErrorLine = lineNo;
         bool isHeader = false;
         QString name;
         Line line = ParseLine(raw.toByteArray(), std::move(text), isHeader, name);

@@ -48,7 +48,8 @@ public:
     Encoding GetEncoding() const { return FEncoding; }
     // Whether some bytes of a GBK file formed no character (they read as U+FFFD; the lines
     // that hold them are still written back unchanged unless a write replaces them).
-    bool HasDecodeErrors() const { return FDecodeErrors; }
+    bool HasDecodeErrors() const { return FDecodeErrorLine > 0; }
+    int DecodeErrorLine() const { return FDecodeErrorLine; } // first such line, 1-based; 0: none
     bool IsModified() const { return FModified; }
     void SetModified(bool Value) { FModified = Value; }
 
@@ -98,7 +99,7 @@ private:
     };
 
     static QString Fold(const QString &name) { return name.toCaseFolded(); }
-    QString Decode(QByteArrayView raw);
+    QString Decode(QByteArrayView raw, bool &clean) const;
     QByteArray Encode(const QString &text) const;
     static Line ParseLine(QByteArray raw, QString text, bool &isHeader, QString &sectionName);
     static void IndexKeys(Block &section);
@@ -113,7 +114,7 @@ private:
     Encoding FEncoding = Encoding::Utf8;
     bool FCrLf = false;
     bool FTrailingBreak = true;
-    bool FDecodeErrors = false;
+    int FDecodeErrorLine = 0;
     bool FModified = false;
 };
 

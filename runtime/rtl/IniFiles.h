@@ -100,7 +100,8 @@ public:
 
     bool Modified() const { return FDoc.IsModified(); }
     IniDocument::Encoding Encoding() const { return FDoc.GetEncoding(); }
-    bool HasDecodeErrors() const { return FDoc.HasDecodeErrors(); }
+    // The first line of the file with bytes that form no character (1-based), 0 for none.
+    int DecodeErrorLine() const { return FDoc.DecodeErrorLine(); }
     // Reads the file again, dropping changes not yet written.
     void Reload();
 

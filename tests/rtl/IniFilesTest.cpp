@@ -165,7 +165,9 @@ TEST_F(IniFile, UntouchedContentIsWrittenByteForByte)
     }
 
     IniDocument doc = IniDocument::Parse("[a]\nk=\xC8\xAF\xFF\n");
-    EXPECT_TRUE(doc.HasDecodeErrors());
+    EXPECT_EQ(doc.DecodeErrorLine(), 2);
+    EXPECT_EQ(IniDocument::Parse("\xEF\xBB\xBF[a]\n\nk=\xFF\n").DecodeErrorLine(), 3);
+    EXPECT_FALSE(IniDocument::Parse("[a]\nk=\xD6\xD0\n").HasDecodeErrors()); // GBK, clean
     EXPECT_EQ(doc.Value(QStringLiteral("a"), QStringLiteral("k")), QString::fromUtf8("券\uFFFD"));
 }
 
