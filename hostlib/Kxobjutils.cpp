@@ -22,7 +22,7 @@ int TVariantList::Add(const kxrt::Variant &value)
     // Extending a Fenwick tree by one node: the new node covers (p - lowbit(p), p].
     const int p = slot + 1;
     m_tree.push_back(1 + fenwickPrefix(p - 1) - fenwickPrefix(p - lowBit(p)));
-    m_index[value].push_back(slot);
+    indexAdd(value, slot);
     return m_alive++;
 }
 
@@ -37,9 +37,9 @@ const kxrt::Variant &TVariantList::Get(int index) const
 int TVariantList::IndexOf(const kxrt::Variant &value) const
 {
     const auto it = m_index.find(value);
-    if (it == m_index.end() || it->second.empty())
+    if (it == m_index.end())
         return -1;
-    return positionOfSlot(it->second.front());
+    return positionOfSlot(it->second.first);
 }
 
 void TVariantList::Delete(int index)
@@ -47,13 +47,7 @@ void TVariantList::Delete(int index)
     if (index < 0 || index >= m_alive)
         return;
     const int slot = slotOfPosition(index);
-    const auto it = m_index.find(m_slots[std::size_t(slot)]);
-    if (it != m_index.end()) {
-        std::vector<int> &held = it->second;
-        held.erase(std::lower_bound(held.begin(), held.end(), slot));
-        if (held.empty())
-            m_index.erase(it);
-    }
+    indexRemove(m_slots[std::size_t(slot)], slot);
     m_live[std::size_t(slot)] = 0;
     fenwickAdd(slot, -1);
     --m_alive;
@@ -69,6 +63,35 @@ void TVariantList::Clear()
     m_tree.clear();
     m_index.clear();
     m_alive = 0;
+}
+
+void TVariantList::indexAdd(const kxrt::Variant &value, int slot)
+{
+    Slots &held = m_index[value];
+    if (held.first < 0)
+        held.first = slot;
+    else
+        held.more.push_back(slot); // slots only grow: the order stays ascending
+}
+
+void TVariantList::indexRemove(const kxrt::Variant &value, int slot)
+{
+    const auto it = m_index.find(value);
+    if (it == m_index.end())
+        return; // a value unequal to itself (NaN) was never found again
+    Slots &held = it->second;
+    if (held.first == slot) {
+        if (held.more.empty()) {
+            m_index.erase(it);
+            return;
+        }
+        held.first = held.more.front();
+        held.more.erase(held.more.begin());
+        return;
+    }
+    const auto at = std::lower_bound(held.more.begin(), held.more.end(), slot);
+    if (at != held.more.end() && *at == slot)
+        held.more.erase(at);
 }
 
 int TVariantList::slotOfPosition(int index) const
@@ -127,8 +150,9 @@ void TVariantList::compact()
         if (parent <= int(m_tree.size()))
             m_tree[std::size_t(parent - 1)] += m_tree[std::size_t(p - 1)];
     }
+    m_index.reserve(m_slots.size());
     for (int s = 0; s < int(m_slots.size()); ++s)
-        m_index[m_slots[std::size_t(s)]].push_back(s);
+        indexAdd(m_slots[std::size_t(s)], s);
     m_alive = int(m_slots.size());
 }
 

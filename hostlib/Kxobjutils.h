@@ -44,8 +44,17 @@ private:
     std::vector<kxrt::Variant> m_slots;
     std::vector<std::uint8_t> m_live;
     std::vector<int> m_tree; // Fenwick tree, 1-based over the slots
-    std::unordered_map<kxrt::Variant, std::vector<int>, kxrt::VariantHash, kxrt::VariantEqual>
-        m_index; // value -> its live slots, ascending
+    // The live slots of one value, ascending. Most values occur once, so the first slot is
+    // held inline and only repeated values allocate.
+    struct Slots
+    {
+        int first = -1;
+        std::vector<int> more;
+    };
+    void indexAdd(const kxrt::Variant &value, int slot);
+    void indexRemove(const kxrt::Variant &value, int slot);
+
+    std::unordered_map<kxrt::Variant, Slots, kxrt::VariantHash, kxrt::VariantEqual> m_index;
     int m_alive = 0;
 };
 
