@@ -16,7 +16,10 @@ using namespace kxrt;
 
 namespace {
 
-QString Word(int i) { return QStringLiteral("item%1").arg((i * 7919) % 1000003); }
+QString Word(int i)
+{
+    return QStringLiteral("item%1").arg((i * 7919) % 1000003);
+}
 
 QString DelimitedItems(int n)
 {

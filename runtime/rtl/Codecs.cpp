@@ -25,7 +25,10 @@ const iconv_t NoConverter = iconv_t(-1);
 class Converter
 {
 public:
-    Converter(const char *to, const char *from) : FTo(to), FFrom(from) {}
+    Converter(const char *to, const char *from)
+        : FTo(to)
+        , FFrom(from)
+    {}
     ~Converter()
     {
         if (FHandle != NoConverter)
@@ -40,9 +43,9 @@ public:
         if (FHandle == NoConverter) {
             FHandle = iconv_open(FTo, FFrom);
             if (FHandle == NoConverter) {
-                throw ECodecError(std::string("The text conversion from ") + FFrom + " to " +
-                                  FTo + " is not available on this system (iconv: " +
-                                  std::strerror(errno) + ")");
+                throw ECodecError(
+                    std::string("The text conversion from ") + FFrom + " to " + FTo +
+                    " is not available on this system (iconv: " + std::strerror(errno) + ")");
             }
         }
         iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
@@ -178,8 +181,8 @@ bool GbkCodecAvailable()
 
 bool IsGbkEncodingName(QStringView name)
 {
-    static const char *const names[] = {"gbk",     "gb2312",   "gb18030",     "cp936",
-                                        "ms936",   "x-gbk",    "windows-936", "euc-cn",
+    static const char *const names[] = {"gbk",      "gb2312",    "gb18030",     "cp936",
+                                        "ms936",    "x-gbk",     "windows-936", "euc-cn",
                                         "csgb2312", "gb_2312-80"};
     const QStringView n = name.trimmed();
     for (const char *candidate : names) {

@@ -10,7 +10,10 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
 // Blanks as the platform's ini functions trim them: spaces and control characters, but not
 // the ideographic space, which a Chinese value may begin with.
-inline bool IsBlank(QChar c) { return c.unicode() <= 0x20; }
+inline bool IsBlank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 
 QStringView TrimBlanks(QStringView s)
 {
@@ -38,8 +41,8 @@ bool HasOuterBlanks(const QString &s)
 
 [[noreturn]] void BadName(const char *what, const QString &name, const char *why)
 {
-    throw EIniFileException(std::string("Invalid ini ") + what + " name \"" +
-                            name.toStdString() + "\": " + why);
+    throw EIniFileException(std::string("Invalid ini ") + what + " name \"" + name.toStdString() +
+                            "\": " + why);
 }
 
 } // namespace
@@ -102,8 +105,7 @@ void IniDocument::IndexKeys(Block &section)
 {
     section.keyIndex.clear();
     section.duplicateKeys = false;
-    auto index = [&](const std::vector<Line> &lines, bool added, std::size_t from,
-                     std::size_t to) {
+    auto index = [&](const std::vector<Line> &lines, bool added, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const Line &l = lines[i];
             if (l.kind != Kind::Key)
@@ -266,7 +268,10 @@ IniDocument::Line *IniDocument::FindKey(Block &section, const QString &Key)
     return const_cast<Line *>(FindKey(std::as_const(section), Key));
 }
 
-bool IniDocument::HasSection(const QString &Section) const { return Find(Section) != nullptr; }
+bool IniDocument::HasSection(const QString &Section) const
+{
+    return Find(Section) != nullptr;
+}
 
 bool IniDocument::HasKey(const QString &Section, const QString &Key) const
 {

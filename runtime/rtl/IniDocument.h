@@ -57,8 +57,8 @@ public:
     bool HasKey(const QString &Section, const QString &Key) const;
     // The value with surrounding blanks removed; `found` tells whether the key is there.
     QString Value(const QString &Section, const QString &Key, bool *found = nullptr) const;
-    QStringList Sections() const;                         // in file order, each name once
-    QStringList Keys(const QString &Section) const;       // in file order
+    QStringList Sections() const;                   // in file order, each name once
+    QStringList Keys(const QString &Section) const; // in file order
     std::vector<std::pair<QString, QString>> Entries(const QString &Section) const;
 
     // Throws EIniFileException for a name or value that would not read back as written
@@ -79,9 +79,9 @@ private:
         QString text;   // decoded, without the line ending
         bool edited = false;
         Kind kind = Kind::Other;
-        QString key;                 // as written in the file
-        QString value;               // trimmed
-        qsizetype valuePos = 0;      // where the value starts in `text`
+        QString key;            // as written in the file
+        QString value;          // trimmed
+        qsizetype valuePos = 0; // where the value starts in `text`
     };
     struct Block
     {
@@ -92,7 +92,7 @@ private:
         // New keys go after the section's last key, ahead of blank lines and comments that
         // lead over to the next section.
         std::vector<Line> added;
-        std::size_t addAt = 0; // lines[0 .. addAt) come before `added`
+        std::size_t addAt = 0;                         // lines[0 .. addAt) come before `added`
         QHash<QString, std::pair<bool, int>> keyIndex; // folded key -> (in added?, index)
         bool removed = false;
         bool duplicateKeys = false; // some key occurs twice: removal must look for the next

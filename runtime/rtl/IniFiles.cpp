@@ -88,8 +88,7 @@ void TCustomIniFile::WriteBool(const QString &Section, const QString &Ident, boo
     WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-double TCustomIniFile::ReadFloat(const QString &Section, const QString &Ident,
-                                 double Default) const
+double TCustomIniFile::ReadFloat(const QString &Section, const QString &Ident, double Default) const
 {
     double v = 0;
     return TryStrToFloat(ReadString(Section, Ident, QString()), v) ? v : Default;
@@ -123,12 +122,16 @@ bool TMemIniFile::FileStamp::operator==(const FileStamp &o) const
 {
     if (exists != o.exists)
         return false;
-    return !exists || (device == o.device && inode == o.inode && size == o.size &&
-                       modified.tv_sec == o.modified.tv_sec &&
-                       modified.tv_nsec == o.modified.tv_nsec);
+    return !exists ||
+           (device == o.device && inode == o.inode && size == o.size &&
+            modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec);
 }
 
-TMemIniFile::TMemIniFile(const QString &FileName) : TCustomIniFile(FileName) { Load(); }
+TMemIniFile::TMemIniFile(const QString &FileName)
+    : TCustomIniFile(FileName)
+{
+    Load();
+}
 
 TMemIniFile::FileStamp TMemIniFile::CurrentStamp() const
 {
@@ -163,7 +166,10 @@ void TMemIniFile::Load() const
     FStamp = stamp;
 }
 
-void TMemIniFile::Reload() { Load(); }
+void TMemIniFile::Reload()
+{
+    Load();
+}
 
 void TMemIniFile::Save()
 {
@@ -238,7 +244,10 @@ void TMemIniFile::ReadSections(TStrings *Strings) const
         Strings->Add(name);
 }
 
-void TMemIniFile::EraseSection(const QString &Section) { FDoc.RemoveSection(Section); }
+void TMemIniFile::EraseSection(const QString &Section)
+{
+    FDoc.RemoveSection(Section);
+}
 
 void TMemIniFile::DeleteKey(const QString &Section, const QString &Ident)
 {
@@ -265,7 +274,9 @@ bool TMemIniFile::ValueExists(const QString &Section, const QString &Ident) cons
 
 // --- TIniFile ------------------------------------------------------------------------------
 
-TIniFile::TIniFile(const QString &FileName) : TMemIniFile(FileName) {}
+TIniFile::TIniFile(const QString &FileName)
+    : TMemIniFile(FileName)
+{}
 
 void TIniFile::BeforeRead() const
 {
@@ -273,8 +284,7 @@ void TIniFile::BeforeRead() const
         Load();
 }
 
-template <class Change>
-void TIniFile::Apply(Change change)
+template <class Change> void TIniFile::Apply(Change change)
 {
     BeforeRead();
     change();

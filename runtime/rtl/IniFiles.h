@@ -20,8 +20,8 @@
 
 #include <QString>
 
-#include <sys/types.h>
 #include <ctime>
+#include <sys/types.h>
 
 namespace kxrt {
 
@@ -30,7 +30,9 @@ class TStrings;
 class TCustomIniFile
 {
 public:
-    explicit TCustomIniFile(const QString &FileName) : FFileName(FileName) {}
+    explicit TCustomIniFile(const QString &FileName)
+        : FFileName(FileName)
+    {}
     virtual ~TCustomIniFile() = default;
     TCustomIniFile(const TCustomIniFile &) = delete;
     TCustomIniFile &operator=(const TCustomIniFile &) = delete;
@@ -66,8 +68,7 @@ public:
 
     // Dates in the host's date text (yyyy-MM-dd, with " hh:mm:ss" for a time of day);
     // text that is no date gives the default.
-    TDateTime ReadDateTime(const QString &Section, const QString &Ident,
-                           TDateTime Default) const;
+    TDateTime ReadDateTime(const QString &Section, const QString &Ident, TDateTime Default) const;
     void WriteDateTime(const QString &Section, const QString &Ident, TDateTime Value);
     void WriteDate(const QString &Section, const QString &Ident, TDateTime Value);
 
@@ -144,8 +145,7 @@ protected:
     void BeforeRead() const override;
 
 private:
-    template <class Change>
-    void Apply(Change change);
+    template <class Change> void Apply(Change change);
 };
 
 } // namespace kxrt

@@ -8,7 +8,10 @@ namespace kxrt {
 namespace {
 
 // The runtime's "blank": the space and every control character below it.
-inline bool IsBlank(QChar c) { return c.unicode() <= 0x20; }
+inline bool IsBlank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 
 void SkipBlanks(QStringView text, qsizetype &p)
 {
@@ -288,8 +291,8 @@ std::vector<QString> TStrings::SplitDelimited(QStringView Text, QChar Delimiter,
     return items;
 }
 
-QString TStrings::JoinDelimited(const std::vector<QString> &Items, QChar Delimiter,
-                                QChar QuoteChar, bool Strict)
+QString TStrings::JoinDelimited(const std::vector<QString> &Items, QChar Delimiter, QChar QuoteChar,
+                                bool Strict)
 {
     // A lone empty item would otherwise be written as nothing, which reads as no item.
     if (Items.size() == 1 && Items.front().isEmpty())
@@ -411,7 +414,10 @@ QString TStringList::Get(int Index) const
     return FList[std::size_t(Index)].S;
 }
 
-int TStringList::GetCount() const { return int(FList.size()); }
+int TStringList::GetCount() const
+{
+    return int(FList.size());
+}
 
 QObject *TStringList::GetObject(int Index) const
 {
@@ -456,7 +462,10 @@ int TStringList::InsertItem(int Index, const QString &S, QObject *AObject)
     return Index;
 }
 
-void TStringList::Insert(int Index, const QString &S) { InsertObject(Index, S, nullptr); }
+void TStringList::Insert(int Index, const QString &S)
+{
+    InsertObject(Index, S, nullptr);
+}
 
 void TStringList::InsertObject(int Index, const QString &S, QObject *AObject)
 {
@@ -466,7 +475,10 @@ void TStringList::InsertObject(int Index, const QString &S, QObject *AObject)
     InsertItem(Index, S, AObject);
 }
 
-int TStringList::Add(const QString &S) { return AddObject(S, nullptr); }
+int TStringList::Add(const QString &S)
+{
+    return AddObject(S, nullptr);
+}
 
 int TStringList::AddObject(const QString &S, QObject *AObject)
 {
@@ -539,10 +551,9 @@ int TStringList::CompareStrings(const QString &S1, const QString &S2) const
 
 bool TStringList::Find(const QString &S, int &Index) const
 {
-    const auto it = std::lower_bound(FList.begin(), FList.end(), S,
-                                     [this](const Item &item, const QString &key) {
-                                         return CompareStrings(item.S, key) < 0;
-                                     });
+    const auto it = std::lower_bound(
+        FList.begin(), FList.end(), S,
+        [this](const Item &item, const QString &key) { return CompareStrings(item.S, key) < 0; });
     Index = int(it - FList.begin());
     return it != FList.end() && CompareStrings(it->S, S) == 0;
 }
@@ -557,9 +568,8 @@ int TStringList::IndexOf(const QString &S) const
 
 void TStringList::SortItems(std::vector<Item> &Items) const
 {
-    std::stable_sort(Items.begin(), Items.end(), [this](const Item &a, const Item &b) {
-        return CompareStrings(a.S, b.S) < 0;
-    });
+    std::stable_sort(Items.begin(), Items.end(),
+                     [this](const Item &a, const Item &b) { return CompareStrings(a.S, b.S) < 0; });
 }
 
 void TStringList::Sort()

@@ -30,7 +30,8 @@ class EStringListError : public std::out_of_range
 {
 public:
     explicit EStringListError(const std::string &message, int index = -1)
-        : std::out_of_range(message), FIndex(index)
+        : std::out_of_range(message)
+        , FIndex(index)
     {}
     int Index() const { return FIndex; } // -1 when the error is not about an index
 
@@ -89,7 +90,10 @@ public:
     class LineRef
     {
     public:
-        LineRef(TStrings *owner, int index) : FOwner(owner), FIndex(index) {}
+        LineRef(TStrings *owner, int index)
+            : FOwner(owner)
+            , FIndex(index)
+        {}
         operator QString() const { return FOwner->Get(FIndex); }
         LineRef(const LineRef &) = default;
         LineRef &operator=(const QString &S)
@@ -151,8 +155,8 @@ public:
     QStringList ToStringList() const;
 
     // Splitting and joining by the delimited-text rules, without a list.
-    static std::vector<QString> SplitDelimited(QStringView Text, QChar Delimiter,
-                                               QChar QuoteChar, bool Strict);
+    static std::vector<QString> SplitDelimited(QStringView Text, QChar Delimiter, QChar QuoteChar,
+                                               bool Strict);
     static QString JoinDelimited(const std::vector<QString> &Items, QChar Delimiter,
                                  QChar QuoteChar, bool Strict);
 
@@ -183,7 +187,11 @@ private:
 class TStringsUpdate
 {
 public:
-    explicit TStringsUpdate(TStrings &Strings) : FStrings(Strings) { FStrings.BeginUpdate(); }
+    explicit TStringsUpdate(TStrings &Strings)
+        : FStrings(Strings)
+    {
+        FStrings.BeginUpdate();
+    }
     ~TStringsUpdate() { FStrings.EndUpdate(); }
     TStringsUpdate(const TStringsUpdate &) = delete;
     TStringsUpdate &operator=(const TStringsUpdate &) = delete;

@@ -20,8 +20,8 @@ constexpr std::uint32_t MaxUnits =
 
 Prefix *Header(const OLECHAR *bstr)
 {
-    return reinterpret_cast<Prefix *>(
-        const_cast<char *>(reinterpret_cast<const char *>(bstr)) - sizeof(Prefix));
+    return reinterpret_cast<Prefix *>(const_cast<char *>(reinterpret_cast<const char *>(bstr)) -
+                                      sizeof(Prefix));
 }
 
 // Null when the allocation fails, so that the re-allocation can keep the old string.
@@ -158,6 +158,9 @@ QStringView WideString::View() const
     return FData ? QStringView(FData, qsizetype(SysStringLen(FData))) : QStringView();
 }
 
-QString WideString::ToQString() const { return View().toString(); }
+QString WideString::ToQString() const
+{
+    return View().toString();
+}
 
 } // namespace kxrt

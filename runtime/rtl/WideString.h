@@ -22,8 +22,8 @@ using BSTR = OLECHAR *;
 // Null (the empty string) for a null source; throws std::bad_alloc when memory runs out.
 BSTR SysAllocString(const OLECHAR *psz);
 BSTR SysAllocStringLen(const OLECHAR *pch, std::uint32_t cch); // pch may be null: zeros
-void SysFreeString(BSTR bstr);                                   // null is allowed
-std::uint32_t SysStringLen(const OLECHAR *bstr);                 // in units, 0 for null
+void SysFreeString(BSTR bstr);                                 // null is allowed
+std::uint32_t SysStringLen(const OLECHAR *bstr);               // in units, 0 for null
 std::uint32_t SysStringByteLen(const OLECHAR *bstr);
 // Replaces *pbstr by a new copy of pch (which may point into *pbstr); false, with *pbstr
 // unchanged, when memory runs out.
@@ -34,10 +34,18 @@ class WideString
 public:
     WideString() = default;
     WideString(QStringView text);
-    WideString(const QString &text) : WideString(QStringView(text)) {}
-    WideString(const char16_t *text) : WideString(QStringView(text)) {}
+    WideString(const QString &text)
+        : WideString(QStringView(text))
+    {}
+    WideString(const char16_t *text)
+        : WideString(QStringView(text))
+    {}
     WideString(const WideString &other);
-    WideString(WideString &&other) noexcept : FData(other.FData) { other.FData = nullptr; }
+    WideString(WideString &&other) noexcept
+        : FData(other.FData)
+    {
+        other.FData = nullptr;
+    }
     WideString &operator=(const WideString &other);
     WideString &operator=(WideString &&other) noexcept;
     ~WideString() { SysFreeString(FData); }

@@ -14,7 +14,8 @@ struct RoundTrip
 };
 
 class GbkRoundTrip : public ::testing::TestWithParam<RoundTrip>
-{};
+{
+};
 
 TEST_P(GbkRoundTrip, EncodesAndDecodesBothWays)
 {

@@ -1,5 +1,5 @@
-#include "runtime/rtl/Codecs.h"
 #include "runtime/rtl/IniFiles.h"
+#include "runtime/rtl/Codecs.h"
 #include "runtime/rtl/Strings.h"
 
 #include <QDir>
@@ -150,9 +150,9 @@ TEST_F(IniFile, UntouchedContentIsWrittenByteForByte)
         "",
         "no line break at the end",
         "[a]\nk=v",
-        "\xEF\xBB\xBF[a]\r\nk=v\r\n",              // UTF-8 with a byte-order mark
-        "[a]\r\nk=v\nmixed=1\r\n",                   // mixed line ends
-        "[a]\nk=\xC8\xAF\xFF\xFF\n[b]\nj=\x81\n",    // GBK with bytes that form no character
+        "\xEF\xBB\xBF[a]\r\nk=v\r\n",             // UTF-8 with a byte-order mark
+        "[a]\r\nk=v\nmixed=1\r\n",                // mixed line ends
+        "[a]\nk=\xC8\xAF\xFF\xFF\n[b]\nj=\x81\n", // GBK with bytes that form no character
         "[dup]\nk=1\nk=2\n[DUP]\nk=3\n",
         "=no key\n[]\n[unclosed\n  ; indented comment\n",
     };
@@ -232,8 +232,14 @@ TEST_F(IniFile, BadNamesAndValuesAreRefusedAndChangeNothing)
     {
         const char *section, *key, *value;
     } cases[] = {
-        {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {"S]", "k", "v"}, {"", "k", "v"},
-        {"S", "", "v"},            {"S", "a=b", "v"},      {"S", "[x", "v"}, {"S", " k", "v"},
+        {"S", "k", "line\nbreak"},
+        {"S", "k", "cr\rhere"},
+        {"S]", "k", "v"},
+        {"", "k", "v"},
+        {"S", "", "v"},
+        {"S", "a=b", "v"},
+        {"S", "[x", "v"},
+        {"S", " k", "v"},
         {"S\n[T", "k", "v"},
     };
     for (const auto &c : cases) {
@@ -253,11 +259,24 @@ TEST_F(IniFile, IntegersFloatsAndBooleansByTheRuntimeRules)
         const char *text;
         int value; // -999: the default
     } ints[] = {
-        {"12", 12},           {" 7 ", 7},           {"-5", -5},          {"+3", 3},
-        {"$1F", 31},          {"0x10", 16},         {"-$10", -16},       {"$FFFFFFFF", -1},
-        {"2147483647", 2147483647}, {"-2147483648", int(-2147483647 - 1)},
-        {"2147483648", -999}, {"$100000000", -999}, {"12a", -999},       {"1.5", -999},
-        {"", -999},           {"$", -999},          {"0x", -999},        {"--1", -999},
+        {"12", 12},
+        {" 7 ", 7},
+        {"-5", -5},
+        {"+3", 3},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", int(-2147483647 - 1)},
+        {"2147483648", -999},
+        {"$100000000", -999},
+        {"12a", -999},
+        {"1.5", -999},
+        {"", -999},
+        {"$", -999},
+        {"0x", -999},
+        {"--1", -999},
     };
     TMemIniFile ini(Path("numbers.ini"));
     for (const auto &c : ints) {
@@ -323,7 +342,8 @@ int FailedWriteKeepsOldFile(const QString &path, const QByteArray &old)
     }
     if (ReadAll(path) != old)
         return 2;
-    if (ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), QString()) != QStringLiteral("old"))
+    if (ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), QString()) !=
+        QStringLiteral("old"))
         return 3;
     return 0;
 }
@@ -353,8 +373,7 @@ TEST_F(IniFile, FailedWriteLeavesTheOldFileIntact)
              QFile::setPermissions(file, QFileDevice::Permissions(0x4444));
          },
          [] {}},
-        {"no room",
-         [](const QString &, const QString &) {},
+        {"no room", [](const QString &, const QString &) {},
          [] {
              // The file may grow to 1 KiB: the new content does not fit.
              std::signal(SIGXFSZ, SIG_IGN);

@@ -8,7 +8,10 @@ using namespace kxrt;
 
 namespace {
 
-QStringList Items(const TStrings &list) { return list.ToStringList(); }
+QStringList Items(const TStrings &list)
+{
+    return list.ToStringList();
+}
 
 QString Show(const QStringList &items)
 {
@@ -34,8 +37,15 @@ TEST(DelimitedText, ReadsByTheRuntimeRules)
         // Blanks and control characters end items too; runs of them are skipped.
         {"a b", c, false, {"a", "b"}},
         {"  a  ,  b  ", c, false, {"a", "b"}},
-        {"a\tb\x01" "c\r\nd", c, false, {"a", "b", "c", "d"}},
-        {QString::fromUtf8("账套 名称"), c, false, {QString::fromUtf8("账套"), QString::fromUtf8("名称")}},
+        {"a\tb\x01"
+         "c\r\nd",
+         c,
+         false,
+         {"a", "b", "c", "d"}},
+        {QString::fromUtf8("账套 名称"),
+         c,
+         false,
+         {QString::fromUtf8("账套"), QString::fromUtf8("名称")}},
         // Only ASCII blanks count: the ideographic space is part of the item.
         {QString::fromUtf8("x\u3000y"), c, false, {QString::fromUtf8("x\u3000y")}},
         // Empty items between delimiters and a delimiter at the very end.
@@ -62,7 +72,10 @@ TEST(DelimitedText, ReadsByTheRuntimeRules)
         {"a,,", c, true, {"a", "", ""}},
         {"\"a,b\" c,d", c, true, {"a,b", " c", "d"}},
         // Column descriptors: ';' and a quoted title; an unquoted title with a blank splits.
-        {"WIDTH=200;\"TITLE=A B\";ALIGN=LEFT", u';', false, {"WIDTH=200", "TITLE=A B", "ALIGN=LEFT"}},
+        {"WIDTH=200;\"TITLE=A B\";ALIGN=LEFT",
+         u';',
+         false,
+         {"WIDTH=200", "TITLE=A B", "ALIGN=LEFT"}},
         {"WIDTH=200;TITLE=A B", u';', false, {"WIDTH=200", "TITLE=A", "B"}},
         {"TITLE=A,B", u';', false, {"TITLE=A,B"}},
     };
