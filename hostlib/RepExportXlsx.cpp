@@ -386,26 +386,21 @@ RepExportResult RepWriteXlsx(RepExportSource &source, const RepXlsxOptions &opti
 
 QString RepSheetName(const QString &title)
 {
-    QString name;
-    for (QChar ch : title) {
-        if (!QStringView(u"[]:*?/\\").contains(ch) && ch.isPrint())
-            name += ch;
+    // By code points: Excel counts a character outside the BMP as one.
+    std::u32string points;
+    for (char32_t ch : title.toUcs4()) {
+        const bool reserved = ch < 0x80 && QStringView(u"[]:*?/\\").contains(QChar(ch));
+        if (!reserved && QChar::isPrint(ch))
+            points += ch;
     }
-    name = name.trimmed();
+    QString name = QString::fromUcs4(points.data(), qsizetype(points.size())).trimmed();
     while (name.startsWith(u'\''))
         name.remove(0, 1);
     while (name.endsWith(u'\''))
         name.chop(1);
-    // 31 characters as Excel counts them; a surrogate pair is one.
-    int points = 0;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (name.at(i).isLowSurrogate())
-            continue;
-        if (++points > 31) {
-            name.truncate(i);
-            break;
-        }
-    }
+    points = name.toStdU32String();
+    if (points.size() > 31)
+        name = QString::fromUcs4(points.data(), 31);
     return name.trimmed();
 }
 

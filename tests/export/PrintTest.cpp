@@ -112,7 +112,10 @@ TEST(Print, PdfHasTheLaidOutPagesWithHeadersAndPageNumbers)
     const QString second = pdfText(path, 2);
     for (const QString &title : {u"券商代码"_qs, u"券商名称"_qs, u"佣金率"_qs, u"ETF券商信息设置"_qs})
         EXPECT_TRUE(second.contains(title)) << title.toStdString();
-    EXPECT_TRUE(second.contains(u"第 2 页 / 共 %1 页"_qs.arg(pages))) << second.toStdString();
+    // The text tool drops the blanks between Chinese characters.
+    QString squeezed = second;
+    squeezed.remove(u' ');
+    EXPECT_TRUE(squeezed.contains(u"第2页/共%1页"_qs.arg(pages))) << second.toStdString();
     const QString last = pdfText(path, pages);
     EXPECT_TRUE(last.contains(u"600299"_qs)) << last.toStdString();
     EXPECT_FALSE(second.contains(u"600299"_qs));
