@@ -1,0 +1,748 @@
+#include "runtime/data/DataSet.h"
+
+#include "runtime/data/Fields.h"
+#include "runtime/rtl/DateTime.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace kxrt {
+
+// ---- field definitions -------------------------------------------------------------------
+
+int TFieldDefs::IndexOf(const QString &name) const
+{
+    for (size_t i = 0; i < m_defs.size(); ++i)
+        if (m_defs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+const TFieldDef *TFieldDefs::Find(const QString &name) const
+{
+    const int i = IndexOf(name);
+    return i < 0 ? nullptr : &m_defs[size_t(i)];
+}
+
+TFieldDef &TFieldDefs::Add(const QString &name, FieldType type, int size, bool required)
+{
+    if (name.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("A field definition needs a name"));
+    if (IndexOf(name) >= 0)
+        throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+    TFieldDef d;
+    d.Name = name;
+    d.DataType = type;
+    d.Size = size;
+    d.Attributes = required ? unsigned(faRequired) : 0u;
+    d.FieldNo = int(m_defs.size()) + 1;
+    m_defs.push_back(d);
+    return m_defs.back();
+}
+
+// ---- data links and sources --------------------------------------------------------------
+
+TDataLink::~TDataLink()
+{
+    SetDataSource(nullptr);
+}
+
+void TDataLink::SetDataSource(TDataSource *source)
+{
+    if (source == m_source)
+        return;
+    if (m_source) {
+        auto &l = m_source->m_links;
+        l.erase(std::remove(l.begin(), l.end(), this), l.end());
+    }
+    m_source = source;
+    if (m_source)
+        m_source->m_links.push_back(this);
+    ActiveChanged();
+}
+
+TDataSet *TDataLink::DataSet() const
+{
+    return m_source ? m_source->DataSet() : nullptr;
+}
+
+bool TDataLink::Active() const
+{
+    return m_source && m_source->Enabled() && m_source->DataSet()
+           && m_source->DataSet()->Active();
+}
+
+TDataSource::TDataSource(QObject *owner) : QObject(owner) {}
+
+TDataSource::~TDataSource()
+{
+    for (TDataLink *l : m_links)
+        l->m_source = nullptr;
+    m_links.clear();
+    if (m_dataSet)
+        m_dataSet->removeSource(this);
+}
+
+QObject *TDataSource::dataSetObject() const
+{
+    return m_dataSet;
+}
+
+void TDataSource::SetDataSet(TDataSet *dataSet)
+{
+    if (dataSet == m_dataSet)
+        return;
+    if (m_dataSet)
+        m_dataSet->removeSource(this);
+    m_dataSet = dataSet;
+    if (m_dataSet)
+        m_dataSet->addSource(this);
+    notify(TDataEvent::Active);
+}
+
+void TDataSource::SetEnabled(bool on)
+{
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    // Links read the data set afresh either way.
+    const std::vector<TDataLink *> links = m_links;
+    for (TDataLink *l : links)
+        if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())
+            l->ActiveChanged();
+}
+
+TDataSetState TDataSource::State() const
+{
+    return m_enabled && m_dataSet ? m_dataSet->State() : dsInactive;
+}
+
+void TDataSource::notify(TDataEvent e, int info, TField *field)
+{
+    if (!m_enabled)
+        return;
+    // A handler may free a link (a grid closing): call only those still hooked.
+    const std::vector<TDataLink *> links = m_links;
+    for (TDataLink *l : links) {
+        if (std::find(m_links.begin(), m_links.end(), l) == m_links.end())
+            continue;
+        switch (e) {
+        case TDataEvent::Active:
+            l->ActiveChanged();
+            break;
+        case TDataEvent::Changed:
+            l->DataSetChanged();
+            break;
+        case TDataEvent::Scrolled:
+            l->DataSetScrolled(info);
+            break;
+        case TDataEvent::Record:
+            l->RecordChanged(field);
+            break;
+        case TDataEvent::Editing:
+            l->EditingChanged();
+            break;
+        case TDataEvent::Layout:
+            l->LayoutChanged();
+            break;
+        }
+    }
+    if (e == TDataEvent::Active || e == TDataEvent::Editing)
+        OnStateChange(this);
+    else
+        OnDataChange(this);
+}
+
+// ---- the data set ------------------------------------------------------------------------
+
+namespace {
+
+// Key values in one form per field kind, so that 12, 12.0 and "12" find the same integer.
+Variant keyForm(FieldType t, const Variant &v, bool &ok)
+{
+    ok = true;
+    if (v.isNull() || v.isEmpty())
+        return Variant::null();
+    if (isIntegerType(t)) {
+        const std::int64_t i = v.toInt64(&ok);
+        return ok ? Variant(i) : Variant();
+    }
+    if (isNumericType(t)) {
+        const double d = v.toDouble(&ok);
+        return ok ? Variant(d) : Variant();
+    }
+    if (isDateTimeType(t)) {
+        double d = v.isText() ? 0 : v.toDate(&ok);
+        if (v.isText())
+            ok = TryStrToDateTime(v.toString(), d);
+        return ok ? Variant(d) : Variant();
+    }
+    if (t == FieldType::Boolean) {
+        const bool b = v.toBool(&ok);
+        return ok ? Variant(b) : Variant();
+    }
+    return Variant(v.toString());
+}
+
+std::size_t combine(std::size_t h, std::size_t v)
+{
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+} // namespace
+
+struct TDataSet::LocateIndex
+{
+    quint64 version = 0;
+    std::unordered_map<std::size_t, std::pair<int, int>> chains; // hash -> first, last index
+    std::vector<int> next; // the next record with the same hash, in record order
+};
+
+TDataSet::TDataSet(QObject *owner) : QObject(owner) {}
+
+TDataSet::~TDataSet()
+{
+    const std::vector<TDataSource *> sources = m_sources;
+    m_sources.clear();
+    for (TDataSource *s : sources) {
+        s->m_dataSet = nullptr;
+        s->notify(TDataEvent::Active);
+    }
+}
+
+void TDataSet::addSource(TDataSource *s)
+{
+    m_sources.push_back(s);
+}
+
+void TDataSet::removeSource(TDataSource *s)
+{
+    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), s), m_sources.end());
+}
+
+void TDataSet::dataEvent(TDataEvent e, int info, TField *field)
+{
+    if (m_disableCount > 0)
+        return;
+    const std::vector<TDataSource *> sources = m_sources;
+    for (TDataSource *s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end())
+            s->notify(e, info, field);
+}
+
+void TDataSet::DisableControls()
+{
+    if (m_disableCount++ == 0)
+        m_activeAtDisable = Active();
+}
+
+void TDataSet::EnableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    // One notice for everything that happened meanwhile.
+    if (Active() != m_activeAtDisable)
+        dataEvent(TDataEvent::Active);
+    else if (Active())
+        dataEvent(TDataEvent::Changed);
+}
+
+void TDataSet::SetActive(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::checkActive() const
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed "
+                                            "dataset")
+                                 .arg(Name().isEmpty() ? QStringLiteral("DataSet") : Name()));
+}
+
+void TDataSet::setState(TDataSetState s)
+{
+    if (s == m_state)
+        return;
+    const bool wasActive = Active();
+    m_state = s;
+    if (wasActive != Active())
+        dataEvent(TDataEvent::Active);
+    else
+        dataEvent(TDataEvent::Editing);
+}
+
+void TDataSet::createFields()
+{
+    destroyFields();
+    for (int i = 0; i < m_defs.Count(); ++i) {
+        const TFieldDef &d = m_defs[i];
+        // Hidden columns (keys an answer carries for its own use) get no field unless asked.
+        if ((d.Attributes & faHiddenCol) && !m_defs.HiddenFields)
+            continue;
+        m_fields.push_back(createField(this, d, i));
+    }
+}
+
+void TDataSet::destroyFields()
+{
+    std::vector<TField *> old;
+    old.swap(m_fields);
+    for (TField *f : old)
+        delete f;
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    BeforeOpen(this);
+    try {
+        doOpen();
+        createFields();
+    } catch (...) {
+        destroyFields();
+        throw;
+    }
+    m_locate.clear();
+    m_paintIndex = -1;
+    const int n = doRecordCount();
+    if (n > 0)
+        doSetCurrentIndex(0);
+    m_bof = true;
+    m_eof = n == 0;
+    setState(dsBrowse);
+    AfterOpen(this);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    BeforeClose(this);
+    doClose();
+    destroyFields();
+    m_locate.clear();
+    m_paintIndex = -1;
+    m_bof = m_eof = true;
+    setState(dsInactive);
+    AfterClose(this);
+}
+
+TField *TDataSet::FindField(const QString &name) const
+{
+    for (TField *f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &name) const
+{
+    TField *f = FindField(name);
+    if (!f)
+        throw EDatabaseError(QStringLiteral("%1: Field '%2' not found")
+                                 .arg(Name().isEmpty() ? QStringLiteral("DataSet") : Name(), name));
+    return f;
+}
+
+Variant TDataSet::FieldValues(const QString &name) const
+{
+    return FieldByName(name)->Value();
+}
+
+int TDataSet::activeIndex() const
+{
+    return m_paintIndex >= 0 ? m_paintIndex : doCurrentIndex();
+}
+
+Variant TDataSet::activeValue(int defIndex) const
+{
+    const int i = activeIndex();
+    return i < 0 ? Variant::null() : recordValue(defIndex, i);
+}
+
+Variant TDataSet::fieldValue(int defIndex) const
+{
+    if (!Active())
+        return Variant::null();
+    if ((m_state == dsEdit || m_state == dsInsert) && m_paintIndex < 0)
+        return editValue(defIndex);
+    return activeValue(defIndex);
+}
+
+void TDataSet::setFieldValue(int defIndex, const Variant &v)
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode")
+                                 .arg(Name().isEmpty() ? QStringLiteral("DataSet") : Name()));
+    setEditValue(defIndex, v);
+    TField *changed = nullptr;
+    for (TField *f : m_fields)
+        if (f->FieldNo() == defIndex + 1)
+            changed = f;
+    dataEvent(TDataEvent::Record, 0, changed);
+}
+
+Variant TDataSet::editValue(int defIndex) const
+{
+    return activeValue(defIndex);
+}
+
+void TDataSet::setEditValue(int, const Variant &)
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TDataSet::Append()
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TDataSet::Insert()
+{
+    Append();
+}
+
+void TDataSet::Edit()
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TDataSet::Post()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+void TDataSet::Cancel() {}
+
+void TDataSet::checkBrowseMode()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
+}
+
+void TDataSet::scrollTo(int index, bool bof, bool eof)
+{
+    const int before = doCurrentIndex();
+    if (index >= 0 && index != before)
+        doSetCurrentIndex(index);
+    m_bof = bof;
+    m_eof = eof;
+    m_paintIndex = -1;
+    dataEvent(TDataEvent::Scrolled, index - before);
+}
+
+void TDataSet::First()
+{
+    checkBrowseMode();
+    BeforeScroll(this);
+    const int n = doRecordCount();
+    scrollTo(n > 0 ? 0 : -1, true, n == 0);
+    AfterScroll(this);
+}
+
+void TDataSet::Last()
+{
+    checkBrowseMode();
+    BeforeScroll(this);
+    const int n = doRecordCount();
+    scrollTo(n > 0 ? n - 1 : -1, n == 0, true);
+    AfterScroll(this);
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    checkBrowseMode();
+    const int n = doRecordCount();
+    if (distance == 0)
+        return 0;
+    BeforeScroll(this);
+    const int from = std::max(doCurrentIndex(), 0);
+    const qint64 want = qint64(from) + distance;
+    const int to = int(std::clamp<qint64>(want, 0, std::max(n - 1, 0)));
+    const bool bof = n == 0 || (distance < 0 && want < 0);
+    const bool eof = n == 0 || (distance > 0 && want > n - 1);
+    scrollTo(n > 0 ? to : -1, bof, eof);
+    AfterScroll(this);
+    return to - from;
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+int TDataSet::RecNo() const
+{
+    if (!Active() || doRecordCount() == 0)
+        return 0;
+    if (m_state == dsInsert && m_paintIndex < 0)
+        return 0;
+    return activeIndex() + 1;
+}
+
+void TDataSet::SetRecNo(int recNo)
+{
+    checkBrowseMode();
+    const int n = doRecordCount();
+    if (n == 0)
+        return;
+    const int to = std::clamp(recNo, 1, n) - 1;
+    if (to == doCurrentIndex() && m_paintIndex < 0)
+        return;
+    BeforeScroll(this);
+    scrollTo(to, false, false);
+    AfterScroll(this);
+}
+
+int TDataSet::RecordCount() const
+{
+    return Active() ? doRecordCount() : 0;
+}
+
+void TDataSet::SetFilter(const QString &criteria)
+{
+    if (criteria == m_filter)
+        return;
+    const QString old = m_filter;
+    m_filter = criteria;
+    if (Active() && m_filtered) {
+        try {
+            doApplyFilter();
+        } catch (...) {
+            m_filter = old; // the descendant left its rows as they were
+            throw;
+        }
+        rowsReset();
+    }
+}
+
+void TDataSet::SetFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    m_filtered = on;
+    if (Active()) {
+        try {
+            doApplyFilter();
+        } catch (...) {
+            m_filtered = !on;
+            throw;
+        }
+        rowsReset();
+    }
+}
+
+bool TDataSet::acceptRecord()
+{
+    bool accept = true;
+    OnFilterRecord(this, accept);
+    return accept;
+}
+
+void TDataSet::rowsReset()
+{
+    m_locate.clear();
+    m_paintIndex = -1;
+    const int n = doRecordCount();
+    if (n > 0)
+        doSetCurrentIndex(0);
+    m_bof = true;
+    m_eof = n == 0;
+    dataEvent(TDataEvent::Changed);
+}
+
+void TDataSet::dataSetChanged()
+{
+    m_locate.clear();
+    dataEvent(TDataEvent::Changed);
+}
+
+void TDataSet::Delete()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_state == dsEdit)
+        Cancel();
+    const int index = doCurrentIndex();
+    if (doRecordCount() == 0 || index < 0)
+        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty "
+                                            "dataset")
+                                 .arg(Name().isEmpty() ? QStringLiteral("DataSet") : Name()));
+    BeforeDelete(this);
+    doDelete(index);
+    m_locate.clear();
+    m_paintIndex = -1;
+    // The record after the deleted one becomes current; after the last, the new last.
+    const int n = doRecordCount();
+    if (n > 0)
+        doSetCurrentIndex(std::min(index, n - 1));
+    m_bof = n == 0;
+    m_eof = n == 0 || index >= n;
+    dataEvent(TDataEvent::Changed);
+    AfterDelete(this);
+}
+
+TBookmark TDataSet::GetBookmark() const
+{
+    if (!Active() || doRecordCount() == 0)
+        return {};
+    const int i = activeIndex();
+    return i < 0 ? TBookmark() : TBookmark{doBookmark(i)};
+}
+
+bool TDataSet::BookmarkValid(const TBookmark &b) const
+{
+    return Active() && !b.isNull() && doIndexOfBookmark(b.id) >= 0;
+}
+
+void TDataSet::GotoBookmark(const TBookmark &b)
+{
+    checkBrowseMode();
+    const int index = b.isNull() ? -1 : doIndexOfBookmark(b.id);
+    if (index < 0)
+        throw EDatabaseError(QStringLiteral("Record not found: the bookmark is not valid"));
+    BeforeScroll(this);
+    scrollTo(index, false, false);
+    AfterScroll(this);
+}
+
+const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
+                                                   bool caseInsensitive)
+{
+    auto &slot = m_locate[{defs, caseInsensitive}];
+    const quint64 version = doRowsVersion();
+    if (slot && slot->version == version)
+        return *slot;
+    slot = std::make_unique<LocateIndex>();
+    slot->version = version;
+    const int n = doRecordCount();
+    slot->next.assign(size_t(n), -1);
+    slot->chains.reserve(size_t(n));
+    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < n; ++i) {
+        std::size_t h = 0;
+        for (int d : defs) {
+            bool ok = true;
+            h = combine(h, keyForm(m_defs[d].DataType, recordValue(d, i), ok).hash(cs));
+        }
+        auto [it, fresh] = slot->chains.try_emplace(h, i, i);
+        if (!fresh) {
+            slot->next[size_t(it->second.second)] = i;
+            it->second.second = i;
+        }
+    }
+    return *slot;
+}
+
+bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, TLocateOptions options)
+{
+    checkBrowseMode();
+    std::vector<int> defs;
+    for (const QString &raw : keyFields.split(u';')) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int d = FieldByName(name)->FieldNo() - 1;
+        defs.push_back(d);
+    }
+    if (defs.empty())
+        throw EDatabaseError(QStringLiteral("Locate needs at least one key field"));
+    std::vector<Variant> wanted;
+    if (keyValues.isArray()) {
+        for (int i = 0; i < keyValues.arrayCount(); ++i)
+            wanted.push_back(keyValues.element(i));
+    } else {
+        wanted.push_back(keyValues);
+    }
+    if (wanted.size() != defs.size())
+        throw EDatabaseError(QStringLiteral("Locate: %1 key fields but %2 values")
+                                 .arg(defs.size())
+                                 .arg(wanted.size()));
+    const int n = doRecordCount();
+    if (n == 0)
+        return false;
+    const bool ci = options & loCaseInsensitive;
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    std::vector<Variant> keys;
+    for (size_t k = 0; k < defs.size(); ++k) {
+        bool ok = true;
+        keys.push_back(keyForm(m_defs[defs[k]].DataType, wanted[k], ok));
+        if (!ok)
+            return false; // a value that the field cannot hold matches no record
+    }
+    auto matchesAt = [&](int i, bool partial) {
+        for (size_t k = 0; k < defs.size(); ++k) {
+            bool ok = true;
+            const Variant v = keyForm(m_defs[defs[k]].DataType, recordValue(defs[k], i), ok);
+            if (partial && keys[k].isText() && !v.isNull()) {
+                if (!v.toString().startsWith(keys[k].toString(), cs))
+                    return false;
+            } else if (!v.equals(keys[k], cs)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int found = -1;
+    if (options & loPartialKey) {
+        // A prefix has no hash; partial look-ups scan.
+        for (int i = 0; i < n && found < 0; ++i)
+            if (matchesAt(i, true))
+                found = i;
+    } else {
+        const LocateIndex &idx = locateIndex(defs, ci);
+        std::size_t h = 0;
+        for (const Variant &k : keys)
+            h = combine(h, k.hash(cs));
+        const auto it = idx.chains.find(h);
+        for (int i = it == idx.chains.end() ? -1 : it->second.first; i >= 0;
+             i = idx.next[size_t(i)]) {
+            if (matchesAt(i, false)) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found < 0)
+        return false;
+    BeforeScroll(this);
+    scrollTo(found, false, false);
+    AfterScroll(this);
+    return true;
+}
+
+// ---- the painted record ------------------------------------------------------------------
+
+TActiveRecordScope::TActiveRecordScope(TDataSet *dataSet, int recNo) : m_dataSet(dataSet)
+{
+    if (!dataSet)
+        return;
+    m_previous = dataSet->m_paintIndex;
+    if (dataSet->Active() && recNo >= 1 && recNo <= dataSet->doRecordCount())
+        dataSet->m_paintIndex = recNo - 1;
+}
+
+TActiveRecordScope::~TActiveRecordScope()
+{
+    if (m_dataSet)
+        m_dataSet->m_paintIndex = m_previous;
+}
+
+} // namespace kxrt
