@@ -285,8 +285,11 @@ void TCustomComboBox::WatchEdit()
     if (!edit)
         return;
     edit->setReadOnly(FReadOnly);
+    if (edit == FWatchedEdit)
+        return;
+    FWatchedEdit = edit;
     WatchWidget(edit);
-    connect(edit, &QLineEdit::textEdited, this, [this] { Change(); }, Qt::UniqueConnection);
+    connect(edit, &QLineEdit::textEdited, this, [this] { Change(); });
 }
 
 TStrings *TCustomComboBox::Items() const
@@ -611,8 +614,10 @@ bool TCustomComboBox::NativeEvent(QObject *watched, QEvent *e)
 
 bool TCustomComboBox::EditKeyPress(QKeyEvent *k)
 {
-    if (HandleKeyPress(k))
+    if (HandleKeyPress(k)) {
+        k->accept();
         return true;
+    }
     QLineEdit *edit = EditWidget();
     const bool paste = k->matches(QKeySequence::Paste);
     const bool cut = k->matches(QKeySequence::Cut);
@@ -623,6 +628,7 @@ bool TCustomComboBox::EditKeyPress(QKeyEvent *k)
         k->accept();
         static_cast<QObject *>(FCombo)->event(k);
     }
+    k->accept(); // handled here: not for the parent controls
     if (paste)
         Paste();
     else if (cut)
@@ -638,10 +644,15 @@ bool TCustomComboBox::ListKeyPress(QKeyEvent *k)
     if (edit && typing) {
         // Typing goes on in the edit box while the list is open.
         QCoreApplication::sendEvent(edit, k);
+        k->accept();
         return true;
     }
     Word key = VirtualKeyOf(k->key());
-    return key != 0 && DoKeyDown(key, ShiftStateOf(k->modifiers()));
+    if (key != 0 && DoKeyDown(key, ShiftStateOf(k->modifiers()))) {
+        k->accept();
+        return true;
+    }
+    return false;
 }
 
 bool TCustomComboBox::EditContextMenu(QContextMenuEvent *e)

@@ -20,6 +20,9 @@
 #include "runtime/rtl/Strings.h"
 #include "runtime/ui/Control.h"
 
+#include <QLineEdit>
+#include <QPointer>
+
 #include <memory>
 
 class QComboBox;
@@ -141,6 +144,7 @@ private:
     bool FSorted = false;
     bool FInDropDown = false;
     bool FReadOnly = false;
+    QPointer<QLineEdit> FWatchedEdit; // the edit box whose signals are connected
     int FItemHeight = 0;
 };
 

@@ -732,22 +732,26 @@ bool TWinControl::eventFilter(QObject *watched, QEvent *e)
     switch (e->type()) {
     case QEvent::KeyPress: {
         auto *ke = static_cast<QKeyEvent *>(e);
-        if (HandleKeyPress(ke))
-            return true;
-        // Deliver it now, and let it climb only as far as this control's own widgets: the
-        // parent controls would offer it to the form's shortcuts a second time.
-        e->accept();
-        static_cast<QObject *>(watched)->event(e);
-        for (QWidget *p = w->parentWidget(); !e->isAccepted() && p && p != this;
-             p = p->parentWidget()) {
+        if (!HandleKeyPress(ke)) {
+            // Deliver it now, and let it climb only as far as this control's own widgets.
             e->accept();
-            static_cast<QObject *>(p)->event(e);
+            static_cast<QObject *>(watched)->event(e);
+            for (QWidget *p = w->parentWidget(); !e->isAccepted() && p && p != this;
+                 p = p->parentWidget()) {
+                e->accept();
+                static_cast<QObject *>(p)->event(e);
+            }
         }
+        // Accepted, so that Qt does not hand it on to the parent controls, which would offer
+        // it to the form's shortcuts a second time.
+        e->accept();
         return true;
     }
     case QEvent::KeyRelease:
-        HandleKeyRelease(static_cast<QKeyEvent *>(e));
-        return false;
+        if (!HandleKeyRelease(static_cast<QKeyEvent *>(e)))
+            static_cast<QObject *>(watched)->event(e);
+        e->accept();
+        return true;
     case QEvent::InputMethod: {
         auto *ie = static_cast<QInputMethodEvent *>(e);
         if (ie->commitString().isEmpty())
@@ -787,21 +791,30 @@ bool TWinControl::eventFilter(QObject *watched, QEvent *e)
 void TWinControl::keyPressEvent(QKeyEvent *e)
 {
     if (FNative) {
-        // Key events sent to the control itself (tests, other code) go to its native window.
-        QCoreApplication::sendEvent(FNative, e);
-        return;
+        // Key events sent to the control itself (tests, other code) go to its native window,
+        // whose filter runs the whole chain.
+        if (!FForwardingKey) {
+            FForwardingKey = true;
+            QCoreApplication::sendEvent(FNative, e);
+            FForwardingKey = false;
+        }
+    } else {
+        HandleKeyPress(e);
     }
-    HandleKeyPress(e);
     e->accept();
 }
 
 void TWinControl::keyReleaseEvent(QKeyEvent *e)
 {
     if (FNative) {
-        QCoreApplication::sendEvent(FNative, e);
-        return;
+        if (!FForwardingKey) {
+            FForwardingKey = true;
+            QCoreApplication::sendEvent(FNative, e);
+            FForwardingKey = false;
+        }
+    } else {
+        HandleKeyRelease(e);
     }
-    HandleKeyRelease(e);
     e->accept();
 }
 

@@ -313,6 +313,7 @@ private:
     int FTabOrderKey = 0;
     bool FHasFocusInside = false;
     bool FAligning = false;
+    bool FForwardingKey = false;
 };
 
 // A windowed control that paints itself.

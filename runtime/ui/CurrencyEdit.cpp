@@ -21,6 +21,7 @@ struct Picture
     bool exponent = false;
     bool expSign = false; // "E+": always a sign
     int expDigits = 0;
+    bool hasDigits = false; // a section of literal text only shows just that text
 };
 
 // Splits a format into sections at ';' outside quotes.
@@ -65,16 +66,19 @@ Picture parsePicture(const QString &s)
         }
         if (!afterNumber && (c == u'0' || c == u'#' || c == u',' || c == u'.')) {
             inNumber = true;
-            if (c == u',')
+            if (c == u',') {
                 p.thousands = true;
-            else if (c == u'.')
+            } else if (c == u'.') {
                 p.hasPoint = true;
-            else if (p.hasPoint) {
-                ++p.maxFrac;
-                if (c == u'0')
-                    p.minFrac = p.maxFrac;
-            } else if (c == u'0') {
-                ++p.minInt;
+            } else {
+                p.hasDigits = true;
+                if (p.hasPoint) {
+                    ++p.maxFrac;
+                    if (c == u'0')
+                        p.minFrac = p.maxFrac;
+                } else if (c == u'0') {
+                    ++p.minInt;
+                }
             }
             continue;
         }
@@ -112,6 +116,8 @@ QString groupThousands(const QString &digits)
 
 QString formatNumber(const Picture &p, double v)
 {
+    if (!p.hasDigits && !p.exponent)
+        return p.prefix + p.suffix;
     QString body;
     if (p.exponent) {
         int exp = v == 0 ? 0 : int(std::floor(std::log10(v)));
@@ -153,24 +159,23 @@ QString FormatFloat(const QString &format, double value)
     if (format.isEmpty())
         return FloatToStr(value);
     const QStringList sections = sectionsOf(format);
-    const bool negative = value < 0;
-    QString section = sections.at(0);
-    bool signInSection = false;
-    if (negative && sections.size() > 1 && !sections.at(1).isEmpty()) {
-        section = sections.at(1);
-        signInSection = true;
-    }
-    const Picture pic = parsePicture(section);
+    auto section = [&](int i) {
+        return i < sections.size() && !sections.at(i).isEmpty() ? sections.at(i) : QString();
+    };
+    const Picture positive = parsePicture(sections.at(0));
     const double magnitude = std::abs(value);
-    // The zero section applies to values that are zero once rounded.
-    if (sections.size() > 2 && !sections.at(2).isEmpty()
-        && QString::number(magnitude, 'f', pic.maxFrac).toDouble() == 0)
-        return formatNumber(parsePicture(sections.at(2)), 0);
-    QString text = formatNumber(pic, magnitude);
-    const bool roundsToZero = QString::number(magnitude, 'f', pic.maxFrac).toDouble() == 0;
-    if (negative && !signInSection && !roundsToZero)
-        text.prepend(u'-');
-    return text;
+    // A value that rounds to zero takes the zero section, or else the positive one (no sign).
+    if (QString::number(magnitude, 'f', positive.maxFrac).toDouble() == 0) {
+        const QString zero = section(2);
+        return formatNumber(zero.isEmpty() ? positive : parsePicture(zero), 0);
+    }
+    if (value < 0) {
+        const QString negative = section(1);
+        if (!negative.isEmpty())
+            return formatNumber(parsePicture(negative), magnitude);
+        return u'-' + formatNumber(positive, magnitude);
+    }
+    return formatNumber(positive, magnitude);
 }
 
 TCurrencyEdit::TCurrencyEdit(TComponent *owner)

@@ -374,11 +374,12 @@ public:
     {
         CheckIndex(index);
         const QTextBlock b = FMemo->document()->findBlockByNumber(index);
-        QTextCursor c(b);
+        // The line with its line break; the last line has none after it.
+        const int end = std::min(b.position() + b.length(),
+                                 FMemo->document()->characterCount() - 1);
+        QTextCursor c(FMemo->document());
         c.setPosition(b.position());
-        c.setPosition(b.position() + b.length(), QTextCursor::KeepAnchor);
-        if (c.selectionEnd() > FMemo->document()->characterCount() - 1)
-            c.setPosition(FMemo->document()->characterCount() - 1, QTextCursor::KeepAnchor);
+        c.setPosition(end, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     }
 

@@ -2,7 +2,16 @@
 
 // A QApplication for the widget tests (offscreen under ctest), and small helpers.
 
+#include <QString>
 #include <QWidget>
+
+#include <ostream>
+
+// Readable QStrings in gtest messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace kxtest {
 

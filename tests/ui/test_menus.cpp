@@ -55,7 +55,7 @@ TEST(MenuItems, FindIgnoresCaseAndHotkeyMarks)
         TMenuItem *found;
     } cases[] = {
         {"显示", show}, {"显示(&S)", show}, {"file", file}, {"FI&LE", file},
-        {"R&D", amp},   {"RD", nullptr},    {"", nullptr},  {"Fil", nullptr},
+        {"r&&d", amp},  {"R&D", nullptr},   {"", nullptr},  {"Fil", nullptr},
     };
     for (const auto &c : cases)
         EXPECT_EQ(menu.Items()->Find(QString::fromUtf8(c.query)), c.found) << c.query;

@@ -56,6 +56,7 @@ struct TreeFixture : ::testing::Test
             allow = false;
         });
         kxtest::ShowActive(&form);
+        log.clear(); // the view may try to make its first node current when it gets the focus
     }
 
     QPoint centerOf(TTreeNode *n) const
