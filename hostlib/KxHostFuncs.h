@@ -88,7 +88,6 @@ inline constexpr int GridHighlightColorOffset = 268;        // current or ticked
 inline constexpr int GridStateFontColorOffset = 308;        // records not yet verified
 inline constexpr int DialogColorOffset = 312;               // dialog background
 inline constexpr int DialogFontColorOffset = 316;           // dialog text
-inline constexpr int DialogEditColorOffset = 320;           // background of inputs
 inline constexpr std::uint32_t GlobalMemoryMagic = 0x4D47584B; // "KXGM"
 
 // The object's name: "/GlobalMemoryVariantOf" and the handle in decimal.
@@ -106,7 +105,6 @@ struct THostColors
     kxrt::TColor gridStateFont = 0x00FF0000;  // blue
     kxrt::TColor dialog = kxrt::clBtnFace;
     kxrt::TColor dialogFont = kxrt::clWindowText;
-    kxrt::TColor dialogEdit = kxrt::clWindow;
 };
 
 // Creates (or takes over) the block of `handle`, sizes it and writes `colors` (null: the
