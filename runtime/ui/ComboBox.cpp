@@ -126,9 +126,16 @@ public:
     {
         int at = Count();
         if (*FSorted) {
-            at = 0;
-            while (at < Count() && CompareStrings(Get(at), s) <= 0)
-                ++at;
+            // After the equal ones, found by halving.
+            int lo = 0, hi = Count();
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (CompareStrings(FCombo->itemText(mid), s) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            at = lo;
         }
         Insert(at, s);
         return at;

@@ -48,6 +48,7 @@ TTreeNode::~TTreeNode()
         while (FItem->childCount() > 0)
             delete FOwner->NodeOf(FItem->child(FItem->childCount() - 1));
         --FOwner->FCount;
+        FOwner->Invalidate();
     }
     delete FItem; // takes the item out of the tree widget
 }
@@ -117,11 +118,29 @@ int TTreeNode::Level() const
 
 int TTreeNode::AbsoluteIndex() const
 {
-    if (!FOwner)
+    if (!FOwner || !FAttached)
         return -1;
-    const std::vector<TTreeNode *> all = FOwner->AllNodes();
-    const auto it = std::find(all.begin(), all.end(), this);
-    return it == all.end() ? -1 : int(it - all.begin());
+    // Nodes before this one: every node before its ancestors' and its own position, plus
+    // the ancestors themselves.
+    int index = 0;
+    const TTreeNode *n = this;
+    while (n) {
+        const TTreeNode *parent = n->Parent();
+        for (const TTreeNode *s = n->GetPrevSibling(); s; s = s->GetPrevSibling())
+            index += 1 + s->DescendantCount();
+        if (parent)
+            index += 1;
+        n = parent;
+    }
+    return index;
+}
+
+int TTreeNode::DescendantCount() const
+{
+    int n = 0;
+    for (int i = 0; i < Count(); ++i)
+        n += 1 + Item(i)->DescendantCount();
+    return n;
 }
 
 TTreeNode *TTreeNode::GetNextSibling() const
@@ -240,7 +259,11 @@ TTreeNode *TTreeNodes::Item(int index) const
 {
     if (index < 0 || index >= FCount)
         return nullptr;
-    return AllNodes()[size_t(index)];
+    if (!FOrderValid) {
+        FOrder = AllNodes();
+        FOrderValid = true;
+    }
+    return FOrder[size_t(index)];
 }
 
 TTreeNode *TTreeNodes::GetFirstNode() const
@@ -342,6 +365,7 @@ TTreeNode *TTreeNodes::AddNode(TTreeNode *node, TTreeNode *relative, const QStri
         Tree()->insertTopLevelItem(index, node->FItem);
     node->FAttached = true;
     ++FCount;
+    Invalidate();
     FOwner->UpdateIcon(node);
     return node;
 }
@@ -361,6 +385,7 @@ void TTreeNodes::Clear()
     while (t->topLevelItemCount() > 0)
         delete NodeOf(t->topLevelItem(t->topLevelItemCount() - 1));
     FCount = 0;
+    Invalidate();
 }
 
 void TTreeNodes::BeginUpdate()

@@ -53,6 +53,7 @@ public:
     int Index() const; // among its siblings
     int Level() const; // 0 for a top-level node
     int AbsoluteIndex() const;
+    int DescendantCount() const; // children, grandchildren ...
     TTreeNode *GetFirstChild() const { return Item(0); }
     TTreeNode *GetLastChild() const { return Item(Count() - 1); }
     TTreeNode *GetNextSibling() const;
@@ -132,8 +133,14 @@ private:
     void Detach(TTreeNode *node);
     QTreeWidget *Tree() const;
 
+    void Invalidate() { FOrderValid = false; }
+
     TTreeView *FOwner; // not owned
     TNodeFactory FFactory;
+    // Depth-first order, kept between structure changes so that Item(i) in a loop over all
+    // nodes stays linear.
+    mutable std::vector<TTreeNode *> FOrder;
+    mutable bool FOrderValid = false;
     int FCount = 0;
     int FUpdateCount = 0;
 };

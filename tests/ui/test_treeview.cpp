@@ -78,6 +78,15 @@ TEST_F(TreeFixture, StructureAndOwnNodeClass)
     EXPECT_EQ(leaf1->GetNextSibling(), leaf2);
     EXPECT_EQ(dynamic_cast<TLeafNode *>(tree->Items()->Item(1))->leafData, 1);
     EXPECT_TRUE(category->Expanded());
+
+    // Absolute indexes follow insertions in the middle.
+    TTreeNode *first = tree->Items()->AddChildFirst(category, "Leaf 0");
+    TTreeNode *top = tree->Items()->Add(category, "Other");
+    EXPECT_EQ(tree->Items()->Item(1), first);
+    EXPECT_EQ(tree->Items()->Item(4), top);
+    for (int i = 0; i < tree->Items()->Count(); ++i)
+        EXPECT_EQ(tree->Items()->Item(i)->AbsoluteIndex(), i);
+    EXPECT_EQ(category->DescendantCount(), 3);
 }
 
 TEST_F(TreeFixture, ChangingCanVetoByClickAndByCode)
