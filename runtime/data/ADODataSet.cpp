@@ -75,8 +75,6 @@ void TCustomADODataSet::doOpen()
             def.Attributes |= faFixed;
         m_colOfDef.push_back(c);
     }
-    if (Filtered())
-        doApplyFilter();
     if (!m_pendingSort.isEmpty()) {
         m_rs->setSort(m_pendingSort);
         m_pendingSort.clear();

@@ -219,7 +219,12 @@ private:
             ++m_i;
         if (m_i == start)
             fail(start, QStringLiteral("a field name is expected here"));
-        return m_s.mid(start, m_i - start).toString();
+        const QStringView name = m_s.mid(start, m_i - start);
+        for (const char *word : {"AND", "OR", "LIKE"})
+            if (name.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0)
+                fail(start, QStringLiteral("a field name is expected here instead of \"%1\"")
+                                .arg(name));
+        return name.toString();
     }
 
     Op parseOp()
@@ -580,6 +585,8 @@ bool Criteria::matches(const ValueGetter &value) const
             return matchText(l, v.toString());
         if (isDateTimeType(l.info.type))
             return matchNumber(l, v.toDate());
+        if (l.info.type == FieldType::Boolean) // a variant's True is -1 as a number
+            return matchNumber(l, v.toBool() ? 1 : 0);
         if (l.storage == RecordsetData::Storage::Int && l.integral)
             return applyOrder(l.op, cmp3(v.toInt64(), l.intValue));
         return matchNumber(l, v.toDouble());

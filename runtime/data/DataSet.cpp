@@ -305,7 +305,13 @@ void TDataSet::Open()
     try {
         doOpen();
         createFields();
+        // After the fields exist: an OnFilterRecord handler reads them.
+        m_opening = true;
+        if (m_filtered)
+            doApplyFilter();
+        m_opening = false;
     } catch (...) {
+        m_opening = false;
         destroyFields();
         throw;
     }
@@ -369,7 +375,7 @@ Variant TDataSet::activeValue(int defIndex) const
 
 Variant TDataSet::fieldValue(int defIndex) const
 {
-    if (!Active())
+    if (!Active() && !m_opening)
         return Variant::null();
     if ((m_state == dsEdit || m_state == dsInsert) && m_paintIndex < 0)
         return editValue(defIndex);

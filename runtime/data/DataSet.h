@@ -268,6 +268,7 @@ private:
     bool m_eof = true;
     int m_disableCount = 0;
     bool m_activeAtDisable = false;
+    bool m_opening = false; // fields exist, the filter is being applied
     int m_paintIndex = -1; // the painted record, -1 when none
     std::vector<TDataSource *> m_sources; // not owned
     std::map<std::pair<std::vector<int>, bool>, std::unique_ptr<LocateIndex>> m_locate;

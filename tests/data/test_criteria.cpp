@@ -1,0 +1,136 @@
+#include "TestRows.h"
+
+#include "runtime/data/Criteria.h"
+#include "runtime/rtl/DateTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace kxrt;
+using kxtest::column;
+using kxtest::field;
+
+namespace {
+
+RecordsetPtr sample()
+{
+    const Variant null = Variant::null();
+    return kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("vc_qsmc", FieldType::WideString),
+         field("amt", FieldType::BCD, 2), field("rate", FieldType::Float),
+         field("d", FieldType::DateTime), field("flag", FieldType::Boolean)},
+        {
+            {1, "Alpha", Decimal{1250, 2}, 0.25, Variant::fromDate(EncodeDate(2026, 12, 21)), true},
+            {2, "中信证券", Decimal{1000, 2}, 0.75, Variant::fromDate(EncodeDate(2026, 12, 22)), false},
+            {3, "中'信", Decimal{-5, 2}, 1.5, Variant::fromDate(EncodeDateTime(2026, 12, 22, 18, 30, 0)), true},
+            {4, null, null, null, null, null},
+            {5, "%60 broker", Decimal{99999, 2}, 0.5, Variant::fromDate(EncodeDate(2025, 1, 1)), false},
+            {6, "ALPHA beta", Decimal{1250, 2}, 2.0, Variant::fromDate(EncodeDate(2027, 2, 28)), true},
+        });
+}
+
+struct Case
+{
+    const char *criteria;
+    std::vector<qint64> ids;
+};
+
+} // namespace
+
+TEST(Criteria, SelectsTheRowsTheClausesDescribe)
+{
+    const Case cases[] = {
+        {"", {1, 2, 3, 4, 5, 6}},
+        {"id = 2", {2}},
+        {"id > 2 AND id <= 4", {3, 4}},
+        {"id < 2 OR id >= 5", {1, 5, 6}},
+        {"(id = 1 OR id = 2) AND vc_qsmc LIKE 'a%'", {1}},
+        {"id = 1 OR id = 2 AND id = 3", {1}}, // AND binds tighter
+        {"vc_qsmc = 'ALPHA'", {1}},
+        {"VC_QSMC like '%证券%'", {2}},
+        {"vc_qsmc like '%中''信%'", {3}},
+        {"vc_qsmc LIKE '*BETA'", {6}},
+        {"vc_qsmc LIKE 'alpha*'", {1, 6}},
+        {"vc_qsmc like '%%60%'", {5}},
+        {"vc_qsmc like '%'", {1, 2, 3, 5, 6}},
+        {"vc_qsmc <> 'alpha'", {2, 3, 5, 6}}, // Null matches no comparison
+        {"vc_qsmc = NULL", {4}},
+        {"vc_qsmc <> NULL", {1, 2, 3, 5, 6}},
+        {"vc_qsmc > 'b'", {2, 3}},
+        {"amt = 12.5", {1, 6}},
+        {"amt > 10", {1, 6, 5}},
+        {"amt < 0", {3}},
+        {"amt = 12.505", {}},
+        {"rate < 0.5", {1}},
+        {"rate >= 1.5", {3, 6}},
+        {"d >= #2026-12-22#", {2, 3, 6}},
+        {"d < #12/22/2026#", {1, 5}},
+        {"d = #2026-12-22 18:30:00#", {3}},
+        {"flag = TRUE", {1, 3, 6}},
+        {"flag = 'false'", {2, 5}},
+        {"[id] = 3", {3}},
+        {"id = '3'", {3}},
+        {"id <> 3 AND (vc_qsmc LIKE '%a%' OR amt < 0)", {1, 6}},
+    };
+    for (const Case &c : cases) {
+        RecordsetPtr rs = sample();
+        rs->setFilter(QString::fromUtf8(c.criteria));
+        std::vector<qint64> want = c.ids;
+        std::vector<qint64> got = column(*rs, 0);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << c.criteria;
+    }
+}
+
+TEST(Criteria, MalformedCriteriaNameTheirPositionAndLeaveTheFilterAsItWas)
+{
+    const struct
+    {
+        const char *criteria;
+        int position;
+        const char *reasonPart;
+    } cases[] = {
+        {"id =", 5, "value is missing"},
+        {"id = 'abc", 6, "not closed"},
+        {"id 3", 4, "operator"},
+        {"vc_qsmc LIKE 'a%b'", 16, "wildcard"},
+        {"(id = 1", 1, "parenthesis"},
+        {"id = 1 AND", 11, "clause is missing"},
+        {"id = 1 junk", 8, "unexpected"},
+        {"nosuch = 1", 1, "no field \"nosuch\""},
+        {"id = 'x'", 6, "does not fit"},
+        {"vc_qsmc > NULL", 11, "NULL"},
+        {"d = #2026-13-45#", 5, "not a date"},
+        {"id = 1 AND AND id = 2", 12, "field name"},
+        {"vc_qsmc LIKE 5", 14, "pattern"},
+    };
+    for (const auto &c : cases) {
+        RecordsetPtr rs = sample();
+        rs->setFilter(QStringLiteral("id > 4"));
+        try {
+            rs->setFilter(QString::fromUtf8(c.criteria));
+            ADD_FAILURE() << "accepted: " << c.criteria;
+        } catch (const ECriteriaError &e) {
+            EXPECT_EQ(e.position(), c.position) << c.criteria << ": " << e.what();
+            EXPECT_TRUE(e.reason().contains(QString::fromUtf8(c.reasonPart))) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::number(c.position)));
+        }
+        EXPECT_EQ(rs->Filter(), QStringLiteral("id > 4")) << c.criteria;
+        EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{5, 6})) << c.criteria;
+    }
+}
+
+TEST(Criteria, ValueGetterEvaluatesLikeTheColumnarPath)
+{
+    RecordsetPtr rs = sample();
+    const RecordsetData &data = rs->data();
+    for (const char *text : {"vc_qsmc like '%a%' OR amt > 10", "d >= #2026-12-22# AND flag = TRUE",
+                             "vc_qsmc = NULL", "rate <> 0.5"}) {
+        Criteria c = Criteria::parse(QString::fromUtf8(text));
+        c.bind(data);
+        for (int r = 0; r < data.rowCount(); ++r) {
+            const bool viaValues = c.matches([&](int col) { return data.value(col, r); });
+            EXPECT_EQ(viaValues, c.matches(data, r)) << text << " row " << r;
+        }
+    }
+}

@@ -1,0 +1,172 @@
+#include "TestRows.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace kxrt;
+using kxtest::column;
+using kxtest::field;
+
+namespace {
+
+// ids 1..n, a text with repeats and a few Nulls.
+RecordsetPtr numbered(int n)
+{
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.push_back({i, i % 7 == 0 ? Variant::null() : Variant(QStringLiteral("t%1").arg(i % 3)),
+                        double(n - i)});
+    return kxtest::makeRecordset({field("id", FieldType::Integer),
+                                  field("txt", FieldType::WideString),
+                                  field("num", FieldType::Float)},
+                                 rows);
+}
+
+} // namespace
+
+TEST(Recordset, MovesReportPositionsAndEnds)
+{
+    RecordsetPtr rs = numbered(3);
+    EXPECT_FALSE(rs->Bof());
+    EXPECT_EQ(rs->AbsolutePosition(), 1);
+    rs->MoveLast();
+    EXPECT_EQ(rs->value(0).toInt(), 3);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(rs->AbsolutePosition(), adPosEOF);
+    EXPECT_THROW(rs->MoveNext(), ERecordsetError);
+    EXPECT_THROW(rs->value(0), ERecordsetError);
+    rs->MovePrevious();
+    EXPECT_EQ(rs->AbsolutePosition(), 3);
+    rs->Move(-5);
+    EXPECT_TRUE(rs->Bof());
+    EXPECT_THROW(rs->MovePrevious(), ERecordsetError);
+    rs->setAbsolutePosition(2);
+    EXPECT_EQ(rs->value(QStringLiteral("ID")).toInt(), 2);
+    EXPECT_THROW(rs->setAbsolutePosition(4), ERecordsetError);
+    EXPECT_THROW(rs->value(QStringLiteral("nope")), ERecordsetError);
+
+    RecordsetPtr empty = numbered(0);
+    EXPECT_TRUE(empty->Bof());
+    EXPECT_TRUE(empty->Eof());
+    EXPECT_EQ(empty->RecordCount(), 0);
+}
+
+TEST(Recordset, ClonesShareRowsButKeepTheirOwnCursorFilterAndSort)
+{
+    RecordsetPtr rs = numbered(10);
+    rs->setAbsolutePosition(4);
+    RecordsetPtr clone = rs->Clone(LockType::ReadOnly);
+    EXPECT_EQ(clone->AbsolutePosition(), 1);
+    clone->setFilter(QStringLiteral("id > 5"));
+    clone->setSort(QStringLiteral("id DESC"));
+    EXPECT_EQ(column(*clone, 0), (std::vector<qint64>{10, 9, 8, 7, 6}));
+    EXPECT_EQ(rs->RecordCount(), 10);
+    EXPECT_EQ(rs->AbsolutePosition(), 4);
+    EXPECT_TRUE(rs->Filter().isEmpty());
+
+    // A delete through the original is seen by the clone; the read-only clone refuses one.
+    rs->setAbsolutePosition(9);
+    rs->Delete();
+    EXPECT_TRUE(rs->currentDeleted());
+    EXPECT_EQ(clone->RecordCount(), 4);
+    EXPECT_EQ(column(*clone, 0), (std::vector<qint64>{10, 8, 7, 6}));
+    clone->MoveFirst();
+    EXPECT_THROW(clone->Delete(), ERecordsetError);
+
+    // And a delete through a writable clone under a filter is seen by the original.
+    RecordsetPtr writable = rs->Clone();
+    writable->setFilter(QStringLiteral("id <= 3"));
+    writable->MoveLast();
+    writable->Delete();
+    writable->MoveNext();
+    EXPECT_TRUE(writable->Eof());
+    EXPECT_EQ(writable->RecordCount(), 2);
+    EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{1, 2, 4, 5, 6, 7, 8, 10}));
+    // The original stood on the row that went: the next move lands on its neighbour.
+    rs->MoveNext();
+    EXPECT_EQ(rs->value(0).toInt(), 10);
+}
+
+TEST(Recordset, SortIsStableTypedNullFirstAndKeepsTheCurrentRecord)
+{
+    RecordsetPtr rs = numbered(14);
+    rs->setAbsolutePosition(5);
+    rs->setSort(QStringLiteral("txt ASC, num DESC"));
+    EXPECT_EQ(rs->value(0).toInt(), 5);
+    // Nulls (7, 14) first; then t0, t1, t2, each by num descending = id ascending.
+    EXPECT_EQ(column(*rs, 0),
+              (std::vector<qint64>{7, 14, 3, 6, 9, 12, 1, 4, 10, 13, 2, 5, 8, 11}));
+    rs->setSort(QStringLiteral("[txt] desc"));
+    EXPECT_EQ(column(*rs, 0),
+              (std::vector<qint64>{2, 5, 8, 11, 1, 4, 10, 13, 3, 6, 9, 12, 7, 14}));
+    EXPECT_THROW(rs->setSort(QStringLiteral("id, nosuch DESC")), ERecordsetError);
+    EXPECT_EQ(rs->Sort(), QStringLiteral("[txt] desc"));
+    rs->setSort(QString());
+    EXPECT_EQ(column(*rs, 0).front(), 1);
+
+    // Texts by code point: a supplementary-plane character sorts after U+FFxx.
+    RecordsetPtr t = kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("s", FieldType::WideString)},
+        {{1, QString::fromUtf8("\xF0\x9F\x98\x80")}, {2, QString::fromUtf8("\xEF\xBC\xA1")},
+         {3, QStringLiteral("b")}, {4, QStringLiteral("B")}});
+    t->setSort(QStringLiteral("s"));
+    EXPECT_EQ(column(*t, 0), (std::vector<qint64>{4, 3, 2, 1}));
+}
+
+TEST(Recordset, BookmarksSurviveSortAndFailForGoneRows)
+{
+    RecordsetPtr rs = numbered(6);
+    rs->setAbsolutePosition(3);
+    const Recordset::Bookmark b = rs->bookmark();
+    rs->setSort(QStringLiteral("num"));
+    rs->MoveFirst();
+    rs->setBookmark(b);
+    EXPECT_EQ(rs->value(0).toInt(), 3);
+    EXPECT_EQ(rs->AbsolutePosition(), 4);
+    rs->setFilter(QStringLiteral("id <> 3"));
+    EXPECT_FALSE(rs->bookmarkValid(b));
+    EXPECT_THROW(rs->setBookmark(b), ERecordsetError);
+    EXPECT_THROW(rs->setBookmark(99), ERecordsetError);
+}
+
+// Random deletes through two cursors with different filters and orders, against a plain
+// model: catches any drift of positions or counts in the shared deletion bookkeeping.
+TEST(Recordset, RandomDeletesThroughClonesMatchAPlainModel)
+{
+    std::mt19937 rng(7);
+    RecordsetPtr a = numbered(300);
+    RecordsetPtr b = a->Clone();
+    a->setFilter(QStringLiteral("id > 20"));
+    b->setSort(QStringLiteral("num"));
+    std::vector<bool> gone(301, false);
+    for (int step = 0; step < 250; ++step) {
+        RecordsetPtr &rs = step % 2 ? a : b;
+        if (rs->RecordCount() == 0)
+            break;
+        const int pos = int(rng() % unsigned(rs->RecordCount())) + 1;
+        rs->setAbsolutePosition(pos);
+        gone[size_t(rs->value(0).toInt())] = true;
+        rs->Delete();
+        std::vector<qint64> wantA, wantB;
+        for (int id = 1; id <= 300; ++id)
+            if (!gone[size_t(id)]) {
+                if (id > 20)
+                    wantA.push_back(id);
+                wantB.insert(wantB.begin(), id); // num = 300 - id ascending
+            }
+        ASSERT_EQ(column(*a, 0), wantA) << "step " << step;
+        ASSERT_EQ(column(*b, 0), wantB) << "step " << step;
+        for (size_t i = 0; i < wantB.size(); i += 37)
+            ASSERT_EQ(b->indexOfRow(int(wantB[i]) - 1), int(i));
+        // Walking moves over the live rows only.
+        b->MoveLast();
+        int walked = 0;
+        while (!b->Bof()) {
+            ++walked;
+            b->MovePrevious();
+        }
+        ASSERT_EQ(walked, int(wantB.size()));
+    }
+}
