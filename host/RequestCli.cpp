@@ -1,6 +1,7 @@
 #include "host/RequestCli.h"
 
 #include "host/server/RequestServer.h"
+#include "hostlib/Dllinterface.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -93,11 +94,14 @@ int runRequestCommand(int argc, char **argv)
     const QString path =
         parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
 
+    // Installed and called exactly as the host window does, so that what this tool shows
+    // is what the module gets.
     kxserver::RequestServer server(path, userName);
-    const kxserver::RequestTransport transport = server.transport();
+    const kxlib::RequestTransport previous = kxlib::SetRequestTransport(server.transport());
     QByteArray answer;
     QString error;
-    const int result = transport(name, paramText, answer, error);
+    const int result = kxlib::CurrentRequestTransport()(name, paramText, answer, error);
+    kxlib::SetRequestTransport(previous);
 
     // Error texts are one line in the output, whatever the server put in them.
     error.replace(QLatin1Char('\n'), QLatin1Char(' '));

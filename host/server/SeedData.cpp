@@ -173,7 +173,7 @@ bool seedUsers(Database &db, QString &error)
     const std::array<std::pair<int, int>, 2> formRights = {{{2, 3}, {3, 0}}};
     for (const auto &[user, rights] : formRights) {
         fg.bindInt(1, user);
-        fg.bindText(2, QStringLiteral("ETFQSXXSZ"));
+        fg.bindText(2, QStringLiteral("TFrmETFQSXXSZ"));
         fg.bindInt(3, rights);
         if (!run(db, fg, error))
             return false;

@@ -103,11 +103,11 @@ TEST_F(ServerFixture, FormGrantAnswersTheUsersRightsOnTheForm)
         const char *form;
         const char *grant;
     } cases[] = {
-        {"admin", "ETFQSXXSZ", "3"},
+        {"admin", "TFrmETFQSXXSZ", "3"},
         {"admin", "AnyForm", "3"},
-        {"clerk", "ETFQSXXSZ", "3"},
+        {"clerk", "TFrmETFQSXXSZ", "3"},
         {"clerk", "AnyForm", "0"},
-        {"viewer", "ETFQSXXSZ", "0"},
+        {"viewer", "TFrmETFQSXXSZ", "0"},
     };
     for (const auto &c : cases) {
         const Reply r = call(c.user, "SYS_FormGrant", QString("<Params Form=\"%1\"/>").arg(c.form));
