@@ -1,0 +1,304 @@
+// Input: keyboard navigation moves the data set's cursor, scrolling keeps the current row on
+// screen, title and title-button clicks, column resizing within MinWidth/MaxWidth, hit tests
+// on the control with frozen columns, and the mouse events in the order handlers rely on.
+
+#include "GridFixture.h"
+
+#include "runtime/ui/Menus.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+using namespace gridtest;
+
+namespace {
+
+struct KeyCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int startCol; // selected column before the key
+    int recNo;    // expected afterwards; 0: the last record, -1/-2: a page down/up
+    int column;   // expected selected column afterwards
+};
+
+class GridKeys : public GridFixture, public ::testing::WithParamInterface<KeyCase>
+{};
+
+TEST_P(GridKeys, MoveTheCursorAndTheSelectedColumn)
+{
+    const KeyCase &c = GetParam();
+    Open(100);
+    ds->SetRecNo(20);
+    grid->SetSelectedIndex(c.startCol);
+    const int page = grid->VisibleRowCount();
+    QTest::keyClick(grid->NativeWindow(), c.key, c.mods);
+    int expected = c.recNo == 0 ? 100 : c.recNo;
+    if (c.recNo == -1)
+        expected = 20 + page;
+    if (c.recNo == -2)
+        expected = std::max(1, 20 - page);
+    EXPECT_EQ(ds->RecNo(), expected) << c.name;
+    EXPECT_EQ(grid->SelectedIndex(), c.column) << c.name;
+    // Wherever the cursor went, its row is on screen.
+    EXPECT_FALSE(grid->CellRect(grid->Col(), grid->Row()).IsEmpty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Navigation, GridKeys,
+    ::testing::Values(KeyCase{"Down", Qt::Key_Down, Qt::NoModifier, 1, 21, 1},
+                      KeyCase{"Up", Qt::Key_Up, Qt::NoModifier, 1, 19, 1},
+                      KeyCase{"PageDown", Qt::Key_PageDown, Qt::NoModifier, 1, -1, 1},
+                      KeyCase{"PageUp", Qt::Key_PageUp, Qt::NoModifier, 1, -2, 1},
+                      KeyCase{"CtrlEnd", Qt::Key_End, Qt::ControlModifier, 1, 0, 1},
+                      KeyCase{"CtrlHome", Qt::Key_Home, Qt::ControlModifier, 1, 1, 1},
+                      KeyCase{"End", Qt::Key_End, Qt::NoModifier, 1, 20, 3},
+                      KeyCase{"Home", Qt::Key_Home, Qt::NoModifier, 2, 20, 0},
+                      KeyCase{"Right", Qt::Key_Right, Qt::NoModifier, 1, 20, 2},
+                      KeyCase{"Left", Qt::Key_Left, Qt::NoModifier, 1, 20, 0},
+                      KeyCase{"Tab", Qt::Key_Tab, Qt::NoModifier, 1, 20, 2},
+                      KeyCase{"ShiftTab", Qt::Key_Backtab, Qt::ShiftModifier, 1, 20, 0},
+                      KeyCase{"TabAtLastColumn", Qt::Key_Tab, Qt::NoModifier, 3, 21, 0},
+                      KeyCase{"ShiftTabAtFirst", Qt::Key_Backtab, Qt::ShiftModifier, 0, 19, 3}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(GridFixture, OnKeyDownSeesTheKeyFirstAndCanTakeIt)
+{
+    Open(10);
+    ds->SetRecNo(5);
+    std::vector<Word> keys;
+    grid->OnKeyDown = TKeyEvent(grid.get(), [&](TObject *, Word &key, TShiftState) {
+        keys.push_back(key);
+        if (key == VK_DOWN)
+            key = 0;
+    });
+    QTest::keyClick(grid->NativeWindow(), Qt::Key_Down);
+    QTest::keyClick(grid->NativeWindow(), Qt::Key_Up);
+    EXPECT_EQ(keys, (std::vector<Word>{VK_DOWN, VK_UP}));
+    EXPECT_EQ(ds->RecNo(), 4); // Down was taken by the handler, Up moved
+}
+
+TEST_F(GridFixture, ScrollingKeepsTheCurrentRowOnScreen)
+{
+    Open(1000);
+    QTest::keyClick(grid->NativeWindow(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(ds->RecNo(), 1000);
+    auto *view = static_cast<QAbstractScrollArea *>(grid->NativeWindow());
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+    // Dragging the scroll bar to the top brings the cursor along into the view.
+    view->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(grid->TopRow(), grid->TitleOffset());
+    EXPECT_EQ(ds->RecNo(), grid->VisibleRowCount());
+    EXPECT_FALSE(grid->CellRect(1, grid->Row()).IsEmpty());
+
+    // The wheel scrolls three rows a notch; the cursor stays on screen.
+    ds->SetRecNo(1);
+    QWidget *vp = ViewportOf(*grid);
+    QWheelEvent wheel(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+    EXPECT_EQ(grid->TopRow(), grid->TitleOffset() + 6);
+    EXPECT_EQ(ds->RecNo(), 7);
+}
+
+TEST_F(GridFixture, TitleClicksAndTitleButtonClicks)
+{
+    Open(10);
+    grid->SetOptionsEh(grid->OptionsEh() | dghAutoSortMarking);
+    TColumnEh *code = grid->Columns()->Items(1);
+    code->Title()->SetTitleButton(true);
+    std::vector<std::pair<int, TColumnEh *>> buttons;
+    std::vector<TColumnEh *> titles;
+    grid->OnTitleBtnClick = TTitleEhClickEvent(
+        grid.get(), [&](TObject *, int col, TColumnEh *c) { buttons.push_back({col, c}); });
+    grid->OnTitleClick =
+        TDBGridEhClickEvent(grid.get(), [&](TColumnEh *c) { titles.push_back(c); });
+    auto click = [&](int gridCol) {
+        QTest::mouseClick(ViewportOf(*grid), Qt::LeftButton, Qt::NoModifier,
+                          ViewportOf(*grid)->mapFrom(grid.get(), CellCentre(gridCol, 0)));
+    };
+    click(grid->IndicatorOffset() + 1);
+    EXPECT_EQ(buttons, (std::vector<std::pair<int, TColumnEh *>>{{1, code}}));
+    EXPECT_EQ(titles, (std::vector<TColumnEh *>{code}));
+    EXPECT_EQ(code->Title()->SortMarker(), smDownEh);
+    click(grid->IndicatorOffset() + 1);
+    EXPECT_EQ(code->Title()->SortMarker(), smUpEh);
+
+    // A title that is no button raises the title click only.
+    buttons.clear();
+    titles.clear();
+    TColumnEh *name = grid->Columns()->Items(2);
+    click(grid->IndicatorOffset() + 2);
+    EXPECT_TRUE(buttons.empty());
+    EXPECT_EQ(titles, (std::vector<TColumnEh *>{name}));
+    EXPECT_EQ(code->Title()->SortMarker(), smUpEh);
+
+    // The grid's defaults make every title without its own setting a button.
+    grid->ColumnDefValues()->Title()->SetTitleButton(true);
+    click(grid->IndicatorOffset() + 2);
+    EXPECT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(code->Title()->SortMarker(), smNoneEh); // one marker at a time
+    EXPECT_EQ(name->Title()->SortMarker(), smDownEh);
+
+    // Pressed on one title and released on another: no click.
+    titles.clear();
+    SendMouse(*grid, QEvent::MouseButtonPress, CellCentre(grid->IndicatorOffset() + 1, 0));
+    SendMouse(*grid, QEvent::MouseButtonRelease, CellCentre(grid->IndicatorOffset() + 2, 0),
+              Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(titles.empty());
+}
+
+struct ResizeCase
+{
+    const char *name;
+    int minWidth, maxWidth, dx, expected;
+};
+
+class GridResize : public GridFixture, public ::testing::WithParamInterface<ResizeCase>
+{};
+
+TEST_P(GridResize, DraggingTheTitleEdgeKeepsWithinMinAndMax)
+{
+    const ResizeCase &c = GetParam();
+    Open(5);
+    TColumnEh *col = grid->Columns()->Items(0);
+    col->SetWidth(100);
+    col->SetMinWidth(c.minWidth);
+    col->SetMaxWidth(c.maxWidth);
+    const TRect title = grid->CellRect(grid->IndicatorOffset(), 0);
+    const QPoint edge(title.Right, title.Top + title.Height() / 2);
+    SendMouse(*grid, QEvent::MouseButtonPress, edge);
+    SendMouse(*grid, QEvent::MouseMove, edge + QPoint(c.dx / 2, 0), Qt::NoButton);
+    SendMouse(*grid, QEvent::MouseMove, edge + QPoint(c.dx, 0), Qt::NoButton);
+    SendMouse(*grid, QEvent::MouseButtonRelease, edge + QPoint(c.dx, 0), Qt::LeftButton,
+              Qt::NoButton);
+    EXPECT_EQ(col->Width(), c.expected) << c.name;
+    EXPECT_EQ(grid->CellRect(grid->IndicatorOffset(), 1).Width(), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, GridResize,
+                         ::testing::Values(ResizeCase{"free", 0, 0, 37, 137},
+                                           ResizeCase{"capped", 0, 120, 100, 120},
+                                           ResizeCase{"floored", 40, 0, -80, 40},
+                                           ResizeCase{"inside", 40, 120, -30, 70}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(GridFixture, ResizingIsOffWithoutTheOption)
+{
+    Open(5);
+    grid->SetOptions(grid->Options() & ~TDBGridOptions(dgColumnResize));
+    TColumnEh *col = grid->Columns()->Items(0);
+    col->SetWidth(100);
+    const TRect title = grid->CellRect(grid->IndicatorOffset(), 0);
+    const QPoint edge(title.Right, title.Top + 3);
+    SendMouse(*grid, QEvent::MouseButtonPress, edge);
+    SendMouse(*grid, QEvent::MouseMove, edge + QPoint(40, 0), Qt::NoButton);
+    SendMouse(*grid, QEvent::MouseButtonRelease, edge + QPoint(40, 0), Qt::LeftButton,
+              Qt::NoButton);
+    EXPECT_EQ(col->Width(), 100);
+}
+
+TEST_F(GridFixture, MouseCoordFollowsIndicatorTitlesAndFrozenColumns)
+{
+    Open(30, QSize(260, 200));
+    for (int i = 0; i < grid->Columns()->Count(); ++i)
+        grid->Columns()->Items(i)->SetWidth(80);
+    for (bool indicator : {true, false}) {
+        for (bool titles : {true, false}) {
+            TDBGridOptions o = grid->Options() | dgIndicator | dgTitles;
+            if (!indicator)
+                o &= ~TDBGridOptions(dgIndicator);
+            if (!titles)
+                o &= ~TDBGridOptions(dgTitles);
+            grid->SetOptions(o);
+            grid->SetFrozenCols(0);
+            grid->SetLeftCol(grid->IndicatorOffset());
+            const int off = grid->IndicatorOffset(), top = grid->TitleOffset();
+            // The first data cell is (off, top); the title row is 0 only when shown.
+            const TRect first = grid->CellRect(off, top);
+            EXPECT_EQ(grid->MouseCoord(first.Left + 2, first.Top + 2), (TGridCoord{off, top}));
+            EXPECT_EQ(grid->MouseCoord(1, first.Top + 2).X, 0); // indicator or first column
+            // Frozen columns stay put after scrolling sideways.
+            grid->SetFrozenCols(2);
+            grid->SetLeftCol(off + 3);
+            const TRect frozen = grid->CellRect(off + 1, top + 2);
+            ASSERT_FALSE(frozen.IsEmpty());
+            EXPECT_EQ(grid->MouseCoord(frozen.Left + 2, frozen.Top + 2),
+                      (TGridCoord{off + 1, top + 2}));
+            EXPECT_TRUE(grid->CellRect(off + 2, top).IsEmpty()); // scrolled away
+            const TRect scrolled = grid->CellRect(off + 3, top);
+            ASSERT_FALSE(scrolled.IsEmpty());
+            EXPECT_EQ(scrolled.Left, frozen.Right + 1);
+            EXPECT_EQ(grid->MouseCoord(scrolled.Left + 2, scrolled.Top + 2),
+                      (TGridCoord{off + 3, top}));
+            // Below the last record and right of the last column there is no cell.
+            EXPECT_EQ(grid->MouseCoord(255, 2).X, -1);
+        }
+    }
+}
+
+TEST_F(GridFixture, MouseDownMovesTheCursorBeforeHandlersRun)
+{
+    Open(20);
+    int recNoInHandler = -1;
+    TGridCoord cellInHandler;
+    grid->OnMouseDown = TMouseEvent(
+        grid.get(), [&](TObject *, TMouseButton, TShiftState, int x, int y) {
+            recNoInHandler = ds->RecNo();
+            cellInHandler = grid->MouseCoord(x, y);
+        });
+    std::vector<TColumnEh *> cellClicks;
+    grid->OnCellClick =
+        TDBGridEhClickEvent(grid.get(), [&](TColumnEh *c) { cellClicks.push_back(c); });
+    int dblClicks = 0;
+    grid->OnDblClick = TNotifyEvent(grid.get(), [&](TObject *) { ++dblClicks; });
+
+    const int off = grid->IndicatorOffset(), top = grid->TitleOffset();
+    const QPoint p = ViewportOf(*grid)->mapFrom(grid.get(), CellCentre(off + 2, top + 4));
+    QTest::mouseClick(ViewportOf(*grid), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_EQ(recNoInHandler, 5);
+    EXPECT_EQ(cellInHandler, (TGridCoord{off + 2, top + 4}));
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(cellClicks, (std::vector<TColumnEh *>{grid->Columns()->Items(2)}));
+
+    QTest::mouseDClick(ViewportOf(*grid), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_EQ(dblClicks, 1);
+
+    // A right click leaves the cursor where it is.
+    const QPoint other = ViewportOf(*grid)->mapFrom(grid.get(), CellCentre(off, top + 1));
+    QTest::mouseClick(ViewportOf(*grid), Qt::RightButton, Qt::NoModifier, other);
+    EXPECT_EQ(ds->RecNo(), 5);
+}
+
+TEST_F(GridFixture, AutoFitColumnsShareTheClientWidth)
+{
+    Open(5, QSize(600, 150));
+    TDBGridColumnsEh *cols = grid->Columns();
+    cols->Items(0)->SetWidth(50);
+    cols->Items(1)->SetWidth(60);
+    cols->Items(2)->SetAutoFitColWidth(true);
+    cols->Items(2)->SetWidth(100);
+    cols->Items(3)->SetAutoFitColWidth(true);
+    cols->Items(3)->SetWidth(300);
+    const int off = grid->IndicatorOffset();
+    const TRect a = grid->CellRect(off + 2, 1), b = grid->CellRect(off + 3, 1);
+    EXPECT_EQ(b.Right + 1, ViewportOf(*grid)->width()); // up to the edge, line included
+    EXPECT_NEAR(double(b.Width()) / a.Width(), 3.0, 0.1); // in proportion
+    cols->Items(3)->SetMaxWidth(200);
+    EXPECT_EQ(grid->CellRect(off + 3, 1).Width(), 200);
+}
+
+TEST_F(GridFixture, IsAWindowedControlWithPropertiesByName)
+{
+    Open(3);
+    EXPECT_NE(dynamic_cast<TWinControl *>(grid.get()), nullptr);
+    EXPECT_EQ(grid->property("DataSource").value<QObject *>(), source.get());
+    TPopupMenu menu;
+    EXPECT_TRUE(grid->setProperty("PopupMenu", QVariant::fromValue<QObject *>(&menu)));
+    EXPECT_EQ(grid->PopupMenu(), &menu);
+    grid->SetPopupMenu(nullptr);
+}
+
+} // namespace
