@@ -1,5 +1,12 @@
 #include "hostlib/Dllinterface.h"
 
+#include "hostlib/Kxxmloperate.h"
+#include "runtime/data/AdoXmlReader.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <cstring>
 #include <exception>
 
 namespace kxlib {
@@ -10,6 +17,12 @@ RequestTransport &transportSlot()
 {
     static RequestTransport transport;
     return transport;
+}
+
+QString &xmlErrorSlot()
+{
+    static QString error;
+    return error;
 }
 
 } // namespace
@@ -53,6 +66,70 @@ int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &a
     if (!bytes.isEmpty())
         answer = kxrt::Variant::fromBytes(bytes);
     return result;
+}
+
+bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset)
+{
+    recordset.reset();
+    if (answer.trimmed().isEmpty()) {
+        xmlErrorSlot() = QStringLiteral("the answer is empty");
+        return false;
+    }
+    kxrt::AdoXmlReadResult result;
+    recordset = kxrt::AdoXmlReader::read(answer, &result);
+    if (!recordset) {
+        xmlErrorSlot() = result.offset >= 0 ? QStringLiteral("offset %1: %2")
+                                                  .arg(result.offset)
+                                                  .arg(result.description)
+                                            : result.description;
+        return false;
+    }
+    xmlErrorSlot().clear();
+    return true;
+}
+
+bool XmlToRecordSet(const char *answer, kxrt::RecordsetPtr &recordset)
+{
+    return XmlToRecordSet(answer ? QByteArray(answer, qsizetype(std::strlen(answer)))
+                                 : QByteArray(),
+                          recordset);
+}
+
+QString LastXmlToRecordSetError()
+{
+    return xmlErrorSlot();
+}
+
+QString FormGrantName(const QObject *window)
+{
+    if (!window)
+        return QString();
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
+    return colon < 0 ? name : name.mid(colon + 2);
+}
+
+int GetFormGrantFunc(const QObject *window)
+{
+    const QString form = FormGrantName(window);
+    if (form.isEmpty())
+        return 0;
+    TXMLOperator params(QStringLiteral("<Params/>"));
+    params.SetElement(QString(), QStringLiteral("Form"), form);
+    kxrt::Variant answer;
+    QString error;
+    if (BussinessMethod(QStringLiteral("SYS_FormGrant"), params.xml(), answer, error) < 0)
+        return 0;
+    kxrt::RecordsetPtr rs;
+    if (!XmlToRecordSet(answer.toBytes(), rs) || rs->RecordCount() == 0)
+        return 0;
+    const int col = rs->fieldIndex(u"grant");
+    if (col < 0)
+        return 0;
+    rs->MoveFirst();
+    bool ok = false;
+    const int grant = rs->value(col).toInt(&ok);
+    return ok ? grant : 0;
 }
 
 kxrt::Variant GetVarValue(const TVarRec &item)

@@ -4,6 +4,7 @@
 // installs, the conversion of an answer into a recordset, form rights, and the values of a
 // mixed-type argument list.
 
+#include "runtime/data/Recordset.h"
 #include "runtime/rtl/Variant.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+
+class QObject;
 
 namespace kxlib {
 
@@ -33,6 +36,32 @@ const RequestTransport &CurrentRequestTransport();
 // when the transport throws, the result is negative and `error` says why.
 int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &answer,
                     QString &error);
+
+// ---- Answers --------------------------------------------------------------------------------
+
+// Reads an answer in the ADO XML persistence format (UTF-8, or 8-bit text declared as GBK,
+// GB2312 or GB18030) into a new recordset on its first row. An answer that is not a rowset
+// document gives a null recordset and false; nothing is shown, and the reason is kept for a
+// caller that wants it (LastXmlToRecordSetError).
+bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset);
+bool XmlToRecordSet(const char *answer, kxrt::RecordsetPtr &recordset); // null-terminated
+// Why the last XmlToRecordSet gave no recordset, with the byte offset; empty after success.
+QString LastXmlToRecordSetError();
+
+// ---- Rights ---------------------------------------------------------------------------------
+
+inline constexpr int GrantEdit = 1;
+inline constexpr int GrantDelete = 2;
+
+// The user's rights bits on a form (1 edit, 2 delete), asked of the server with the host
+// request "SYS_FormGrant" (attribute Form, answer one row with the field "grant").
+// The form is named by its meta-object class name without namespace ("TFrmETFQSXXSZ"; the
+// form class must declare Q_OBJECT), which is what the rights table keys on, so that every
+// window of one kind shares its rights. A null
+// window, a failed request or an answer without the field gives 0: no rights.
+int GetFormGrantFunc(const QObject *window);
+// The name GetFormGrantFunc asks the server about.
+QString FormGrantName(const QObject *window);
 
 // ---- Mixed-type argument lists --------------------------------------------------------------
 
