@@ -68,6 +68,9 @@ public:
 
     bool operator==(const WideString &other) const { return View() == other.View(); }
     bool operator!=(const WideString &other) const { return !(*this == other); }
+    // Without these, comparing with a QString would be ambiguous between the two conversions.
+    bool operator==(const QString &other) const { return View() == other; }
+    bool operator!=(const QString &other) const { return View() != other; }
 
 private:
     BSTR FData = nullptr; // owned

@@ -47,6 +47,9 @@ TEST(WideString, CopiesAreIndependentAndReleasedOnce)
     WideString a(xml);
     WideString b(a);
     EXPECT_NE(a.c_bstr(), b.c_bstr());
+    EXPECT_TRUE(b == xml);
+    EXPECT_TRUE(xml == b);
+    EXPECT_TRUE(b != QStringLiteral("<param/>"));
     EXPECT_EQ(b.ToQString(), xml);
     EXPECT_EQ(b.Length(), xml.size());
 
