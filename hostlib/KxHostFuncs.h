@@ -81,13 +81,13 @@ using TSkinDialogForm = void (*)(kxrt::TCustomForm *form, int value);
 // 32-bit TColor (0x00BBGGRR or a system colour code) in the machine's byte order.
 
 inline constexpr int GlobalMemorySize = 352;
-inline constexpr int GlobalMemoryMagicOffset = 0;           // GlobalMemoryMagic once filled
-inline constexpr int GridCellColorOffset = 256;             // ordinary grid cell background
-inline constexpr int GridEvenRowColorOffset = 260;          // rows with an even record number
-inline constexpr int GridHighlightColorOffset = 268;        // current or ticked rows
-inline constexpr int GridStateFontColorOffset = 308;        // records not yet verified
-inline constexpr int DialogColorOffset = 312;               // dialog background
-inline constexpr int DialogFontColorOffset = 316;           // dialog text
+inline constexpr int GlobalMemoryMagicOffset = 0;              // GlobalMemoryMagic once filled
+inline constexpr int GridCellColorOffset = 256;                // ordinary grid cell background
+inline constexpr int GridEvenRowColorOffset = 260;             // rows with an even record number
+inline constexpr int GridHighlightColorOffset = 268;           // current or ticked rows
+inline constexpr int GridStateFontColorOffset = 308;           // records not yet verified
+inline constexpr int DialogColorOffset = 312;                  // dialog background
+inline constexpr int DialogFontColorOffset = 316;              // dialog text
 inline constexpr std::uint32_t GlobalMemoryMagic = 0x4D47584B; // "KXGM"
 
 // The object's name: "/GlobalMemoryVariantOf" and the handle in decimal.
@@ -100,9 +100,9 @@ inline QString GlobalMemoryName(qint64 handle)
 struct THostColors
 {
     kxrt::TColor gridCell = kxrt::clWindow;
-    kxrt::TColor gridEvenRow = 0x00F7EFE8;    // a pale blue-grey band
-    kxrt::TColor gridHighlight = 0x00F0D9C0;  // light blue
-    kxrt::TColor gridStateFont = 0x00FF0000;  // blue
+    kxrt::TColor gridEvenRow = 0x00F7EFE8;   // a pale blue-grey band
+    kxrt::TColor gridHighlight = 0x00F0D9C0; // light blue
+    kxrt::TColor gridStateFont = 0x00FF0000; // blue
     kxrt::TColor dialog = kxrt::clBtnFace;
     kxrt::TColor dialogFont = kxrt::clWindowText;
 };
@@ -110,8 +110,7 @@ struct THostColors
 // Creates (or takes over) the block of `handle`, sizes it and writes `colors` (null: the
 // defaults) and the magic. Returns false with the operating system's reason in `error` (may
 // be null). The block stays until ReleaseHostColorBlock or the end of the host.
-using TCreateHostColorBlock = bool (*)(qint64 handle, const THostColors *colors,
-                                       QString *error);
+using TCreateHostColorBlock = bool (*)(qint64 handle, const THostColors *colors, QString *error);
 // Unmaps the block and removes its name.
 using TReleaseHostColorBlock = void (*)(qint64 handle);
 

@@ -207,8 +207,7 @@ TkxfMonthCalendar::TkxfMonthCalendar(kxrt::TComponent *owner)
     });
     connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this] {
         if (!FUpdating)
-            UserChanged(kxrt::FromQDate(FCalendar->selectedDate()) + (DateTime() - Date()),
-                        true);
+            UserChanged(kxrt::FromQDate(FCalendar->selectedDate()) + (DateTime() - Date()), true);
     });
     resize(225, 160);
     UpdateView();

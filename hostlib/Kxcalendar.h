@@ -121,8 +121,8 @@ private:
     void ApplyFormat();
     void Arrange();
 
-    QDateTimeEdit *FEdit;  // owned (native window)
-    QCheckBox *FCheck;     // owned (Qt child)
+    QDateTimeEdit *FEdit; // owned (native window)
+    QCheckBox *FCheck;    // owned (Qt child)
     TDateTimeKind FKind = dtkDate;
     TDTDateMode FDateMode = dmComboBox;
     TDTDateFormat FDateFormat = dfShort;

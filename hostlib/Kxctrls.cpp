@@ -15,8 +15,7 @@ namespace kxlib {
 TkxComboBoxValue::TkxComboBoxValue(kxrt::TComponent *owner)
     : kxrt::TCustomComboBox(owner)
     , FValues(std::make_unique<kxrt::TStringList>())
-{
-}
+{}
 
 TkxComboBoxValue::~TkxComboBoxValue() = default;
 
@@ -53,8 +52,7 @@ void TkxComboBoxValue::SetValue(const QString &value)
 
 TKxEdit::TKxEdit(kxrt::TComponent *owner)
     : kxrt::TEdit(owner)
-{
-}
+{}
 
 void TKxEdit::SetKind(THEditKind kind)
 {
@@ -200,8 +198,7 @@ bool TKxEdit::Validate(QString &error) const
         error = allowedDecimals == 0
                     ? QStringLiteral("『%1』必须是整数").arg(FieldName())
                     : QStringLiteral("『%1』最多 %2 位小数").arg(FieldName()).arg(allowedDecimals);
-    } else if (v > FMax || (v == FMax && !FMaxAllow) || v < -FMax
-               || (v == -FMax && !FMinAllow)) {
+    } else if (v > FMax || (v == FMax && !FMaxAllow) || v < -FMax || (v == -FMax && !FMinAllow)) {
         error = QStringLiteral("『%1』超出允许的范围").arg(FieldName());
     }
     return error.isEmpty();

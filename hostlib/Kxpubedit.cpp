@@ -21,8 +21,7 @@ std::optional<std::vector<TBookEntry>> ReadBookList(const QString &bookType, int
     params.SetElement(QString(), QStringLiteral("BookType"), bookType);
     params.SetElement(QString(), QStringLiteral("EntryID"), entryId);
     kxrt::Variant answer;
-    const int result =
-        BussinessMethod(QStringLiteral("SYS_BookList"), params.xml(), answer, error);
+    const int result = BussinessMethod(QStringLiteral("SYS_BookList"), params.xml(), answer, error);
     if (result < 0) {
         if (error.isEmpty())
             error = QStringLiteral("读取账套列表失败（%1）").arg(result);
@@ -68,8 +67,7 @@ bool SameBookId(const QString &a, const QString &b)
 
 TkxComboBook::TkxComboBook(kxrt::TComponent *owner)
     : TkxCustomComboBox(owner)
-{
-}
+{}
 
 void TkxComboBook::SetEntryID(int id)
 {
@@ -215,15 +213,14 @@ QString TkxComboBook::SelectedNames() const
 
 bool TkxComboBook::IsTicked(int index) const
 {
-    return index >= 0 && index < EntryCount()
-           && ComboWidget()->itemData(index, Qt::CheckStateRole).toInt() == Qt::Checked;
+    return index >= 0 && index < EntryCount() &&
+           ComboWidget()->itemData(index, Qt::CheckStateRole).toInt() == Qt::Checked;
 }
 
 void TkxComboBook::SetTicked(int index, bool ticked)
 {
     if (index >= 0 && index < EntryCount())
-        ComboWidget()->setItemData(index, ticked ? Qt::Checked : Qt::Unchecked,
-                                   Qt::CheckStateRole);
+        ComboWidget()->setItemData(index, ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 void TkxComboBook::ShowTickedNames()

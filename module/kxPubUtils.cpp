@@ -21,8 +21,7 @@ namespace kxmod {
 
 namespace {
 
-template <class Fn>
-Fn hostFunction(const char *library, const char *name)
+template <class Fn> Fn hostFunction(const char *library, const char *name)
 {
     return reinterpret_cast<Fn>(
         kxlib::GetLibProcAddress(QString::fromLatin1(library), QString::fromLatin1(name)));
@@ -32,7 +31,8 @@ Fn hostFunction(const char *library, const char *name)
 class TUpdateGuard
 {
 public:
-    explicit TUpdateGuard(kxrt::TStrings *list) : FList(list)
+    explicit TUpdateGuard(kxrt::TStrings *list)
+        : FList(list)
     {
         if (FList)
             FList->BeginUpdate();
@@ -71,8 +71,8 @@ TGlobalMemory &moduleMemory()
 
 bool IsAccountSetDictionary(const QString &kind)
 {
-    return kind == QStringLiteral("用户账套") || kind == QStringLiteral("基金账套")
-           || kind == QStringLiteral("管理账套");
+    return kind == QStringLiteral("用户账套") || kind == QStringLiteral("基金账套") ||
+           kind == QStringLiteral("管理账套");
 }
 
 int FillDictionary(const QString &kind, kxrt::TStrings *codes, kxrt::TStrings *names,
@@ -101,15 +101,15 @@ int FillDictionary(const QString &kind, kxrt::TStrings *codes, kxrt::TStrings *n
 
 kxrt::TDateTime GetDBDate()
 {
-    auto date = hostFunction<kxlib::TGetDatabaseDate>(kxlib::KxCommonLib,
-                                                      kxlib::GetDatabaseDateName);
+    auto date =
+        hostFunction<kxlib::TGetDatabaseDate>(kxlib::KxCommonLib, kxlib::GetDatabaseDateName);
     return date ? date() : kxrt::Now();
 }
 
 QString HostExeIniFileName()
 {
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                     : QString();
+    const QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     if (exe.isEmpty())
         return QString();
     const QFileInfo info(exe);
@@ -132,8 +132,8 @@ kxrt::TDateTime GetAccountDate()
 int SelectFund(QString &fundId, const QString &title, int mode, const QString &bookKind,
                const kxlib::TSelectFundEvent &callback, bool editableOnly)
 {
-    auto select = hostFunction<kxlib::TSelectFundForm>(kxlib::KxCommonLib,
-                                                       kxlib::SelectFundFormName);
+    auto select =
+        hostFunction<kxlib::TSelectFundForm>(kxlib::KxCommonLib, kxlib::SelectFundFormName);
     if (!select)
         return 0;
     return select(&fundId, &title, mode, &bookKind, &callback, editableOnly) ? 1 : 0;
@@ -141,8 +141,7 @@ int SelectFund(QString &fundId, const QString &title, int mode, const QString &b
 
 void SkinDialog(kxrt::TCustomForm *form, int value)
 {
-    auto skin = hostFunction<kxlib::TSkinDialogForm>(kxlib::KxSkinLib,
-                                                     kxlib::SkinDialogFormName);
+    auto skin = hostFunction<kxlib::TSkinDialogForm>(kxlib::KxSkinLib, kxlib::SkinDialogFormName);
     if (skin && moduleMemory().IsOpen())
         skin(form, value);
 }
@@ -182,17 +181,18 @@ void TGlobalMemory::Open(qint64 handle)
         if (ftruncate(fd, kxlib::GlobalMemorySize) != 0)
             fail(osError(errno, QStringLiteral("无法设定共享内存“%1”的大小").arg(name)));
     } else {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (fstat(fd, &st) != 0)
             fail(osError(errno, QStringLiteral("无法读取共享内存“%1”的属性").arg(name)));
         // Reading the colours would run past the end of a shorter block.
         if (st.st_size < kxlib::GlobalMemorySize)
-            fail(EGlobalMemoryError(
-                QStringLiteral("共享内存“%1”只有 %2 字节，少于所需的 %3 字节")
-                    .arg(name)
-                    .arg(qint64(st.st_size))
-                    .arg(kxlib::GlobalMemorySize)
-                    .toStdString()));
+            fail(EGlobalMemoryError(QStringLiteral("共享内存“%1”只有 %2 字节，少于所需的 %3 字节")
+                                        .arg(name)
+                                        .arg(qint64(st.st_size))
+                                        .arg(kxlib::GlobalMemorySize)
+                                        .toStdString()));
         // A block of that name made by another account could feed this session anything.
         if (st.st_uid != geteuid())
             fail(EGlobalMemoryError(
@@ -254,8 +254,7 @@ kxrt::TColor GridCellColor()
 
 kxrt::TColor GridEvenRowColor()
 {
-    return moduleMemory().ColorAt(kxlib::GridEvenRowColorOffset,
-                                  kxlib::THostColors().gridEvenRow);
+    return moduleMemory().ColorAt(kxlib::GridEvenRowColorOffset, kxlib::THostColors().gridEvenRow);
 }
 
 kxrt::TColor GridHighlightColor()

@@ -30,7 +30,8 @@ class EOSError : public std::runtime_error
 {
 public:
     EOSError(int errorCode, const QString &message)
-        : std::runtime_error(message.toStdString()), FErrorCode(errorCode)
+        : std::runtime_error(message.toStdString())
+        , FErrorCode(errorCode)
     {}
     int ErrorCode() const { return FErrorCode; }
 

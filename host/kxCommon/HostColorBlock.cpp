@@ -81,7 +81,9 @@ bool openBlock(qint64 handle, Block &out, QString &error)
         error = reason(QStringLiteral("无法创建共享内存“%1”").arg(name), errno);
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0) {
         error = reason(QStringLiteral("无法读取共享内存“%1”的属性").arg(name), errno);
         close(fd);
@@ -97,8 +99,7 @@ bool openBlock(qint64 handle, Block &out, QString &error)
         close(fd);
         return false;
     }
-    void *view =
-        mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *view = mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         error = reason(QStringLiteral("无法映射共享内存“%1”").arg(name), errno);
         close(fd);

@@ -78,8 +78,8 @@ int FillDictionaryLists(const QString &kind, kxrt::TStrings *keys, kxrt::TString
 
 std::optional<kxrt::TDateTime> ReadDatabaseDate(QString &error)
 {
-    kxrt::RecordsetPtr rs = readRows(QStringLiteral("SYS_DBDate"), QStringLiteral("<param/>"),
-                                     error);
+    kxrt::RecordsetPtr rs =
+        readRows(QStringLiteral("SYS_DBDate"), QStringLiteral("<param/>"), error);
     if (!rs)
         return std::nullopt;
     const int date = rs->fieldIndex(u"date");

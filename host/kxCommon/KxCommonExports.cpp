@@ -10,9 +10,8 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int FillDictionaryToItems(const QString *kind,
-                                                                  kxrt::TStrings *keys,
-                                                                  kxrt::TStrings *captions)
+__attribute__((visibility("default"))) int
+FillDictionaryToItems(const QString *kind, kxrt::TStrings *keys, kxrt::TStrings *captions)
 {
     if (!kind)
         return 0;
@@ -27,22 +26,22 @@ __attribute__((visibility("default"))) kxrt::TDateTime GetDatabaseDate()
     return kxcommon::ReadDatabaseDate(error).value_or(kxrt::Now());
 }
 
-__attribute__((visibility("default"))) bool
-SelectFundForm(QString *fundId, const QString *title, int mode, const QString *bookKind,
-               const kxlib::TSelectFundEvent *callback, bool editableOnly)
+__attribute__((visibility("default"))) bool SelectFundForm(QString *fundId, const QString *title,
+                                                           int mode, const QString *bookKind,
+                                                           const kxlib::TSelectFundEvent *callback,
+                                                           bool editableOnly)
 {
-    return kxcommon::RunSelectFund(fundId ? *fundId : QString(), title ? *title : QString(),
-                                   mode, bookKind ? *bookKind : QString(),
-                                   callback ? *callback : kxlib::TSelectFundEvent(),
-                                   editableOnly);
+    return kxcommon::RunSelectFund(fundId ? *fundId : QString(), title ? *title : QString(), mode,
+                                   bookKind ? *bookKind : QString(),
+                                   callback ? *callback : kxlib::TSelectFundEvent(), editableOnly);
 }
 
 __attribute__((visibility("default"))) bool
 CreateHostColorBlock(qint64 handle, const kxlib::THostColors *colors, QString *error)
 {
     QString reason;
-    const bool ok = kxcommon::CreateColorBlock(handle, colors ? *colors : kxlib::THostColors(),
-                                               reason);
+    const bool ok =
+        kxcommon::CreateColorBlock(handle, colors ? *colors : kxlib::THostColors(), reason);
     if (error)
         *error = reason;
     return ok;

@@ -13,10 +13,8 @@ constexpr int IdRole = Qt::UserRole + 1;
 
 } // namespace
 
-TFrmSelectFund::TFrmSelectFund(const QString &title,
-                               const std::vector<kxlib::TBookEntry> &books,
-                               const QString &currentId, int mode,
-                               kxlib::TSelectFundEvent callback)
+TFrmSelectFund::TFrmSelectFund(const QString &title, const std::vector<kxlib::TBookEntry> &books,
+                               const QString &currentId, int mode, kxlib::TSelectFundEvent callback)
     : kxrt::TForm(nullptr)
     , FList(new QListWidget(this))
     , FBtnAll(new kxrt::TButton(this))
@@ -130,13 +128,11 @@ void TFrmSelectFund::BtnOkClick(kxrt::TObject *)
     SetModalResult(kxrt::mrOk);
 }
 
-bool RunSelectFund(const QString &fundId, const QString &title, int mode,
-                   const QString &bookKind, const kxlib::TSelectFundEvent &callback,
-                   bool editableOnly)
+bool RunSelectFund(const QString &fundId, const QString &title, int mode, const QString &bookKind,
+                   const kxlib::TSelectFundEvent &callback, bool editableOnly)
 {
     QString error;
-    std::optional<std::vector<kxlib::TBookEntry>> books =
-        kxlib::ReadBookList(bookKind, 0, error);
+    std::optional<std::vector<kxlib::TBookEntry>> books = kxlib::ReadBookList(bookKind, 0, error);
     if (!books) {
         kxlib::kxMsgBox(error, title, kxlib::MB_ICONERROR);
         return false;

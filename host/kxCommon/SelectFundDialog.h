@@ -42,10 +42,10 @@ private:
     void BtnAllClick(kxrt::TObject *Sender);
     void ItemTicked(int row);
 
-    QListWidget *FList;          // owned (Qt child)
-    kxrt::TButton *FBtnAll;      // owned by the form
-    kxrt::TButton *FBtnOk;       // owned by the form
-    kxrt::TButton *FBtnCancel;   // owned by the form
+    QListWidget *FList;        // owned (Qt child)
+    kxrt::TButton *FBtnAll;    // owned by the form
+    kxrt::TButton *FBtnOk;     // owned by the form
+    kxrt::TButton *FBtnCancel; // owned by the form
     kxlib::TSelectFundEvent FCallback;
     int FMode;
     int FCallbackResult = 0;
@@ -53,8 +53,7 @@ private:
 };
 
 // Reads the account sets and runs the dialog; see TSelectFundForm in KxHostFuncs.h.
-bool RunSelectFund(const QString &fundId, const QString &title, int mode,
-                   const QString &bookKind, const kxlib::TSelectFundEvent &callback,
-                   bool editableOnly);
+bool RunSelectFund(const QString &fundId, const QString &title, int mode, const QString &bookKind,
+                   const kxlib::TSelectFundEvent &callback, bool editableOnly);
 
 } // namespace kxcommon

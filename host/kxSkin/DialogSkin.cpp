@@ -53,7 +53,9 @@ std::optional<TDialogColors> ReadDialogColors(qint64 handle)
     m.fd = shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
     if (m.fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(m.fd, &st) != 0 || st.st_size < kxlib::GlobalMemorySize || st.st_uid != geteuid())
         return std::nullopt;
     m.view = mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ, MAP_SHARED, m.fd, 0);

@@ -18,9 +18,9 @@ namespace {
 const kxrt::TDateTime March5 = kxrt::EncodeDate(2024, 3, 5);
 
 // Both controls share the variant rules; each case runs on both.
-template <class T>
-class CalendarVariantTest : public ::testing::Test
-{};
+template <class T> class CalendarVariantTest : public ::testing::Test
+{
+};
 using CalendarTypes = ::testing::Types<TkxfDateTimePicker, TkxfMonthCalendar>;
 TYPED_TEST_SUITE(CalendarVariantTest, CalendarTypes);
 
@@ -72,15 +72,13 @@ TEST(DateTimePicker, TheCheckBoxDecidesBetweenNullAndTheDate)
     picker.OnChange = kxrt::TNotifyEvent(&picker, [&](kxrt::TObject *) { ++changes; });
 
     ASSERT_TRUE(picker.CheckBox()->isVisible());
-    QTest::mouseClick(picker.CheckBox(), Qt::LeftButton, {},
-                      picker.CheckBox()->rect().center());
+    QTest::mouseClick(picker.CheckBox(), Qt::LeftButton, {}, picker.CheckBox()->rect().center());
     EXPECT_FALSE(picker.Checked());
     EXPECT_TRUE(picker.GetValue().isNull());
     EXPECT_FALSE(picker.DateTimeEdit()->isEnabled()) << "an unticked picker shows no date";
     EXPECT_EQ(changes, 1);
 
-    QTest::mouseClick(picker.CheckBox(), Qt::LeftButton, {},
-                      picker.CheckBox()->rect().center());
+    QTest::mouseClick(picker.CheckBox(), Qt::LeftButton, {}, picker.CheckBox()->rect().center());
     EXPECT_TRUE(picker.Checked());
     EXPECT_DOUBLE_EQ(picker.GetValue().toDate(), March5);
 

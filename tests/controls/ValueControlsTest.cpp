@@ -25,7 +25,8 @@ struct ValueCase
 };
 
 class ComboBoxValueTest : public ::testing::TestWithParam<ValueCase>
-{};
+{
+};
 
 } // namespace
 
@@ -48,13 +49,13 @@ TEST_P(ComboBoxValueTest, WritingAValueSelectsItsItem)
     EXPECT_EQ(changes, 0) << "a write from code is no choice of the user";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ComboBoxValueTest,
-    ::testing::Values(ValueCase{"known", "4", 3, "4"}, ValueCase{"first", "1", 1, "1"},
-                      ValueCase{"blank_entry", "", 0, ""},
-                      ValueCase{"unknown", "3", -1, ""},
-                      ValueCase{"not_trimmed", " 1", -1, ""}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, ComboBoxValueTest,
+                         ::testing::Values(ValueCase{"known", "4", 3, "4"},
+                                           ValueCase{"first", "1", 1, "1"},
+                                           ValueCase{"blank_entry", "", 0, ""},
+                                           ValueCase{"unknown", "3", -1, ""},
+                                           ValueCase{"not_trimmed", " 1", -1, ""}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(ComboBoxValue, ValueFollowsTheSelectedItemAndItsListPosition)
 {
@@ -129,7 +130,8 @@ struct EditCase
 };
 
 class KxEditValidateTest : public ::testing::TestWithParam<EditCase>
-{};
+{
+};
 
 } // namespace
 

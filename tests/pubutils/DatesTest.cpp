@@ -1,0 +1,105 @@
+// The database date and the accounting date with the offset from the ini beside the host.
+
+#include "module/kxPubUtils.h"
+#include "tests/pubutils/HostLibraries.h"
+#include "tests/pubutils/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// The ini beside this test executable plays the one beside the host; removed afterwards.
+class ExeIniFile
+{
+public:
+    ExeIniFile()
+        : FPath(kxmod::HostExeIniFileName())
+    {
+        QFile::remove(FPath);
+    }
+    ~ExeIniFile() { QFile::remove(FPath); }
+    void write(const QByteArray &content)
+    {
+        QFile f(FPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    const QString &path() const { return FPath; }
+
+private:
+    QString FPath;
+};
+
+struct StepCase
+{
+    const char *name;
+    std::optional<QByteArray> ini; // none: no file
+    int step;
+};
+
+class AccountDateTest : public kxtest::HostLibrariesTest,
+                        public ::testing::WithParamInterface<StepCase>
+{
+};
+class DatabaseDateTest : public kxtest::HostLibrariesTest
+{
+};
+
+constexpr double OneSecond = 1.0 / 86400;
+
+} // namespace
+
+TEST(HostExeIni, IsTheExecutablePathWithTheExtensionIni)
+{
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    EXPECT_EQ(kxmod::HostExeIniFileName(), exe.absolutePath() + "/tst_pubutils.ini");
+}
+
+TEST_P(AccountDateTest, TheDatabaseDayMovedByTheStepAtMidnight)
+{
+    const StepCase &c = GetParam();
+    session.login("clerk");
+    ExeIniFile ini;
+    if (c.ini)
+        ini.write(*c.ini);
+    // Read around the call, so that a midnight in between cannot fail the test.
+    const kxrt::TDateTime before = kxrt::DateOf(kxmod::GetDBDate());
+    const kxrt::TDateTime date = kxmod::GetAccountDate();
+    const kxrt::TDateTime after = kxrt::DateOf(kxmod::GetDBDate());
+    EXPECT_EQ(date, std::floor(date)) << "a whole day";
+    EXPECT_TRUE(date == before + c.step || date == after + c.step)
+        << kxrt::DateTimeToStr(date).toStdString() << " vs "
+        << kxrt::DateTimeToStr(before).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AccountDateTest,
+    ::testing::Values(StepCase{"day_before", "[SysInfo]\nAccountDateStep=-1\n", -1},
+                      StepCase{"days_ahead", "[sysinfo]\naccountdatestep = 3\n", 3},
+                      StepCase{"no_file", std::nullopt, 0},
+                      StepCase{"no_key", "[SysInfo]\nOther=5\n", 0},
+                      StepCase{"not_a_number", "[SysInfo]\nAccountDateStep=abc\n", 0},
+                      StepCase{"other_section", "[Other]\nAccountDateStep=-1\n", 0}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(DatabaseDateTest, ComesFromTheServerOrTheLocalClock)
+{
+    session.login("viewer");
+    const kxrt::TDateTime server = kxmod::GetDBDate();
+    EXPECT_NEAR(server, kxrt::Now(), 5 * OneSecond) << "the demo database runs on this clock";
+    EXPECT_GT(server - std::floor(server), 0.0 - 1e-9) << "with its time of day";
+
+    // A server that cannot be asked, or no host library: the local clock, without a message.
+    session.logout();
+    EXPECT_NEAR(kxmod::GetDBDate(), kxrt::Now(), 5 * OneSecond);
+    hideHostLibraries();
+    EXPECT_NEAR(kxmod::GetDBDate(), kxrt::Now(), 5 * OneSecond);
+    EXPECT_TRUE(messages.empty());
+}
