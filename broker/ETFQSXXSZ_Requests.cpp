@@ -108,8 +108,7 @@ QString BuildDelParams(const QString &idList)
     return buildAttributes("<Params/>", {{"id", idList}});
 }
 
-QString BuildCopyParams(const QString &fromFundId, const QString &toFundId,
-                        const QString &idList)
+QString BuildCopyParams(const QString &fromFundId, const QString &toFundId, const QString &idList)
 {
     return QStringLiteral("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"%3\" />")
         .arg(attributeText(fromFundId), attributeText(toFundId), attributeText(idList));

@@ -54,8 +54,7 @@ QString BuildDelParams(const QString &idList);
 //     <param FromFundID="%s" ToFundID="%s" l_id="%s" />
 // with each value escaped as an XML attribute value, so that a quote or an ampersand in a
 // value stays part of that value.
-QString BuildCopyParams(const QString &fromFundId, const QString &toFundId,
-                        const QString &idList);
+QString BuildCopyParams(const QString &fromFundId, const QString &toFundId, const QString &idList);
 
 // Record ids as integers in decimal, each in single quotes, joined by commas: '12','15'.
 // False, with `badId` set to the offending id's text, when an id is not a number.

@@ -78,10 +78,10 @@ bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset)
     kxrt::AdoXmlReadResult result;
     recordset = kxrt::AdoXmlReader::read(answer, &result);
     if (!recordset) {
-        xmlErrorSlot() = result.offset >= 0 ? QStringLiteral("offset %1: %2")
-                                                  .arg(result.offset)
-                                                  .arg(result.description)
-                                            : result.description;
+        xmlErrorSlot() =
+            result.offset >= 0
+                ? QStringLiteral("offset %1: %2").arg(result.offset).arg(result.description)
+                : result.description;
         return false;
     }
     xmlErrorSlot().clear();
@@ -90,9 +90,8 @@ bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset)
 
 bool XmlToRecordSet(const char *answer, kxrt::RecordsetPtr &recordset)
 {
-    return XmlToRecordSet(answer ? QByteArray(answer, qsizetype(std::strlen(answer)))
-                                 : QByteArray(),
-                          recordset);
+    return XmlToRecordSet(
+        answer ? QByteArray(answer, qsizetype(std::strlen(answer))) : QByteArray(), recordset);
 }
 
 QString LastXmlToRecordSetError()

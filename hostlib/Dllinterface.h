@@ -70,14 +70,30 @@ QString FormGrantName(const QObject *window);
 class TVarRec
 {
 public:
-    TVarRec(bool v) : m_value(v) {}
-    TVarRec(int v) : m_value(v) {}
-    TVarRec(std::int64_t v) : m_value(v) {}
-    TVarRec(double v) : m_value(v) {}
-    TVarRec(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
-    TVarRec(const QString &v) : m_value(v) {}
-    TVarRec(QChar v) : m_value(QString(v)) {}
-    TVarRec(const kxrt::Variant &v) : m_value(v) {}
+    TVarRec(bool v)
+        : m_value(v)
+    {}
+    TVarRec(int v)
+        : m_value(v)
+    {}
+    TVarRec(std::int64_t v)
+        : m_value(v)
+    {}
+    TVarRec(double v)
+        : m_value(v)
+    {}
+    TVarRec(const char *utf8)
+        : m_value(QString::fromUtf8(utf8))
+    {}
+    TVarRec(const QString &v)
+        : m_value(v)
+    {}
+    TVarRec(QChar v)
+        : m_value(QString(v))
+    {}
+    TVarRec(const kxrt::Variant &v)
+        : m_value(v)
+    {}
 
     const kxrt::Variant &value() const { return m_value; }
 

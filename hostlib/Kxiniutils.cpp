@@ -28,8 +28,8 @@ QString IniFilename()
 {
     if (!iniSetting().isEmpty())
         return iniSetting();
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-           + QLatin1String("/kxhost.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QLatin1String("/kxhost.ini");
 }
 
 void SetIniFilename(const QString &fileName)
@@ -37,16 +37,14 @@ void SetIniFilename(const QString &fileName)
     iniSetting() = fileName;
 }
 
-bool ReadIniValue(const QString &fileName, const QString &section, const QString &key,
-                  int &value)
+bool ReadIniValue(const QString &fileName, const QString &section, const QString &key, int &value)
 {
     try {
         const kxrt::TMemIniFile ini(fileName);
         if (!ini.ValueExists(section, key))
             return false;
         int parsed = 0;
-        if (!kxrt::TCustomIniFile::TryParseInteger(ini.ReadString(section, key, QString()),
-                                                   parsed))
+        if (!kxrt::TCustomIniFile::TryParseInteger(ini.ReadString(section, key, QString()), parsed))
             return false;
         value = parsed;
         return true;
@@ -55,6 +53,8 @@ bool ReadIniValue(const QString &fileName, const QString &section, const QString
     }
 }
 
-TkxIniFile::TkxIniFile() : kxrt::TIniFile(preparedIniFilename()) {}
+TkxIniFile::TkxIniFile()
+    : kxrt::TIniFile(preparedIniFilename())
+{}
 
 } // namespace kxlib

@@ -21,8 +21,7 @@ void SetIniFilename(const QString &fileName);
 // Reads an integer key. True when the file holds the key with an integer value (decimal, or
 // hexadecimal after "$" or "0x"), which is then stored in `value`; otherwise false and `value`
 // is left as it was. A file that is missing or cannot be read counts as not holding the key.
-bool ReadIniValue(const QString &fileName, const QString &section, const QString &key,
-                  int &value);
+bool ReadIniValue(const QString &fileName, const QString &section, const QString &key, int &value);
 
 // The host's ini file, read and written as any TCustomIniFile. Every write reaches the file
 // at once (TIniFile); the file's folder is created when it does not exist yet, so that the

@@ -75,8 +75,8 @@ MsgBoxHook &hookSlot()
 
 } // namespace
 
-std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &caption,
-                                          int flags, QWidget *parent)
+std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &caption, int flags,
+                                          QWidget *parent)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(caption);
@@ -124,8 +124,8 @@ int kxMsgBox(const QString &text, const QString &caption, int flags)
 {
     if (const MsgBoxHook &hook = hookSlot())
         return hook(text, caption, flags);
-    std::unique_ptr<QMessageBox> box = CreateMsgBox(text, caption, flags,
-                                                    QApplication::activeWindow());
+    std::unique_ptr<QMessageBox> box =
+        CreateMsgBox(text, caption, flags, QApplication::activeWindow());
     box->exec();
     return MsgBoxResult(*box);
 }

@@ -26,8 +26,8 @@ inline constexpr int MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING
 inline constexpr int MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200;
 
 // Pressed-button ids.
-inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5,
-                     IDYES = 6, IDNO = 7;
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
+                     IDNO = 7;
 
 // Shows a modal message box and returns the id of the pressed button. Closing the box
 // without a button answers as Escape does: Cancel (or No) where the box has it, else the
@@ -37,8 +37,8 @@ int kxMsgBox(const QString &text, const QString &caption, int flags);
 // Builds the box kxMsgBox shows, without showing it: icon, buttons, default and escape
 // buttons follow the flags; each button carries its id in the property "kxButtonId".
 // `parent` may be null. The caller owns the box.
-std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &caption,
-                                          int flags, QWidget *parent = nullptr);
+std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &caption, int flags,
+                                          QWidget *parent = nullptr);
 
 // The id kxMsgBox reports for a box that has been closed (see kxMsgBox).
 int MsgBoxResult(const QMessageBox &box);

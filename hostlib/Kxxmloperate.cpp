@@ -19,8 +19,8 @@ bool isXmlName(const QString &name)
         return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'
-                            || c == u':' || c.unicode() >= 0x80;
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' ||
+                            c == u':' || c.unicode() >= 0x80;
         const bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
         if (!(letter || (i > 0 && other)))
             return false;
@@ -35,7 +35,8 @@ QStringList pathSteps(const QString &path)
 
 } // namespace
 
-TXMLOperator::TXMLOperator(const QString &xmlText) : m_doc(std::make_unique<pugi::xml_document>())
+TXMLOperator::TXMLOperator(const QString &xmlText)
+    : m_doc(std::make_unique<pugi::xml_document>())
 {
     const QByteArray utf8 = xmlText.toUtf8();
     const pugi::xml_parse_result result =
@@ -149,8 +150,8 @@ bool SetElement(TXMLOperator *xml, const QString &path, const QString &attribute
     return xml && xml->SetElement(path, attribute, value, text, index);
 }
 
-kxrt::Variant GetElementAttr(const TXMLOperator *xml, const QString &path,
-                             const QString &attribute, int index)
+kxrt::Variant GetElementAttr(const TXMLOperator *xml, const QString &path, const QString &attribute,
+                             int index)
 {
     return xml ? xml->GetElementAttr(path, attribute, index) : kxrt::Null;
 }

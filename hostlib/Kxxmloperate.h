@@ -60,7 +60,7 @@ private:
 // operator reads Null and writes nothing.
 bool SetElement(TXMLOperator *xml, const QString &path, const QString &attribute,
                 const kxrt::Variant &value, const QString &text = QString(), int index = 0);
-kxrt::Variant GetElementAttr(const TXMLOperator *xml, const QString &path,
-                             const QString &attribute, int index = 0);
+kxrt::Variant GetElementAttr(const TXMLOperator *xml, const QString &path, const QString &attribute,
+                             int index = 0);
 
 } // namespace kxlib

@@ -13,7 +13,7 @@ namespace {
 
 struct LibraryState
 {
-    QStringList searchPath; // empty: the default folders
+    QStringList searchPath;         // empty: the default folders
     QHash<QString, void *> handles; // canonical file path -> dlopen handle, never closed
 };
 
@@ -50,8 +50,8 @@ void *openLibrary(const QString &file)
 QString PlatformLibraryName(const QString &dllName)
 {
     const QString name = dllName.trimmed();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1String("..")) || name.contains(QChar(0)))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.contains(QChar(0)))
         return QString();
     if (name.endsWith(QLatin1String(".so")))
         return name;

@@ -23,7 +23,9 @@ QString TADOField::Name() const
     return Assigned() ? m_rs->field(m_index).name : QString();
 }
 
-TrvADOData::TrvADOData(QObject *owner) : kxrt::TCustomADODataSet(owner) {}
+TrvADOData::TrvADOData(QObject *owner)
+    : kxrt::TCustomADODataSet(owner)
+{}
 
 void TrvADOData::SetIndexFields(const QString &fields)
 {

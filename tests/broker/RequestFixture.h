@@ -31,8 +31,7 @@ protected:
     void SetUp() override
     {
         m_previousTransport = kxlib::SetRequestTransport(
-            [this](const QString &name, const QString &params, QByteArray &answer,
-                   QString &error) {
+            [this](const QString &name, const QString &params, QByteArray &answer, QString &error) {
                 sent.push_back({name, params});
                 if (const std::optional<QString> failure = failureFor(params)) {
                     error = *failure;

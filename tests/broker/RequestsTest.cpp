@@ -92,9 +92,19 @@ TEST_F(RequestFixture, FailureCaptionsAndFlags)
     TBrokerRecord record;
     record.L_ID = "12";
     const Case cases[] = {
-        {ReqList, [] { bool ok = true; ListBrokers("<param FundID=\"3\"/>", ok); EXPECT_FALSE(ok); },
+        {ReqList,
+         [] {
+             bool ok = true;
+             ListBrokers("<param FundID=\"3\"/>", ok);
+             EXPECT_FALSE(ok);
+         },
          "获取数据错误", 16, true},
-        {ReqItem, [] { bool ok = true; LoadBroker("12", ok); EXPECT_FALSE(ok); },
+        {ReqItem,
+         [] {
+             bool ok = true;
+             LoadBroker("12", ok);
+             EXPECT_FALSE(ok);
+         },
          "获取ETF券商信息设置", 48, false},
         {ReqAdd, [&] { EXPECT_LT(SaveNewBroker(record), 0); }, "新建ETF券商信息设置记录", 48,
          false},
@@ -141,7 +151,8 @@ TEST_F(RequestFixture, AddSendsAnEmptyIdWhateverTheRecordHolds)
     record.l_ztbh = "3";
     SaveNewBroker(record);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(sent[0].params.startsWith(R"(<Param id="" FundID="3")")) << sent[0].params.toStdString();
+    EXPECT_TRUE(sent[0].params.startsWith(R"(<Param id="" FundID="3")"))
+        << sent[0].params.toStdString();
 }
 
 TEST_F(RequestFixture, DeleteWithAnInvalidIdSendsNothing)

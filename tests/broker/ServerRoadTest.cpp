@@ -105,9 +105,9 @@ private:
 
 bool sameBroker(const TBrokerRecord &a, const TBrokerRecord &b)
 {
-    return a.L_ID == b.L_ID && a.l_ztbh == b.l_ztbh && a.vc_qsdm == b.vc_qsdm
-           && a.vc_qsmc == b.vc_qsmc && a.vc_xwhy == b.vc_xwhy && a.vc_bfjzh == b.vc_bfjzh
-           && a.l_qshylx == b.l_qshylx;
+    return a.L_ID == b.L_ID && a.l_ztbh == b.l_ztbh && a.vc_qsdm == b.vc_qsdm &&
+           a.vc_qsmc == b.vc_qsmc && a.vc_xwhy == b.vc_xwhy && a.vc_bfjzh == b.vc_bfjzh &&
+           a.l_qshylx == b.l_qshylx;
 }
 
 } // namespace
@@ -117,8 +117,8 @@ TEST_F(ServerRoad, AddLoadEditCopyDeleteRoundTrip)
     const QStringList before = codes("1");
     ASSERT_FALSE(before.isEmpty());
     kxrt::RecordsetPtr rs = list("1");
-    for (const char16_t *field : {u"L_ID", u"l_ztbh", u"vc_qsdm", u"vc_qsmc", u"vc_xwhy",
-                                  u"vc_bfjzh", u"l_qshylx"})
+    for (const char16_t *field :
+         {u"L_ID", u"l_ztbh", u"vc_qsdm", u"vc_qsmc", u"vc_xwhy", u"vc_bfjzh", u"l_qshylx"})
         EXPECT_GE(rs->fieldIndex(QStringView(field)), 0);
 
     // Values that would break a document built by hand.

@@ -46,7 +46,9 @@ QByteArray grantAnswer(int grant)
 class TransportScope
 {
 public:
-    explicit TransportScope(RequestTransport t) : m_previous(SetRequestTransport(std::move(t))) {}
+    explicit TransportScope(RequestTransport t)
+        : m_previous(SetRequestTransport(std::move(t)))
+    {}
     ~TransportScope() { SetRequestTransport(std::move(m_previous)); }
 
 private:
@@ -70,8 +72,12 @@ TEST(XmlToRecordSet, ReadsRowsetsAndRefusesEverythingElse)
     EXPECT_EQ(rs->value(u"l_id").toInt(), 12);
     EXPECT_TRUE(LastXmlToRecordSetError().isEmpty());
 
-    const QByteArray notRowsets[] = {"", "   ", "<result code=\"0\"/>", "<xml><a/></xml>",
-                                     "not xml at all", brokerAnswer({{1, 1, "x"}}).left(200)};
+    const QByteArray notRowsets[] = {"",
+                                     "   ",
+                                     "<result code=\"0\"/>",
+                                     "<xml><a/></xml>",
+                                     "not xml at all",
+                                     brokerAnswer({{1, 1, "x"}}).left(200)};
     for (const QByteArray &answer : notRowsets) {
         rs = kxrt::Recordset::create(nullptr);
         EXPECT_FALSE(XmlToRecordSet(answer, rs)) << answer.toStdString();
@@ -88,15 +94,15 @@ TEST(GetFormGrantFunc, AsksTheServerAboutTheFormClass)
     QString seenName, seenParams;
     int result = 0;
     QByteArray answer;
-    TransportScope scope([&](const QString &name, const QString &params, QByteArray &a,
-                             QString &error) {
-        seenName = name;
-        seenParams = params;
-        a = answer;
-        if (result < 0)
-            error = "无权限";
-        return result;
-    });
+    TransportScope scope(
+        [&](const QString &name, const QString &params, QByteArray &a, QString &error) {
+            seenName = name;
+            seenParams = params;
+            a = answer;
+            if (result < 0)
+                error = "无权限";
+            return result;
+        });
     TFrmGrantProbe window;
     EXPECT_EQ(FormGrantName(&window), "TFrmGrantProbe");
 
@@ -109,8 +115,8 @@ TEST(GetFormGrantFunc, AsksTheServerAboutTheFormClass)
     const Case cases[] = {
         {0, grantAnswer(3), 3},
         {0, grantAnswer(1), 1},
-        {-2, grantAnswer(3), 0},            // a failed request grants nothing
-        {0, "<not-a-rowset/>", 0},          // neither does an unreadable answer
+        {-2, grantAnswer(3), 0},             // a failed request grants nothing
+        {0, "<not-a-rowset/>", 0},           // neither does an unreadable answer
         {0, brokerAnswer({{1, 1, "x"}}), 0}, // nor one without the field
     };
     for (const Case &c : cases) {
@@ -145,7 +151,9 @@ TEST(TrvADOData, LocatesOnACopyWithoutMovingTheOriginal)
         int book;
     };
     const Case cases[] = {
-        {15, rvstExact, true, 2},     {"18", rvstExact, true, 2}, {99, rvstExact, false, 0},
+        {15, rvstExact, true, 2},
+        {"18", rvstExact, true, 2},
+        {99, rvstExact, false, 0},
         {kxrt::Null, rvstExact, false, 0},
     };
     for (const Case &c : cases) {
@@ -181,9 +189,15 @@ TEST(TrvADOData, FieldsByNameOrPositionAndTheirValues)
         Variant index;
         QString name; // empty: unassigned
     };
-    const Case cases[] = {{"vc_qsdm", "vc_qsdm"}, {"L_ZTBH", "l_ztbh"}, {0, "L_ID"},
-                          {2, "vc_qsdm"},         {3, ""},              {-1, ""},
-                          {"missing", ""},        {kxrt::Null, ""},     {Variant(), ""}};
+    const Case cases[] = {{"vc_qsdm", "vc_qsdm"},
+                          {"L_ZTBH", "l_ztbh"},
+                          {0, "L_ID"},
+                          {2, "vc_qsdm"},
+                          {3, ""},
+                          {-1, ""},
+                          {"missing", ""},
+                          {kxrt::Null, ""},
+                          {Variant(), ""}};
     for (const Case &c : cases) {
         const TADOField f = TADOField::Of(rs, c.index);
         EXPECT_EQ(f.Assigned(), !c.name.isEmpty()) << c.index.toString().toStdString();

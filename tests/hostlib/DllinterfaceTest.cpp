@@ -14,7 +14,9 @@ namespace {
 class TransportScope
 {
 public:
-    explicit TransportScope(RequestTransport t) : m_previous(SetRequestTransport(std::move(t))) {}
+    explicit TransportScope(RequestTransport t)
+        : m_previous(SetRequestTransport(std::move(t)))
+    {}
     ~TransportScope() { SetRequestTransport(std::move(m_previous)); }
 
 private:
@@ -37,14 +39,14 @@ TEST(BussinessMethod, WithoutTransportFailsAndSaysSo)
 TEST(BussinessMethod, PassesRequestAndAnswerThrough)
 {
     QString seenName, seenParams;
-    TransportScope scope([&](const QString &name, const QString &params, QByteArray &answer,
-                             QString &error) {
-        seenName = name;
-        seenParams = params;
-        answer = "<xml>账套</xml>";
-        error = name == "bad" ? QStringLiteral("券商代码重复") : QString();
-        return name == "bad" ? -3 : 7;
-    });
+    TransportScope scope(
+        [&](const QString &name, const QString &params, QByteArray &answer, QString &error) {
+            seenName = name;
+            seenParams = params;
+            answer = "<xml>账套</xml>";
+            error = name == "bad" ? QStringLiteral("券商代码重复") : QString();
+            return name == "bad" ? -3 : 7;
+        });
     kxrt::Variant answer;
     QString error;
     EXPECT_EQ(BussinessMethod("ETFQSXXSZ_Item", "<Params id=\"1\"/>", answer, error), 7);

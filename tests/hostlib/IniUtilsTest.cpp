@@ -43,9 +43,12 @@ TEST_F(IniUtilsTest, ReadIniValueFindsIntegerKeysOnly)
         int value;
     };
     const Case cases[] = {
-        {"SysInfo", "AccountDateStep", true, -1}, {"sysinfo", "accountdatestep", true, -1},
-        {"SysInfo", "Hex", true, 16},             {"SysInfo", "Text", false, 99},
-        {"SysInfo", "Empty", false, 99},          {"SysInfo", "Key", false, 99},
+        {"SysInfo", "AccountDateStep", true, -1},
+        {"sysinfo", "accountdatestep", true, -1},
+        {"SysInfo", "Hex", true, 16},
+        {"SysInfo", "Text", false, 99},
+        {"SysInfo", "Empty", false, 99},
+        {"SysInfo", "Key", false, 99},
         {"Missing", "AccountDateStep", false, 99},
     };
     for (const Case &c : cases) {

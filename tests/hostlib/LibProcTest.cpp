@@ -52,8 +52,14 @@ TEST_F(LibProcTest, NamesWithAPathAreRefused)
     SetLibrarySearchPath({KX_TEST_PROC_DIR});
     const QString dir = QStringLiteral(KX_TEST_PROC_DIR);
     const QString refused[] = {
-        dir + "/libkxTestProc.so", "../bin/libkxTestProc.so", "..\\kxTestProc.dll",
-        "sub/kxTestProc.dll", "..kxTestProc.dll", "", ".dll", QString("kxTestProc") + QChar(0),
+        dir + "/libkxTestProc.so",
+        "../bin/libkxTestProc.so",
+        "..\\kxTestProc.dll",
+        "sub/kxTestProc.dll",
+        "..kxTestProc.dll",
+        "",
+        ".dll",
+        QString("kxTestProc") + QChar(0),
     };
     for (const QString &name : refused) {
         EXPECT_EQ(PlatformLibraryName(name), "") << name.toStdString();

@@ -65,10 +65,16 @@ TEST(KxMsgBox, FlagsChooseIconButtonsDefaultAndEscape)
         {16, QMessageBox::Critical, {IDOK}, IDOK, IDOK},
         {48, QMessageBox::Warning, {IDOK}, IDOK, IDOK},
         {289, QMessageBox::Question, {IDOK, IDCANCEL}, IDCANCEL, IDCANCEL},
-        {MB_OKCANCEL | MB_ICONINFORMATION, QMessageBox::Information, {IDOK, IDCANCEL}, IDOK,
+        {MB_OKCANCEL | MB_ICONINFORMATION,
+         QMessageBox::Information,
+         {IDOK, IDCANCEL},
+         IDOK,
          IDCANCEL},
         {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, {IDYES, IDNO}, IDYES, IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, QMessageBox::NoIcon, {IDYES, IDNO, IDCANCEL}, IDCANCEL,
+        {MB_YESNOCANCEL | MB_DEFBUTTON3,
+         QMessageBox::NoIcon,
+         {IDYES, IDNO, IDCANCEL},
+         IDCANCEL,
          IDCANCEL},
         {MB_OK | MB_DEFBUTTON2, QMessageBox::NoIcon, {IDOK}, IDOK, IDOK}, // no second button
     };

@@ -33,10 +33,10 @@ TEST(StrToArray, PiecesInOrderKeepingEmptyOnes)
 TEST(IsNumeric, AcceptsNumbersOnly)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"12", true},     {"-12.5", true}, {"+.5", true},  {" 7 ", true},  {"1e3", true},
-        {"1E-2", true},   {"", false},     {" ", false},   {"12a", false}, {"1,000", false},
-        {"-", false},     {".", false},    {"1e", false},  {"0x10", false}, {"inf", false},
-        {"nan", false},   {"1e999", false}, {"１２", false},
+        {"12", true},   {"-12.5", true},  {"+.5", true},   {" 7 ", true},   {"1e3", true},
+        {"1E-2", true}, {"", false},      {" ", false},    {"12a", false},  {"1,000", false},
+        {"-", false},   {".", false},     {"1e", false},   {"0x10", false}, {"inf", false},
+        {"nan", false}, {"1e999", false}, {"１２", false},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(isNumeric(QString::fromUtf8(text)), expected) << text;

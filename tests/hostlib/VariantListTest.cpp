@@ -45,15 +45,15 @@ TEST(TVariantList, TableOfOperations)
         int position = 0;
     };
     const std::vector<std::vector<Op>> sequences = {
-        {{'a', 12}, {'a', 15}, {'a', 12}, {'d', {}, 0}},               // duplicate survives
-        {{'a', "12"}, {'a', 15.0}, {'d', {}, 1}, {'a', 15}},            // compared by value
-        {{'a', 1}, {'a', 2}, {'a', 3}, {'d', {}, 1}, {'d', {}, 1}},     // middle, then last
-        {{'a', 1}, {'d', {}, 5}, {'d', {}, -1}, {'a', 2}},             // out of range ignored
+        {{'a', 12}, {'a', 15}, {'a', 12}, {'d', {}, 0}},            // duplicate survives
+        {{'a', "12"}, {'a', 15.0}, {'d', {}, 1}, {'a', 15}},        // compared by value
+        {{'a', 1}, {'a', 2}, {'a', 3}, {'d', {}, 1}, {'d', {}, 1}}, // middle, then last
+        {{'a', 1}, {'d', {}, 5}, {'d', {}, -1}, {'a', 2}},          // out of range ignored
         {{'a', 1}, {'a', 2}, {'c', {}}, {'a', 2}, {'a', 1}},
         {{'a', kxrt::Null}, {'a', kxrt::VarArrayOf({1, "x"})}, {'d', {}, 0}},
     };
-    const std::vector<Variant> probes = {1,  2,  3,  12, 15, "12", "15", kxrt::Null,
-                                         kxrt::VarArrayOf({1, "x"}), "x"};
+    const std::vector<Variant> probes = {
+        1, 2, 3, 12, 15, "12", "15", kxrt::Null, kxrt::VarArrayOf({1, "x"}), "x"};
     for (std::size_t s = 0; s < sequences.size(); ++s) {
         SCOPED_TRACE(s);
         TVariantList list;

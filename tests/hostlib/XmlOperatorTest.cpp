@@ -22,8 +22,8 @@ TEST(TXMLOperator, AttributesInOrderOfSettingAndExistingKeepTheirPlace)
 
 TEST(TXMLOperator, ValuesAreEscapedAndReadBackExactly)
 {
-    const QString values[] = {"a\"b", "x&y", "<tag>", "it's", "券商&\"会员\"", "line\nbreak\ttab",
-                              "  blanks  ", ""};
+    const QString values[] = {
+        "a\"b", "x&y", "<tag>", "it's", "券商&\"会员\"", "line\nbreak\ttab", "  blanks  ", ""};
     for (const QString &v : values) {
         TXMLOperator x("<Params/>");
         ASSERT_TRUE(x.SetElement("", "id", v));
