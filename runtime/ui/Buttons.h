@@ -54,6 +54,7 @@ public:
     bool AllowAllUp() const { return FAllowAllUp; }
     void SetAllowAllUp(bool v) { FAllowAllUp = v; }
     void Click() override;
+    void SetAction(TCustomAction *action) { TActionClient::SetAction(this, action); }
 
 protected:
     void ActionChanged(TCustomAction *action) override;

@@ -83,6 +83,8 @@ class TButtonControl : public TWinControl, public TActionClient
 public:
     explicit TButtonControl(TComponent *owner = nullptr);
     void Click() override;
+    // Binds the control to an action (null unbinds; the control keeps what it showed).
+    void SetAction(TCustomAction *action) { TActionClient::SetAction(this, action); }
 
 protected:
     void ActionChanged(TCustomAction *action) override;
