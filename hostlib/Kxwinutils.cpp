@@ -62,6 +62,28 @@ QMessageBox::Icon iconOf(int flags)
     }
 }
 
+// Escape answers Cancel, else No; a box without either closes with its only button.
+// -1 when Escape presses nothing.
+int escapeIndexOf(const std::vector<ButtonSpec> &specs)
+{
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].id == IDCANCEL)
+            return int(i);
+    }
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].id == IDNO)
+            return int(i);
+    }
+    return specs.size() == 1 ? 0 : -1;
+}
+
+int escapeIdOf(int flags)
+{
+    const std::vector<ButtonSpec> specs = buttonsOf(flags);
+    const int escape = escapeIndexOf(specs);
+    return escape >= 0 ? specs[std::size_t(escape)].id : IDCANCEL;
+}
+
 int buttonId(const QAbstractButton *button)
 {
     return button ? button->property(ButtonIdProperty).toInt() : 0;
@@ -94,19 +116,8 @@ std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &ca
     const std::size_t defaultIndex = std::size_t((flags >> 8) & 0xF);
     box->setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0]);
 
-    // Escape answers Cancel, else No; a box without either closes with its only button.
-    QPushButton *escape = nullptr;
-    for (QPushButton *b : buttons) {
-        if (buttonId(b) == IDCANCEL)
-            escape = b;
-    }
-    for (QPushButton *b : buttons) {
-        if (!escape && buttonId(b) == IDNO)
-            escape = b;
-    }
-    if (!escape && buttons.size() == 1)
-        escape = buttons.front();
-    box->setEscapeButton(escape);
+    const int escape = escapeIndexOf(specs);
+    box->setEscapeButton(escape >= 0 ? buttons[std::size_t(escape)] : nullptr);
     return box;
 }
 
@@ -124,6 +135,10 @@ int kxMsgBox(const QString &text, const QString &caption, int flags)
 {
     if (const MsgBoxHook &hook = hookSlot())
         return hook(text, caption, flags);
+    // Without a widget application (a command-line run of the host) there is no one to ask:
+    // answer as Escape would, so that a confirmation never proceeds unasked.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return escapeIdOf(flags);
     std::unique_ptr<QMessageBox> box =
         CreateMsgBox(text, caption, flags, QApplication::activeWindow());
     box->exec();

@@ -31,7 +31,8 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE 
 
 // Shows a modal message box and returns the id of the pressed button. Closing the box
 // without a button answers as Escape does: Cancel (or No) where the box has it, else the
-// box's only button.
+// box's only button. Without a widget application nothing can be shown, and the answer is
+// that of Escape, so that a confirmation never proceeds unasked.
 int kxMsgBox(const QString &text, const QString &caption, int flags);
 
 // Builds the box kxMsgBox shows, without showing it: icon, buttons, default and escape
