@@ -3,6 +3,7 @@
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/RepExportError.h"
 #include "hostlib/RepExportFile.h"
+#include "hostlib/RepExportGrid.h"
 #include "hostlib/RepExportXlsx.h"
 #include "hostlib/RepPrintLayout.h"
 
@@ -85,8 +86,10 @@ RepExportSource *TRepExportAction::ResolveSource(std::unique_ptr<RepExportSource
     font = QApplication::font();
     if (FSource)
         return FSource;
-    (void)made;
-    return nullptr;
+    made = RepMakeGridSource(FGrid ? FGrid.data() : RepFindGrid(FControl));
+    if (made)
+        font = RepSourceFont(*made, font);
+    return made.get();
 }
 
 bool TRepExportAction::HasRows()

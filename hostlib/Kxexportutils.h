@@ -19,6 +19,7 @@
 // with hooks, so that none of them blocks.
 
 #include "hostlib/RepExportSource.h"
+#include "runtime/grid/DBGridEh.h"
 #include "runtime/ui/Actions.h"
 
 #include <QFont>
@@ -47,8 +48,8 @@ public:
     ~TRepExportAction() override;
 
     // The grid whose shown columns and rows are exported; not owned (a guarded pointer).
-    QWidget *Grid() const { return FGrid; }
-    void SetGrid(QWidget *grid) { FGrid = grid; }
+    kxrt::TCustomDBGridEh *Grid() const { return FGrid; }
+    void SetGrid(kxrt::TCustomDBGridEh *grid) { FGrid = grid; }
     // A control holding the grid, used when no grid is set: its first grid is taken.
     QWidget *Control() const { return FControl; }
     void SetControl(QWidget *control) { FControl = control; }
@@ -81,7 +82,7 @@ protected:
 
 private:
 
-    QPointer<QWidget> FGrid;
+    QPointer<kxrt::TCustomDBGridEh> FGrid;
     QPointer<QWidget> FControl;
     RepExportSource *FSource = nullptr; // not owned
     QString FTitle;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace kxlib {
 
@@ -119,7 +120,7 @@ private:
     QByteArray FTmpDir;
     lxw_workbook *FWorkbook = nullptr; // owned until workbook_close
     lxw_worksheet *FSheet = nullptr;   // owned by FWorkbook
-    std::vector<lxw_format *> FFormats; // owned by FWorkbook, one per column
+    std::vector<lxw_format *> FFormats; // owned by FWorkbook, one per column; null: default
     lxw_format *FHeaderFormat = nullptr;
     lxw_format *FTitleFormat = nullptr;
     lxw_row_t FFirstDataRow = 0;
@@ -207,14 +208,20 @@ void XlsxJob::setUpSheet()
     format_set_font_size(FTitleFormat, 14);
     format_set_align(FTitleFormat, LXW_ALIGN_CENTER);
 
+    // One format per distinct look, none for the default one: libxlsxwriter hashes a
+    // format that equals an earlier one again for every cell written with it.
+    std::map<std::pair<uint8_t, QByteArray>, lxw_format *> looks;
     FFormats.reserve(std::size_t(FColumns.size()));
     for (int c = 0; c < FColumns.size(); ++c) {
         const RepColumn &col = FColumns[c];
-        lxw_format *f = workbook_add_format(FWorkbook);
-        format_set_align(f, horizontalAlign(col.alignment));
-        const QByteArray nf = numberFormat(col);
-        if (!nf.isEmpty())
-            format_set_num_format(f, nf.constData());
+        const auto look = std::make_pair(horizontalAlign(col.alignment), numberFormat(col));
+        lxw_format *&f = looks[look];
+        if (!f && (look.first != LXW_ALIGN_LEFT || !look.second.isEmpty())) {
+            f = workbook_add_format(FWorkbook);
+            format_set_align(f, look.first);
+            if (!look.second.isEmpty())
+                format_set_num_format(f, look.second.constData());
+        }
         FFormats.push_back(f);
         worksheet_set_column_pixels(FSheet, lxw_col_t(c), lxw_col_t(c),
                                     uint32_t(std::max(col.width, 0)), nullptr);
