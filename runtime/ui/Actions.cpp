@@ -19,8 +19,7 @@ QList<TActionList *> &allLists()
 
 TBasicAction::TBasicAction(TComponent *owner)
     : TComponentObject(owner)
-{
-}
+{}
 
 bool TBasicAction::Execute()
 {
@@ -42,8 +41,7 @@ bool TBasicAction::Update()
 
 TContainedAction::TContainedAction(TComponent *owner)
     : TBasicAction(owner)
-{
-}
+{}
 
 TContainedAction::~TContainedAction()
 {
@@ -84,16 +82,15 @@ bool TContainedAction::Update()
 
 TCustomAction::TCustomAction(TComponent *owner)
     : TContainedAction(owner)
-{
-}
+{}
 
-#define KX_ACTION_SETTER(Name, Field, Type)                                                    \
-    void TCustomAction::Set##Name(Type v)                                                      \
-    {                                                                                          \
-        if (Field == v)                                                                        \
-            return;                                                                            \
-        Field = v;                                                                             \
-        emit Changed();                                                                        \
+#define KX_ACTION_SETTER(Name, Field, Type)                                                        \
+    void TCustomAction::Set##Name(Type v)                                                          \
+    {                                                                                              \
+        if (Field == v)                                                                            \
+            return;                                                                                \
+        Field = v;                                                                                 \
+        emit Changed();                                                                            \
     }
 
 KX_ACTION_SETTER(Caption, FCaption, const QString &)

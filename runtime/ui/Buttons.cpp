@@ -21,8 +21,7 @@ QPixmap GlyphPart(const QPixmap &glyph, int numGlyphs, int index)
 
 TBitBtn::TBitBtn(TComponent *owner)
     : TButton(owner)
-{
-}
+{}
 
 void TBitBtn::SetGlyph(const QPixmap &glyph)
 {
@@ -84,8 +83,8 @@ void TSpeedButton::SetDown(bool v)
         bool otherDown = false;
         if (TWinControl *p = Parent())
             for (TControl *c : p->ControlList())
-                if (auto *b = qobject_cast<TSpeedButton *>(c); b && b != this
-                    && b->FGroupIndex == FGroupIndex && b->FDown)
+                if (auto *b = qobject_cast<TSpeedButton *>(c);
+                    b && b != this && b->FGroupIndex == FGroupIndex && b->FDown)
                     otherDown = true;
         if (!otherDown)
             return;
@@ -94,8 +93,8 @@ void TSpeedButton::SetDown(bool v)
     if (v)
         if (TWinControl *p = Parent())
             for (TControl *c : p->ControlList())
-                if (auto *b = qobject_cast<TSpeedButton *>(c); b && b != this
-                    && b->FGroupIndex == FGroupIndex) {
+                if (auto *b = qobject_cast<TSpeedButton *>(c);
+                    b && b != this && b->FGroupIndex == FGroupIndex) {
                     b->FDown = false;
                     b->update();
                 }

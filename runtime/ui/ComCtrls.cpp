@@ -247,8 +247,8 @@ void TToolBar::ArrangeButtons()
 bool TToolBar::event(QEvent *e)
 {
     const bool r = TWinControl::event(e);
-    if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved
-        || e->type() == QEvent::LayoutRequest)
+    if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved ||
+        e->type() == QEvent::LayoutRequest)
         ArrangeButtons();
     return r;
 }

@@ -25,8 +25,7 @@ class TQtComboBox : public QComboBox
 public:
     explicit TQtComboBox(TCustomComboBox *owner)
         : FOwner(owner)
-    {
-    }
+    {}
 
     void showPopup() override
     {
@@ -58,10 +57,10 @@ public:
     TOwnerDrawDelegate(TCustomComboBox *owner, QObject *parent)
         : QStyledItemDelegate(parent)
         , FOwner(owner)
-    {
-    }
+    {}
 
-    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &index) const override
+    void paint(QPainter *p, const QStyleOptionViewItem &opt,
+               const QModelIndex &index) const override
     {
         if (!FOwner->OnDrawItem) {
             QStyledItemDelegate::paint(p, opt, index);
@@ -92,8 +91,7 @@ public:
     TComboStrings(QComboBox *combo, const bool *sorted)
         : FCombo(combo)
         , FSorted(sorted)
-    {
-    }
+    {}
 
     QString Get(int index) const override
     {
@@ -155,8 +153,7 @@ public:
         CheckIndex(index);
         Keep keep(FCombo);
         FCombo->removeItem(index);
-        keep.Restore(keep.index == index ? -1
-                                         : (keep.index > index ? keep.index - 1 : keep.index));
+        keep.Restore(keep.index == index ? -1 : (keep.index > index ? keep.index - 1 : keep.index));
     }
 
     void Clear() override
@@ -177,8 +174,7 @@ private:
             , index(c->currentIndex())
             , text(c->currentText())
             , blocked(c->blockSignals(true))
-        {
-        }
+        {}
         void Restore(int wanted)
         {
             if (combo->currentIndex() != wanted)
@@ -706,7 +702,6 @@ bool TCustomComboBox::eventFilter(QObject *watched, QEvent *e)
 
 TComboBox::TComboBox(TComponent *owner)
     : TCustomComboBox(owner)
-{
-}
+{}
 
 } // namespace kxrt

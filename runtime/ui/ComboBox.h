@@ -31,13 +31,7 @@ class QAbstractItemView;
 
 namespace kxrt {
 
-enum TComboBoxStyle {
-    csDropDown,
-    csSimple,
-    csDropDownList,
-    csOwnerDrawFixed,
-    csOwnerDrawVariable
-};
+enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 
 class TCustomComboBox;
 using TDrawItemEvent =

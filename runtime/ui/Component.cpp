@@ -99,8 +99,7 @@ void TComponent::RemoveComponent(TComponent *c)
 TComponentObject::TComponentObject(TComponent *owner)
     : QObject(owner ? owner->AsObject() : nullptr)
     , TComponent(owner)
-{
-}
+{}
 
 TComponentObject::~TComponentObject()
 {

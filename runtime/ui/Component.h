@@ -41,8 +41,7 @@ public:
     int ComponentIndex() const; // position in the owner's list, -1 without owner
     // The owned component of that name, ignoring letter case; null when there is none.
     TComponent *FindComponent(const QString &name) const;
-    template <class T>
-    T *FindComponent(const QString &name) const
+    template <class T> T *FindComponent(const QString &name) const
     {
         return dynamic_cast<T *>(FindComponent(name));
     }
@@ -68,8 +67,8 @@ private:
     void InsertComponent(TComponent *c);
     void RemoveComponent(TComponent *c);
 
-    TComponent *FOwner = nullptr;               // not owned
-    std::vector<TComponent *> FComponents;      // owned
+    TComponent *FOwner = nullptr;          // not owned
+    std::vector<TComponent *> FComponents; // owned
     qintptr FTag = 0;
     bool FDestroying = false;
 };
@@ -89,8 +88,14 @@ public:
 };
 
 // The QObject of a component, null for null.
-inline QObject *ObjectOf(TComponent *c) { return c ? c->AsObject() : nullptr; }
+inline QObject *ObjectOf(TComponent *c)
+{
+    return c ? c->AsObject() : nullptr;
+}
 // The component that a QObject is, null when it is none.
-inline TComponent *ComponentOf(QObject *o) { return dynamic_cast<TComponent *>(o); }
+inline TComponent *ComponentOf(QObject *o)
+{
+    return dynamic_cast<TComponent *>(o);
+}
 
 } // namespace kxrt

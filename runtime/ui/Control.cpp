@@ -1,5 +1,6 @@
 #include "runtime/ui/Control.h"
 
+#include "runtime/ui/Align.h"
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/Menus.h"
 
@@ -16,40 +17,12 @@
 
 namespace kxrt {
 
-// --- Messages --------------------------------------------------------------------------------
-
-TMessageEvent::TMessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam)
-    : QEvent(EventType())
-    , Message{msg, wParam, lParam, 0}
-{
-}
-
-QEvent::Type TMessageEvent::EventType()
-{
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
-LRESULT SendMessage(TControl *target, unsigned msg, WPARAM wParam, LPARAM lParam)
-{
-    return target ? target->Perform(msg, wParam, lParam) : 0;
-}
-
-bool PostMessage(QObject *target, unsigned msg, WPARAM wParam, LPARAM lParam)
-{
-    if (!target)
-        return false;
-    QCoreApplication::postEvent(target, new TMessageEvent(msg, wParam, lParam));
-    return true;
-}
-
 // --- TControl --------------------------------------------------------------------------------
 
 TControl::TControl(TComponent *owner)
     : QWidget(nullptr)
     , TComponent(owner)
-{
-}
+{}
 
 TControl::~TControl()
 {
@@ -467,8 +440,8 @@ bool TWinControl::Focused() const
     return fw == this || (FNative && (fw == FNative || FNative->isAncestorOf(fw)));
 }
 
-TWinControl *TWinControl::FindNextControl(TWinControl *current, bool goForward,
-                                          bool checkTabStop, bool checkParent) const
+TWinControl *TWinControl::FindNextControl(TWinControl *current, bool goForward, bool checkTabStop,
+                                          bool checkParent) const
 {
     QList<TWinControl *> list;
     GetTabOrderList(list);
@@ -482,8 +455,8 @@ TWinControl *TWinControl::FindNextControl(TWinControl *current, bool goForward,
     do {
         i = goForward ? (i + 1) % count : (i + count - 1) % count;
         TWinControl *c = list.at(i);
-        if (c->CanFocus() && (!checkTabStop || c->TabStop())
-            && (!checkParent || c->Parent() == this))
+        if (c->CanFocus() && (!checkTabStop || c->TabStop()) &&
+            (!checkParent || c->Parent() == this))
             return c;
     } while (i != start);
     return nullptr;
@@ -543,71 +516,9 @@ void TWinControl::AlignControls(QSize oldSize)
         return;
     FAligning = true;
     const QList<TControl *> controls = ControlList();
-    const int dw = oldSize.isValid() ? width() - oldSize.width() : 0;
-    const int dh = oldSize.isValid() ? height() - oldSize.height() : 0;
-    if (dw || dh) {
-        for (TControl *c : controls) {
-            if (c->Align() != alNone)
-                continue;
-            QRect r = c->geometry();
-            const TAnchors a = c->Anchors();
-            if (a & akRight) {
-                if (a & akLeft)
-                    r.setWidth(std::max(0, r.width() + dw));
-                else
-                    r.translate(dw, 0);
-            }
-            if (a & akBottom) {
-                if (a & akTop)
-                    r.setHeight(std::max(0, r.height() + dh));
-                else
-                    r.translate(0, dh);
-            }
-            c->setGeometry(r);
-        }
-    }
-    QRect client = rect();
-    auto placeAll = [&](TAlign align, auto less, auto place) {
-        QList<TControl *> list;
-        for (TControl *c : controls)
-            if (c->Align() == align && c->Visible())
-                list.append(c);
-        std::stable_sort(list.begin(), list.end(), less);
-        for (TControl *c : list)
-            place(c);
-    };
-    placeAll(
-        alTop, [](TControl *a, TControl *b) { return a->y() < b->y(); },
-        [&](TControl *c) {
-            c->setGeometry(client.left(), client.top(), client.width(), c->height());
-            client.setTop(client.top() + c->height());
-        });
-    placeAll(
-        alBottom, [](TControl *a, TControl *b) { return a->geometry().bottom() > b->geometry().bottom(); },
-        [&](TControl *c) {
-            c->setGeometry(client.left(), client.bottom() + 1 - c->height(), client.width(),
-                           c->height());
-            client.setBottom(client.bottom() - c->height());
-        });
-    placeAll(
-        alLeft, [](TControl *a, TControl *b) { return a->x() < b->x(); },
-        [&](TControl *c) {
-            c->setGeometry(client.left(), client.top(), c->width(), std::max(0, client.height()));
-            client.setLeft(client.left() + c->width());
-        });
-    placeAll(
-        alRight, [](TControl *a, TControl *b) { return a->geometry().right() > b->geometry().right(); },
-        [&](TControl *c) {
-            c->setGeometry(client.right() + 1 - c->width(), client.top(), c->width(),
-                           std::max(0, client.height()));
-            client.setRight(client.right() - c->width());
-        });
-    placeAll(
-        alClient, [](TControl *, TControl *) { return false; },
-        [&](TControl *c) {
-            c->setGeometry(client.left(), client.top(), std::max(0, client.width()),
-                           std::max(0, client.height()));
-        });
+    if (oldSize.isValid() && oldSize != size())
+        ApplyAnchors(controls, size() - oldSize);
+    ApplyAlign(controls, rect());
     FAligning = false;
 }
 
@@ -845,6 +756,11 @@ void TCustomControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     Paint(p);
+}
+
+LRESULT SendMessage(TControl *target, unsigned msg, WPARAM wParam, LPARAM lParam)
+{
+    return target ? target->Perform(msg, wParam, lParam) : 0;
 }
 
 // --- Helpers ---------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 
 #include "runtime/ui/Component.h"
 #include "runtime/ui/Events.h"
+#include "runtime/ui/Messages.h"
 #include "runtime/ui/Types.h"
 
 #include <QEvent>
@@ -45,25 +46,6 @@ namespace kxrt {
 class TWinControl;
 class TCustomForm;
 class TPopupMenu;
-
-struct TMessage
-{
-    unsigned Msg = 0;
-    WPARAM WParam = 0;
-    LPARAM LParam = 0;
-    LRESULT Result = 0;
-};
-
-// A window message in Qt's event queue.
-class TMessageEvent : public QEvent
-{
-public:
-    TMessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam);
-    static QEvent::Type EventType();
-    TMessage Message;
-};
-
-using TMessageHandler = Event<void(TMessage &Message)>;
 
 class TControl : public QWidget, public TComponent
 {
@@ -337,7 +319,5 @@ TWinControl *WinControlOfWidget(QWidget *widget);
 
 // Window messages to any control.
 LRESULT SendMessage(TControl *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
-// False when there is no target.
-bool PostMessage(QObject *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
 } // namespace kxrt

@@ -82,8 +82,8 @@ Picture parsePicture(const QString &s)
             }
             continue;
         }
-        if (inNumber && !afterNumber && (c == u'E' || c == u'e') && i + 1 < s.size()
-            && (s.at(i + 1) == u'+' || s.at(i + 1) == u'-')) {
+        if (inNumber && !afterNumber && (c == u'E' || c == u'e') && i + 1 < s.size() &&
+            (s.at(i + 1) == u'+' || s.at(i + 1) == u'-')) {
             p.exponent = true;
             p.expSign = s.at(i + 1) == u'+';
             i += 2;
@@ -128,7 +128,11 @@ QString formatNumber(const Picture &p, double v)
             m = QString::number(mant / 10, 'f', p.maxFrac);
         }
         QString e = QString::number(std::abs(exp)).rightJustified(std::max(1, p.expDigits), u'0');
-        body = m + u'E' + (exp < 0 ? QStringLiteral("-") : p.expSign ? QStringLiteral("+") : QString()) + e;
+        body = m + u'E' +
+               (exp < 0     ? QStringLiteral("-")
+                : p.expSign ? QStringLiteral("+")
+                            : QString()) +
+               e;
     } else {
         QString fixed = QString::number(v, 'f', p.maxFrac);
         QString intPart = fixed, frac;
@@ -316,9 +320,9 @@ void TCurrencyEdit::KeyPress(QChar &key)
     // Digits, one point and a leading minus; thousands separators are typed by the format.
     const QString text = Text();
     const int pos = SelStart();
-    const bool ok = key.isDigit() || (key == u'.' && !text.contains(u'.') && FDecimalPlaces > 0)
-                    || (key == u'-' && pos == 0 && !text.startsWith(u'-'))
-                    || (key == u',' && FFormatOnEditing);
+    const bool ok = key.isDigit() || (key == u'.' && !text.contains(u'.') && FDecimalPlaces > 0) ||
+                    (key == u'-' && pos == 0 && !text.startsWith(u'-')) ||
+                    (key == u',' && FFormatOnEditing);
     if (!ok)
         key = QChar();
 }

@@ -24,11 +24,9 @@ class QObject;
 
 namespace kxrt {
 
-template <class Sig>
-class Event;
+template <class Sig> class Event;
 
-template <class R, class... Args>
-class Event<R(Args...)>
+template <class R, class... Args> class Event<R(Args...)>
 {
 public:
     Event() = default;
@@ -55,8 +53,7 @@ public:
     explicit operator bool() const { return Assigned(); }
     // The receiving object's address (its most derived object), null for a free callable.
     const void *Receiver() const { return FReceiver; }
-    template <class Obj>
-    bool BelongsTo(const Obj *obj) const
+    template <class Obj> bool BelongsTo(const Obj *obj) const
     {
         return Assigned() && obj && FReceiver == MostDerived(obj);
     }
@@ -79,13 +76,12 @@ public:
     {
         if (!Assigned() || !other.Assigned())
             return Assigned() == other.Assigned();
-        return FHasMethodId && other.FHasMethodId && FReceiver == other.FReceiver
-               && FMethodId == other.FMethodId;
+        return FHasMethodId && other.FHasMethodId && FReceiver == other.FReceiver &&
+               FMethodId == other.FMethodId;
     }
 
 private:
-    template <class Obj>
-    static const void *MostDerived(const Obj *obj)
+    template <class Obj> static const void *MostDerived(const Obj *obj)
     {
         if constexpr (std::is_polymorphic_v<Obj>)
             return obj ? dynamic_cast<const void *>(obj) : nullptr;

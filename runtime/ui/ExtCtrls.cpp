@@ -72,7 +72,7 @@ void TCustomPanel::Paint(QPainter &canvas)
     if (Caption().isEmpty())
         return;
     Qt::Alignment a = Qt::AlignVCenter;
-    a |= FAlignment == taLeftJustify ? Qt::AlignLeft
+    a |= FAlignment == taLeftJustify    ? Qt::AlignLeft
          : FAlignment == taRightJustify ? Qt::AlignRight
                                         : Qt::AlignHCenter;
     canvas.setPen(palette().color(QPalette::WindowText));
@@ -81,8 +81,7 @@ void TCustomPanel::Paint(QPainter &canvas)
 
 TPanel::TPanel(TComponent *owner)
     : TCustomPanel(owner)
-{
-}
+{}
 
 TBevel::TBevel(TComponent *owner)
     : TGraphicControl(owner)

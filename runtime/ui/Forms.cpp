@@ -396,15 +396,13 @@ const TModalHook &TCustomForm::ModalHook()
 
 TForm::TForm(TComponent *owner)
     : TCustomForm(owner)
-{
-}
+{}
 
 // --- TFrame ----------------------------------------------------------------------------------
 
 TFrame::TFrame(TComponent *owner)
     : TWinControl(owner)
-{
-}
+{}
 
 TFrame::~TFrame()
 {

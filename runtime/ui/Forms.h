@@ -8,7 +8,8 @@
 // to anything but mrNone closes a modal form. Tests install a modal hook that is called
 // instead of the loop, with the form already shown, and returns the result:
 //
-//   TCustomForm::SetModalHook([](TCustomForm *f) { QTest::mouseClick(...); return f->ModalResult(); });
+//   TCustomForm::SetModalHook([](TCustomForm *f) { QTest::mouseClick(...); return f->ModalResult();
+//   });
 //
 // A form keeps its action lists in order; a key press anywhere in the form is first offered
 // to them as a shortcut (the first enabled, visible action with that ShortCut executes).

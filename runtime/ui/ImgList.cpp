@@ -1,8 +1,8 @@
 #include "runtime/ui/ImgList.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QStyle>
-#include <QApplication>
 #include <QStyleOption>
 
 namespace kxrt {
@@ -11,8 +11,7 @@ TImageList::TImageList(TComponent *owner, int width, int height)
     : TComponentObject(owner)
     , FWidth(width)
     , FHeight(height)
-{
-}
+{}
 
 void TImageList::SetSize(int width, int height)
 {

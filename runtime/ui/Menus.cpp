@@ -79,8 +79,7 @@ QString StripHotkey(const QString &caption)
 
 TMenuItem::TMenuItem(TComponent *owner)
     : TComponentObject(owner)
-{
-}
+{}
 
 TMenuItem::~TMenuItem()
 {

@@ -14,8 +14,8 @@
 // Tests install a popup hook that receives the built QMenu instead of the blocking exec and
 // returns the QAction to trigger (or null).
 
-#include "runtime/ui/Component.h"
 #include "runtime/ui/Actions.h"
+#include "runtime/ui/Component.h"
 #include "runtime/ui/Events.h"
 
 #include <QHash>
@@ -99,8 +99,8 @@ public:
 
 private:
     friend class TPopupMenu;
-    TMenuItem *FParent = nullptr;       // not owned
-    QVector<TMenuItem *> FItems;        // owned
+    TMenuItem *FParent = nullptr; // not owned
+    QVector<TMenuItem *> FItems;  // owned
     QPointer<TBasicAction> FAction;
     QString FCaption;
     QString FHint;

@@ -335,8 +335,7 @@ class TMemoStrings : public TStrings
 public:
     explicit TMemoStrings(QPlainTextEdit *memo)
         : FMemo(memo)
-    {
-    }
+    {}
 
     QString Get(int index) const override
     {
@@ -375,8 +374,8 @@ public:
         CheckIndex(index);
         const QTextBlock b = FMemo->document()->findBlockByNumber(index);
         // The line with its line break; the last line has none after it.
-        const int end = std::min(b.position() + b.length(),
-                                 FMemo->document()->characterCount() - 1);
+        const int end =
+            std::min(b.position() + b.length(), FMemo->document()->characterCount() - 1);
         QTextCursor c(FMemo->document());
         c.setPosition(b.position());
         c.setPosition(end, QTextCursor::KeepAnchor);
@@ -495,8 +494,7 @@ bool TCustomMemo::WantsKey(Word key) const
 
 TMemo::TMemo(TComponent *owner)
     : TCustomMemo(owner)
-{
-}
+{}
 
 // --- Group boxes -----------------------------------------------------------------------------
 
@@ -521,8 +519,7 @@ void TCustomGroupBox::Paint(QPainter &canvas)
 
 TGroupBox::TGroupBox(TComponent *owner)
     : TCustomGroupBox(owner)
-{
-}
+{}
 
 TRadioGroup::TRadioGroup(TComponent *owner)
     : TCustomGroupBox(owner)
@@ -585,8 +582,8 @@ void TRadioGroup::ArrangeButtons()
     const int colWidth = std::max(1, (width() - 16) / FColumns);
     const int rowHeight = std::max(1, (height() - top - 4) / std::max(1, rows));
     for (int i = 0; i < FButtons.size(); ++i)
-        FButtons[i]->setGeometry(8 + (i / rows) * colWidth, top + (i % rows) * rowHeight,
-                                 colWidth, rowHeight);
+        FButtons[i]->setGeometry(8 + (i / rows) * colWidth, top + (i % rows) * rowHeight, colWidth,
+                                 rowHeight);
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent *e)

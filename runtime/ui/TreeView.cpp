@@ -217,8 +217,7 @@ void TTreeNode::Delete()
 
 TTreeNodes::TTreeNodes(TTreeView *owner)
     : FOwner(owner)
-{
-}
+{}
 
 TTreeNodes::~TTreeNodes()
 {
@@ -544,15 +543,15 @@ void TTreeView::CurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *pr
 
 bool TTreeView::NativeEvent(QObject *watched, QEvent *e)
 {
-    if (watched != FTree->viewport()
-        || (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick))
+    if (watched != FTree->viewport() ||
+        (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick))
         return false;
     // Ask before the view moves its selection: a refused click must not even highlight.
     const QPoint pos = static_cast<QMouseEvent *>(e)->position().toPoint();
     QTreeWidgetItem *target = FTree->itemAt(pos);
     // A press on the expand button of a row is no choice of that row.
-    if (!target || target == FTree->currentItem() || FQuiet > 0
-        || !FTree->visualItemRect(target).contains(pos))
+    if (!target || target == FTree->currentItem() || FQuiet > 0 ||
+        !FTree->visualItemRect(target).contains(pos))
         return false;
     if (!CanChange(FItems->NodeOf(target)))
         return true;
@@ -591,8 +590,8 @@ void TTreeView::UpdateIcon(TTreeNode *node)
     if (!node || !node->FAttached)
         return;
     const bool selected = FTree->currentItem() == node->FItem;
-    const int index = selected && node->FSelectedIndex >= 0 ? node->FSelectedIndex
-                                                            : node->FImageIndex;
+    const int index =
+        selected && node->FSelectedIndex >= 0 ? node->FSelectedIndex : node->FImageIndex;
     node->FItem->setIcon(0, FImages ? FImages->GetIcon(index) : QIcon());
 }
 

@@ -73,8 +73,8 @@ public:
 private:
     friend class TTreeNodes;
     friend class TTreeView;
-    TTreeNodes *FOwner;             // not owned
-    QTreeWidgetItem *FItem;         // owned until attached, then the tree widget's
+    TTreeNodes *FOwner;     // not owned
+    QTreeWidgetItem *FItem; // owned until attached, then the tree widget's
     void *FData = nullptr;
     int FImageIndex = -1;
     int FSelectedIndex = -1;

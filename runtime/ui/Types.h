@@ -49,8 +49,8 @@ inline constexpr Word VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT 
                       VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                       VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
                       VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
-                      VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71,
-                      VK_F4 = 0x73, VK_F5 = 0x74, VK_F12 = 0x7B;
+                      VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71, VK_F4 = 0x73,
+                      VK_F5 = 0x74, VK_F12 = 0x7B;
 
 // The platform key code of a Qt key; 0 for keys without one.
 Word VirtualKeyOf(int qtKey);
@@ -64,8 +64,8 @@ QChar KeyCharOf(const QKeyEvent &e);
 inline constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000, scNone = 0;
 inline TShortCut ShortCut(Word key, TShiftState shift)
 {
-    return key | (shift & ssShift ? scShift : 0) | (shift & ssCtrl ? scCtrl : 0)
-           | (shift & ssAlt ? scAlt : 0);
+    return key | (shift & ssShift ? scShift : 0) | (shift & ssCtrl ? scCtrl : 0) |
+           (shift & ssAlt ? scAlt : 0);
 }
 TShortCut ShortCutOf(const QKeyEvent &e);
 QKeySequence ShortCutToKeySequence(TShortCut sc);
@@ -119,8 +119,8 @@ inline constexpr unsigned WM_NEXTDLGCTL = 0x0028, WM_KEYDOWN = 0x0100, WM_KEYUP 
                           WM_CHAR = 0x0102, WM_SYSKEYDOWN = 0x0104, WM_LBUTTONDOWN = 0x0201,
                           WM_LBUTTONDBLCLK = 0x0203, WM_CUT = 0x0300, WM_COPY = 0x0301,
                           WM_PASTE = 0x0302, WM_CLOSE = 0x0010, WM_SETREDRAW = 0x000B,
-                          EM_SETREADONLY = 0x00CF, CB_SETCURSEL = 0x014E,
-                          CB_SHOWDROPDOWN = 0x014F, CB_GETDROPPEDWIDTH = 0x015F,
-                          CB_SETDROPPEDWIDTH = 0x0160, WM_USER = 0x0400;
+                          EM_SETREADONLY = 0x00CF, CB_SETCURSEL = 0x014E, CB_SHOWDROPDOWN = 0x014F,
+                          CB_GETDROPPEDWIDTH = 0x015F, CB_SETDROPPEDWIDTH = 0x0160,
+                          WM_USER = 0x0400;
 
 } // namespace kxrt

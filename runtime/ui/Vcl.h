@@ -16,6 +16,7 @@
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/ImgList.h"
 #include "runtime/ui/Menus.h"
+#include "runtime/ui/Messages.h"
 #include "runtime/ui/StdCtrls.h"
 #include "runtime/ui/TreeView.h"
 #include "runtime/ui/Types.h"

@@ -33,8 +33,8 @@ public:
 protected:
     bool EditWndProc(QEvent *e) override
     {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_X
-            && !(static_cast<QKeyEvent *>(e)->modifiers() & Qt::ControlModifier))
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_X &&
+            !(static_cast<QKeyEvent *>(e)->modifiers() & Qt::ControlModifier))
             return true;
         return TCustomComboBox::EditWndProc(e);
     }

@@ -26,9 +26,8 @@ using namespace kxrt;
 TEST(PropertiesByName, ReadOnlyAndColorOnEveryInput)
 {
     TForm form;
-    const QList<TControl *> inputs = {new TEdit(&form), new TMemo(&form),
-                                      new TComboBox(&form), new TDateTimePicker(&form),
-                                      new TCurrencyEdit(&form)};
+    const QList<TControl *> inputs = {new TEdit(&form), new TMemo(&form), new TComboBox(&form),
+                                      new TDateTimePicker(&form), new TCurrencyEdit(&form)};
     for (TControl *c : inputs) {
         const char *cls = c->metaObject()->className();
         ASSERT_GE(c->metaObject()->indexOfProperty("ReadOnly"), 0) << cls;

@@ -49,12 +49,10 @@ struct TreeFixture : ::testing::Test
             allow = dynamic_cast<TLeafNode *>(n) != nullptr;
             log << "changing " + (n ? n->Text() : "-") + (allow ? "" : " refused");
         });
-        tree->OnChange = TTVChangedEvent(&form, [this](QObject *, TTreeNode *n) {
-            log << "change " + (n ? n->Text() : "-");
-        });
-        tree->OnCollapsing = TTVCollapsingEvent(&form, [](QObject *, TTreeNode *, bool &allow) {
-            allow = false;
-        });
+        tree->OnChange = TTVChangedEvent(
+            &form, [this](QObject *, TTreeNode *n) { log << "change " + (n ? n->Text() : "-"); });
+        tree->OnCollapsing =
+            TTVCollapsingEvent(&form, [](QObject *, TTreeNode *, bool &allow) { allow = false; });
         kxtest::ShowActive(&form);
         log.clear(); // the view may try to make its first node current when it gets the focus
     }
@@ -99,8 +97,7 @@ TEST_F(TreeFixture, ChangingCanVetoByClickAndByCode)
     EXPECT_FALSE(tree->SetSelected(category));
     EXPECT_TRUE(tree->SetSelected(leaf2));
     EXPECT_EQ(log, (QStringList{"changing Leaf 1", "change Leaf 1", "changing Category refused",
-                                "changing Category refused", "changing Leaf 2",
-                                "change Leaf 2"}));
+                                "changing Category refused", "changing Leaf 2", "change Leaf 2"}));
 }
 
 TEST_F(TreeFixture, CollapsingCanBeRefused)
