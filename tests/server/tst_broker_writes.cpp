@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "格式不正确"},
         Refusal{"copy target", "admin", "ETFQSXXSZ_COPY", copy("1", "2 OR 1=1", "'1'"),
                 ErrorBadParams, "不是整数"},
+        Refusal{"copy source", "admin", "ETFQSXXSZ_COPY", copy("1); DELETE FROM broker;--", "2", "'1'"),
+                ErrorBadParams, "不是整数"},
         Refusal{"copy pattern broken by a quote", "admin", "ETFQSXXSZ_COPY",
                 copy("1", "2\" ToFundID=\"4", "'1'"), ErrorBadParams, "重复"},
         Refusal{"edit id", "admin", "ETFQSXXSZ_Edit", edit("1 OR 1=1", "1"), ErrorBadParams,
@@ -205,20 +207,30 @@ TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
         "</z:row><z:row L_ID=\"1\"/>",
         "]]><!-- -->",
     };
-    int n = 0;
+    size_t n = 0;
     for (const QString &text : texts) {
-        const QString code = QString("74%1").arg(n++);
-        const Reply r = admin("ETFQSXXSZ_Add", add("1", code, text, "1", text.left(20)));
+        const QString shortText = text.left(20).trimmed();
+        const Reply r =
+            admin("ETFQSXXSZ_Add", add("1", shortText, text, shortText, shortText));
         ASSERT_EQ(r.result, 1) << text.toStdString() << ": " << r.error.toStdString();
+        ++n;
         const std::string id = r.rows().at(0).at("L_ID");
         const std::vector<Row> item =
             admin("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(QString::fromStdString(id)))
                 .rows();
         ASSERT_EQ(item.size(), 1u);
         EXPECT_EQ(item[0].at("vc_qsmc"), text.toStdString());
-        EXPECT_EQ(item[0].at("vc_bfjzh"), text.left(20).trimmed().toStdString());
+        for (const char *field : {"vc_qsdm", "vc_xwhy", "vc_bfjzh"})
+            EXPECT_EQ(item[0].at(field), shortText.toStdString()) << field;
     }
-    EXPECT_EQ(admin("ETFQSXXSZ_List", "<param FundID=\"1\"/>").rows().size(), 9u + n);
+    EXPECT_EQ(admin("ETFQSXXSZ_List", "<param FundID=\"1\" FundName=\"'); DROP TABLE broker;--\"/>")
+                  .rows()
+                  .size(),
+              9u + n);
+    // Host requests take their texts as data too.
+    EXPECT_TRUE(admin("SYS_Dictionary", "<Params Kind=\"' OR '1'='1\"/>").rows().empty());
+    EXPECT_EQ(call("viewer", "SYS_FormGrant", "<Params Form=\"x' OR '1'='1\"/>").rows().at(0).at("grant"),
+              "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'broker'"), "1");
 }
 
