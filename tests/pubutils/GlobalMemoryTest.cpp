@@ -156,6 +156,10 @@ TEST_F(GlobalMemoryTest, AnOperatingSystemErrorIsRaisedWithItsText)
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     std::optional<EOSError> raised;
+    // The sanitizers check a class the first time it is used and need a descriptor for it;
+    // let them meet the exception class while descriptors are still there.
+    raised.emplace(0, QString());
+    raised.reset();
     {
         rlimit none = saved;
         none.rlim_cur = 0;
@@ -163,6 +167,8 @@ TEST_F(GlobalMemoryTest, AnOperatingSystemErrorIsRaisedWithItsText)
         try {
             OpenGlobalMemory(handle);
         } catch (const EOSError &e) {
+            // Descriptors back first: the sanitizers' own checks need some.
+            setrlimit(RLIMIT_NOFILE, &saved);
             raised = e;
         }
         setrlimit(RLIMIT_NOFILE, &saved);
