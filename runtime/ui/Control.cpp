@@ -43,7 +43,10 @@ void TControl::SetParent(TWinControl *parent)
         return;
     TWinControl *old = Parent();
     const QRect geo = geometry();
+    // Qt hides a shown widget when it changes parents; Visible is the control's own flag.
+    const bool visible = FVisible;
     QWidget::setParent(parent);
+    FVisible = visible;
     setGeometry(geo);
     ApplyVisible();
     if (old && FAlign != alNone)
@@ -151,6 +154,17 @@ void TControl::SetCaption(const QString &text)
         return;
     FCaption = text;
     CaptionChanged();
+}
+
+void TControl::SetMouseCapture(bool v)
+{
+    if (v == FMouseCapture)
+        return;
+    FMouseCapture = v;
+    if (v)
+        grabMouse();
+    else
+        releaseMouse();
 }
 
 void TControl::SetCursor(TCursor c)

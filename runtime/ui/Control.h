@@ -122,6 +122,9 @@ public:
 
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor c);
+    // All mouse input goes to this control while it holds the capture.
+    bool MouseCapture() const { return FMouseCapture; }
+    void SetMouseCapture(bool v);
     TPopupMenu *PopupMenu() const;
     void SetPopupMenu(TPopupMenu *menu);
 
@@ -176,6 +179,7 @@ private:
     bool FEnabled = true;
     bool FShowHint = false;
     bool FParentShowHint = true;
+    bool FMouseCapture = false;
     QString FHint;
     QString FCaption;
     TAlign FAlign = alNone;

@@ -1,5 +1,6 @@
 #include "runtime/ui/ExtCtrls.h"
 
+#include <QBitmap>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -185,14 +186,21 @@ void TImage::paintEvent(QPaintEvent *)
     if (FPicture.isNull())
         return;
     QPainter p(this);
+    QPixmap picture = FPicture;
+    if (FTransparent) {
+        // The colour of the bottom-left pixel is the transparent one, as on the desktop.
+        const QImage img = picture.toImage();
+        const QColor key = img.pixelColor(0, img.height() - 1);
+        picture.setMask(QBitmap::fromImage(img.createMaskFromColor(key.rgba(), Qt::MaskInColor)));
+    }
     if (FStretch) {
-        p.drawPixmap(rect(), FPicture);
+        p.drawPixmap(rect(), picture);
         return;
     }
     QPoint at(0, 0);
     if (FCenter)
-        at = QPoint((width() - FPicture.width()) / 2, (height() - FPicture.height()) / 2);
-    p.drawPixmap(at, FPicture);
+        at = QPoint((width() - picture.width()) / 2, (height() - picture.height()) / 2);
+    p.drawPixmap(at, picture);
 }
 
 } // namespace kxrt

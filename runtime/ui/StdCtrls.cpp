@@ -219,6 +219,13 @@ void TCustomEdit::SetMaxLength(int n)
     MaxLengthChanged();
 }
 
+void TCustomEdit::SetAutoSize(bool v)
+{
+    FAutoSize = v;
+    if (v && NativeWindow())
+        SetHeight(NativeWindow()->sizeHint().height());
+}
+
 void TCustomEdit::Change()
 {
     FModified = true;

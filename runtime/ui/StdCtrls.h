@@ -165,6 +165,9 @@ public:
     void PasteFromClipboard();
     bool Modified() const { return FModified; }
     void SetModified(bool v) { FModified = v; }
+    // With AutoSize the height follows the font (one line of text and the border).
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
 
     TNotifyEvent OnChange;
 
@@ -176,6 +179,7 @@ protected:
 private:
     int FMaxLength = 0;
     bool FModified = false;
+    bool FAutoSize = false;
 
 protected:
     bool FSettingText = false;

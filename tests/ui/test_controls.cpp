@@ -197,3 +197,27 @@ TEST(Layout, AlignAndAnchors)
     left->SetVisible(false); // a hidden aligned control gives its room back
     EXPECT_EQ(client->geometry(), QRect(0, 40, 500, 230));
 }
+
+TEST(Layout, ReparentingKeepsVisibleAndHiddenStaysHidden)
+{
+    TForm form;
+    auto *p1 = new TPanel(&form);
+    auto *p2 = new TPanel(&form);
+    auto *shown = new TEdit(&form);
+    auto *hidden = new TEdit(&form);
+    for (TPanel *p : {p1, p2})
+        p->SetParent(&form);
+    shown->SetParent(p1);
+    hidden->SetParent(p1);
+    hidden->SetVisible(false);
+    kxtest::ShowActive(&form);
+    ASSERT_TRUE(shown->isVisible());
+    shown->SetParent(p2);
+    hidden->SetParent(p2);
+    EXPECT_TRUE(shown->Visible());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(hidden->Visible());
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_EQ(p2->ControlCount(), 2);
+    EXPECT_EQ(p1->ControlCount(), 0);
+}
