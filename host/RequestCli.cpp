@@ -23,9 +23,8 @@ void writeOut(const QByteArray &bytes)
 
 int usageError(const QCommandLineParser &parser, const QString &message)
 {
-    const QByteArray text = (QStringLiteral("kxhost: ") + message + QLatin1Char('\n') +
-                             parser.helpText())
-                                .toUtf8();
+    const QByteArray text =
+        (QStringLiteral("kxhost: ") + message + QLatin1Char('\n') + parser.helpText()).toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     return ExitUsage;
 }

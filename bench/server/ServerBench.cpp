@@ -15,10 +15,10 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
-#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -44,9 +44,9 @@ struct BenchData
             std::abort();
         kxserver::Transaction tx(db);
         db.exec("DELETE FROM broker");
-        kxserver::Statement st = db.prepare(
-            "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
-            "VALUES (?, ?, ?, ?, ?, ?)");
+        kxserver::Statement st =
+            db.prepare("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
+                       "VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < BrokerCount; ++i) {
             // Codes out of insertion order, so that the answer's order is the index's work.
             const int code = (i * 7919) % BrokerCount;
@@ -70,7 +70,10 @@ struct BenchData
             std::abort();
     }
 
-    static QString listParams() { return QString("<param FundID=\"%1\" FundName=\"b\"/>").arg(Book); }
+    static QString listParams()
+    {
+        return QString("<param FundID=\"%1\" FundName=\"b\"/>").arg(Book);
+    }
 };
 
 BenchData &data()
@@ -143,8 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     RatioReporter()
         : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
-    {
-    }
+    {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {

@@ -5,8 +5,7 @@
 
 namespace kxserver {
 
-std::optional<UserAccount> AccessControl::findUser(const QString &login, int &code,
-                                                   QString &error)
+std::optional<UserAccount> AccessControl::findUser(const QString &login, int &code, QString &error)
 {
     Statement st = m_db.prepare("SELECT id, login, name, is_admin FROM app_user WHERE login = ?");
     st.bindText(1, login);

@@ -36,7 +36,9 @@ struct BookInfo
 class AccessControl
 {
 public:
-    explicit AccessControl(Database &db) : m_db(db) {}
+    explicit AccessControl(Database &db)
+        : m_db(db)
+    {}
 
     // nullopt with an error text when the user is unknown or the database fails.
     std::optional<UserAccount> findUser(const QString &login, int &code, QString &error);

@@ -54,8 +54,7 @@ int checkEtfBook(RequestContext &ctx, const QString &fundIdText, int right, Book
         return ctx.fail(ErrorBadParams, QStringLiteral("账套 %1 不存在").arg(*id));
     }
     if (found->kind != QString::fromUtf8(EtfBookKind))
-        return ctx.fail(ErrorBadParams,
-                        QStringLiteral("账套“%1”不是ETF基金账套").arg(found->name));
+        return ctx.fail(ErrorBadParams, QStringLiteral("账套“%1”不是ETF基金账套").arg(found->name));
     book = *found;
     return checkBookRight(ctx, book, right);
 }

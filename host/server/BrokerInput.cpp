@@ -40,7 +40,10 @@ std::optional<QString> checkBrokerTexts(const BrokerInput &input)
             return QStringLiteral("%1不能为空").arg(label);
         const qsizetype n = characterCount(*r.value);
         if (n > r.maxLength)
-            return QStringLiteral("%1不能超过%2个字符（现为%3个）").arg(label).arg(r.maxLength).arg(n);
+            return QStringLiteral("%1不能超过%2个字符（现为%3个）")
+                .arg(label)
+                .arg(r.maxLength)
+                .arg(n);
     }
     return std::nullopt;
 }

@@ -227,9 +227,10 @@ int deleteBrokers(RequestContext &ctx)
         checkedBooks.insert(bookId, true);
     }
     if (!missing.empty())
-        return ctx.fail(ErrorNotFound,
-                        QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除，未删除任何记录")
-                            .arg(joinIds(missing)));
+        return ctx.fail(
+            ErrorNotFound,
+            QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除，未删除任何记录")
+                .arg(joinIds(missing)));
     Statement del = ctx.db.prepare("DELETE FROM broker WHERE L_ID = ?");
     for (qint64 id : *ids) {
         del.reset();
@@ -284,9 +285,8 @@ int copyBrokers(RequestContext &ctx)
                         QStringLiteral("账套“%1”中没有ETF券商信息记录 %2，未复制任何记录")
                             .arg(source.name, joinIds(missing)));
     if (!conflicts.isEmpty())
-        return ctx.fail(ErrorConflict,
-                        QStringLiteral("账套“%1”中已存在券商代码 %2，未复制任何记录")
-                            .arg(target.name, conflicts.join(QStringLiteral("、"))));
+        return ctx.fail(ErrorConflict, QStringLiteral("账套“%1”中已存在券商代码 %2，未复制任何记录")
+                                           .arg(target.name, conflicts.join(QStringLiteral("、"))));
 
     Statement copy = ctx.db.prepare(
         "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "

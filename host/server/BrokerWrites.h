@@ -7,7 +7,7 @@
 
 namespace kxserver {
 
-int addBroker(RequestContext &ctx);     // answers one row with the new L_ID
+int addBroker(RequestContext &ctx); // answers one row with the new L_ID
 int editBroker(RequestContext &ctx);
 int deleteBrokers(RequestContext &ctx); // result: the number of records deleted
 int copyBrokers(RequestContext &ctx);   // result: the number of records copied

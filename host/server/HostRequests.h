@@ -7,9 +7,9 @@
 
 namespace kxserver {
 
-int bookList(RequestContext &ctx);   // BookType -> id, name, kind, grant
-int dictionary(RequestContext &ctx); // Kind -> code, name
+int bookList(RequestContext &ctx);     // BookType -> id, name, kind, grant
+int dictionary(RequestContext &ctx);   // Kind -> code, name
 int databaseDate(RequestContext &ctx); // -> date
-int formGrant(RequestContext &ctx);  // Form -> grant
+int formGrant(RequestContext &ctx);    // Form -> grant
 
 } // namespace kxserver

@@ -7,11 +7,11 @@ namespace kxserver {
 
 enum ResultCode : int {
     ResultOk = 0,
-    ErrorBadParams = -1,     // malformed or invalid parameters
-    ErrorNoRight = -2,       // the user may not do this on that account set
-    ErrorNotFound = -3,      // an id names no record
-    ErrorConflict = -4,      // a broker code exists already in the account set
-    ErrorDatabase = -5,      // cannot open, locked past the timeout, disk full, read-only ...
+    ErrorBadParams = -1, // malformed or invalid parameters
+    ErrorNoRight = -2,   // the user may not do this on that account set
+    ErrorNotFound = -3,  // an id names no record
+    ErrorConflict = -4,  // a broker code exists already in the account set
+    ErrorDatabase = -5,  // cannot open, locked past the timeout, disk full, read-only ...
     ErrorUnknownRequest = -6,
     ErrorUnknownUser = -7,
 };

@@ -140,8 +140,9 @@ int RequestServer::execute(const QString &name, const QString &params, QByteArra
 
 RequestTransport RequestServer::transport()
 {
-    return [this](const QString &name, const QString &params, QByteArray &answer,
-                  QString &error) { return execute(name, params, answer, error); };
+    return [this](const QString &name, const QString &params, QByteArray &answer, QString &error) {
+        return execute(name, params, answer, error);
+    };
 }
 
 QString RequestServer::defaultDatabasePath()

@@ -33,18 +33,26 @@ struct Firm
 };
 
 constexpr std::array<Firm, 16> firms = {{
-    {"1001", "华鼎证券股份有限公司"},     {"1002", "东汇证券股份有限公司"},
-    {"1003", "中联证券股份有限公司"},     {"1005", "国盛泰证券有限责任公司"},
-    {"1008", "长信达证券股份有限公司"},   {"1011", "南方恒通证券有限责任公司"},
-    {"1013", "兴业诚证券股份有限公司"},   {"1016", "浙商融证券有限责任公司"},
-    {"1020", "海岳证券股份有限公司"},     {"1021", "招盈证券股份有限公司"},
-    {"1025", "广源证券股份有限公司"},     {"1030", "安和证券有限责任公司"},
-    {"1032", "申通达证券股份有限公司"},   {"1036", "银河源证券有限责任公司"},
-    {"1040", "西部诚信证券股份有限公司"}, {"1045", "北方鑫元证券有限责任公司"},
+    {"1001", "华鼎证券股份有限公司"},
+    {"1002", "东汇证券股份有限公司"},
+    {"1003", "中联证券股份有限公司"},
+    {"1005", "国盛泰证券有限责任公司"},
+    {"1008", "长信达证券股份有限公司"},
+    {"1011", "南方恒通证券有限责任公司"},
+    {"1013", "兴业诚证券股份有限公司"},
+    {"1016", "浙商融证券有限责任公司"},
+    {"1020", "海岳证券股份有限公司"},
+    {"1021", "招盈证券股份有限公司"},
+    {"1025", "广源证券股份有限公司"},
+    {"1030", "安和证券有限责任公司"},
+    {"1032", "申通达证券股份有限公司"},
+    {"1036", "银河源证券有限责任公司"},
+    {"1040", "西部诚信证券股份有限公司"},
+    {"1045", "北方鑫元证券有限责任公司"},
 }};
 
-constexpr std::array<const char *, 4> memberTypes = {"上交所会员", "深交所会员",
-                                                     "沪深两所会员", "非会员"};
+constexpr std::array<const char *, 4> memberTypes = {"上交所会员", "深交所会员", "沪深两所会员",
+                                                     "非会员"};
 
 struct User
 {
@@ -137,7 +145,7 @@ bool seedBrokers(Database &db, QString &error)
                 st.bindText(5, QString());
             else
                 st.bindText(5, QStringLiteral("08%1").arg(10000000 + serial * 7919, 8, 10,
-                                                         QLatin1Char('0')));
+                                                          QLatin1Char('0')));
             if (serial % 5 == 0)
                 st.bindNull(6);
             else
@@ -151,7 +159,8 @@ bool seedBrokers(Database &db, QString &error)
 
 bool seedUsers(Database &db, QString &error)
 {
-    Statement st = db.prepare("INSERT INTO app_user (id, login, name, is_admin) VALUES (?, ?, ?, ?)");
+    Statement st =
+        db.prepare("INSERT INTO app_user (id, login, name, is_admin) VALUES (?, ?, ?, ?)");
     for (const User &u : users) {
         st.bindInt(1, u.id);
         st.bindText(2, QString::fromUtf8(u.login));

@@ -9,8 +9,7 @@ namespace kxserver {
 Statement::Statement(Statement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_stmt(std::exchange(other.m_stmt, nullptr))
-{
-}
+{}
 
 Statement &Statement::operator=(Statement &&other) noexcept
 {
@@ -266,7 +265,8 @@ void Database::clearError()
     m_errorMessage.clear();
 }
 
-Transaction::Transaction(Database &db) : m_db(db)
+Transaction::Transaction(Database &db)
+    : m_db(db)
 {
     m_active = m_db.exec("BEGIN IMMEDIATE");
 }

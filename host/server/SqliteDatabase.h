@@ -49,7 +49,10 @@ public:
 
 private:
     friend class Database;
-    Statement(Database *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(Database *db, sqlite3_stmt *stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    {}
 
     Database *m_db = nullptr; // not owned; outlives the statement
     sqlite3_stmt *m_stmt = nullptr;

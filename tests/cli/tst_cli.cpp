@@ -34,7 +34,7 @@ protected:
     }
 
     ProcessRun run(QStringList args, const QByteArray &input = {},
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -98,18 +98,21 @@ TEST_F(CliTest, SuccessPrintsResultEmptyErrorAndTheAnswer)
 
 TEST_F(CliTest, FailurePrintsTheNegativeResultAndItsErrorAndExitsOne)
 {
-    const ProcessRun r = request("ETFQSXXSZ_Add", "<Param id=\"\" FundID=\"1\" qsdm=\"1005\" qsmc=\"名\" "
-                                           "xwhy=\"1\" bfjzh=\"\" qshylx=\"\"/>");
+    const ProcessRun r =
+        request("ETFQSXXSZ_Add", "<Param id=\"\" FundID=\"1\" qsdm=\"1005\" qsmc=\"名\" "
+                                 "xwhy=\"1\" bfjzh=\"\" qshylx=\"\"/>");
     EXPECT_EQ(r.exitCode, 1);
     const Output o = parse(r.out);
     EXPECT_EQ(o.result, -4);
     EXPECT_TRUE(o.error.contains("已存在券商代码“1005”")) << o.error.toStdString();
     EXPECT_TRUE(o.answer.isEmpty());
 
-    const ProcessRun viewer = request("ETFQSXXSZ_Del", "<Params id=\"'1'\"/>", {"--user", "viewer"});
+    const ProcessRun viewer =
+        request("ETFQSXXSZ_Del", "<Params id=\"'1'\"/>", {"--user", "viewer"});
     EXPECT_EQ(viewer.exitCode, 1);
     EXPECT_EQ(parse(viewer.out).result, -2);
-    const ProcessRun nobody = request("ETFQSXXSZ_List", "<param FundID=\"1\"/>", {"--user", "nobody"});
+    const ProcessRun nobody =
+        request("ETFQSXXSZ_List", "<param FundID=\"1\"/>", {"--user", "nobody"});
     EXPECT_EQ(nobody.exitCode, 1);
     EXPECT_TRUE(parse(nobody.out).error.contains("nobody"));
 }
@@ -119,7 +122,8 @@ TEST_F(CliTest, ParamsFromStandardInput)
     const QByteArray params = "<?xml version=\"1.0\"?>\n<Param id=\"\" FundID=\"2\" qsdm=\"8800\" "
                               "qsmc=\"华泰证券股份有限公司\" xwhy=\"039700\" bfjzh=\"\" "
                               "qshylx=\"1\"/>\n";
-    const ProcessRun add = run({"--request", "ETFQSXXSZ_Add", "--params", "-", "--db", m_db}, params);
+    const ProcessRun add =
+        run({"--request", "ETFQSXXSZ_Add", "--params", "-", "--db", m_db}, params);
     ASSERT_EQ(add.exitCode, 0) << add.out.toStdString();
     const Output o = parse(add.out);
     EXPECT_EQ(o.result, 1);
@@ -129,9 +133,11 @@ TEST_F(CliTest, ParamsFromStandardInput)
         doc.select_node("//*[local-name()='row']").node().attribute("L_ID").value();
     ASSERT_FALSE(id.empty()) << o.answer.toStdString();
 
-    const ProcessRun item = request("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id.c_str()));
+    const ProcessRun item =
+        request("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id.c_str()));
     EXPECT_EQ(item.exitCode, 0);
-    EXPECT_TRUE(QString::fromUtf8(item.out).contains("华泰证券股份有限公司")) << item.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(item.out).contains("华泰证券股份有限公司"))
+        << item.out.toStdString();
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndRunNothing)

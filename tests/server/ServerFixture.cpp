@@ -12,7 +12,8 @@ std::vector<Row> answerRows(const QByteArray &answer)
 {
     std::vector<Row> rows;
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(answer.constData(), size_t(answer.size()));
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(answer.constData(), size_t(answer.size()));
     EXPECT_TRUE(parsed) << parsed.description() << " in " << answer.toStdString();
     for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='row']")) {
         Row row;

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "券商代码不能超过20个字符"},
         Refusal{"name 101 characters", "admin", "ETFQSXXSZ_Add", add("1", "7102", cjk101, "1"),
                 ErrorBadParams, "券商名称不能超过100个字符"},
-        Refusal{"seat 21", "admin", "ETFQSXXSZ_Add", add("1", "7103", "名称", n21),
-                ErrorBadParams, "席位会员不能超过20个字符"},
+        Refusal{"seat 21", "admin", "ETFQSXXSZ_Add", add("1", "7103", "名称", n21), ErrorBadParams,
+                "席位会员不能超过20个字符"},
         Refusal{"reserve 21", "admin", "ETFQSXXSZ_Add", add("1", "7104", "名称", "1", n21),
                 ErrorBadParams, "备付金账户不能超过20个字符"},
         Refusal{"no account set", "admin", "ETFQSXXSZ_Add", add("", "7105", "名称", "1"),
@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "账套 99 不存在"},
         Refusal{"account set not ETF", "admin", "ETFQSXXSZ_Add", add("5", "7108", "名", "1"),
                 ErrorBadParams, "不是ETF基金账套"},
-        Refusal{"member type unknown", "admin", "ETFQSXXSZ_Add", add("1", "7109", "名", "1", "", "9"),
-                ErrorBadParams, "券商会员类型“9”不存在"},
-        Refusal{"member type text", "admin", "ETFQSXXSZ_Add", add("1", "7110", "名", "1", "", "上交所会员"),
-                ErrorBadParams, "券商会员类型"},
+        Refusal{"member type unknown", "admin", "ETFQSXXSZ_Add",
+                add("1", "7109", "名", "1", "", "9"), ErrorBadParams, "券商会员类型“9”不存在"},
+        Refusal{"member type text", "admin", "ETFQSXXSZ_Add",
+                add("1", "7110", "名", "1", "", "上交所会员"), ErrorBadParams, "券商会员类型"},
         Refusal{"code taken", "admin", "ETFQSXXSZ_Add", add("1", "1005", "名称", "1"),
                 ErrorConflict, "已存在券商代码“1005”"},
         Refusal{"edit onto a taken code", "admin", "ETFQSXXSZ_Edit", edit("1", "1", "1008"),
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "999"},
         Refusal{"item id text", "admin", "ETFQSXXSZ_Item", "<Params id=\"1.5\"/>", ErrorBadParams,
                 "不是整数"},
-        Refusal{"item id missing", "admin", "ETFQSXXSZ_Item", "<Params id=\"999\"/>",
-                ErrorNotFound, "999"},
+        Refusal{"item id missing", "admin", "ETFQSXXSZ_Item", "<Params id=\"999\"/>", ErrorNotFound,
+                "999"},
         Refusal{"list without set", "admin", "ETFQSXXSZ_List", "<param FundName=\"x\"/>",
                 ErrorBadParams, "没有指定账套"},
         Refusal{"list of a non-ETF set", "admin", "ETFQSXXSZ_List", "<param FundID=\"6\"/>",
@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "不存在"},
         Refusal{"copy to non-ETF set", "admin", "ETFQSXXSZ_COPY", copy("1", "5", "'1'"),
                 ErrorBadParams, "不是ETF基金账套"},
-        Refusal{"copy of another set's record", "admin", "ETFQSXXSZ_COPY", copy("1", "3", "'1','10'"),
-                ErrorNotFound, "10"},
+        Refusal{"copy of another set's record", "admin", "ETFQSXXSZ_COPY",
+                copy("1", "3", "'1','10'"), ErrorNotFound, "10"},
         Refusal{"copy with taken codes", "admin", "ETFQSXXSZ_COPY", copy("1", "2", "'1','3','4'"),
                 ErrorConflict, "1011、1013"},
-        Refusal{"copy onto itself", "admin", "ETFQSXXSZ_COPY", copy("1", "1", "'1'"),
-                ErrorConflict, "1005"},
+        Refusal{"copy onto itself", "admin", "ETFQSXXSZ_COPY", copy("1", "1", "'1'"), ErrorConflict,
+                "1005"},
         Refusal{"unknown request", "admin", "ETFQSXXSZ_Drop", "<Params/>", ErrorUnknownRequest,
                 "ETFQSXXSZ_Drop"},
         Refusal{"unknown user", "mallory", "ETFQSXXSZ_List", "<param FundID=\"1\"/>",
@@ -134,35 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Rights, RefusalTest,
-    ::testing::Values(
-        Refusal{"clerk deletes without delete right", "clerk", "ETFQSXXSZ_Del",
-                "<Params id=\"'1'\"/>", ErrorNoRight, "删除"},
-        Refusal{"clerk deletes one allowed and one not", "clerk", "ETFQSXXSZ_Del",
-                "<Params id=\"'10','1'\"/>", ErrorNoRight, "沪深300ETF"},
-        Refusal{"clerk adds to a read-only set", "clerk", "ETFQSXXSZ_Add", add("3", "7200", "名", "1"),
-                ErrorNoRight, "修改"},
-        Refusal{"clerk edits in a read-only set", "clerk", "ETFQSXXSZ_Edit", edit("19", "3"),
-                ErrorNoRight, "创业板ETF"},
-        Refusal{"clerk moves a record into a read-only set", "clerk", "ETFQSXXSZ_Edit",
-                edit("10", "3"), ErrorNoRight, "创业板ETF"},
-        Refusal{"clerk lists a set he cannot see", "clerk", "ETFQSXXSZ_List",
-                "<param FundID=\"4\"/>", ErrorNoRight, "上证50ETF"},
-        Refusal{"clerk reads a record he cannot see", "clerk", "ETFQSXXSZ_Item",
-                "<Params id=\"28\"/>", ErrorNoRight, "查看"},
-        Refusal{"clerk copies into a read-only set", "clerk", "ETFQSXXSZ_COPY", copy("1", "3", "'1'"),
-                ErrorNoRight, "创业板ETF"},
-        Refusal{"clerk copies from a set he cannot see", "clerk", "ETFQSXXSZ_COPY",
-                copy("4", "2", "'28'"), ErrorNoRight, "上证50ETF"},
-        Refusal{"viewer adds", "viewer", "ETFQSXXSZ_Add", add("1", "7201", "名", "1"),
-                ErrorNoRight, "修改"},
-        Refusal{"viewer edits", "viewer", "ETFQSXXSZ_Edit", edit("1", "1", "1005"), ErrorNoRight,
-                "修改"},
-        Refusal{"viewer deletes", "viewer", "ETFQSXXSZ_Del", "<Params id=\"'10'\"/>",
-                ErrorNoRight, "删除"},
-        Refusal{"viewer copies", "viewer", "ETFQSXXSZ_COPY", copy("1", "2", "'1'"), ErrorNoRight,
-                "修改"},
-        Refusal{"viewer lists a set he cannot see", "viewer", "ETFQSXXSZ_List",
-                "<param FundID=\"3\"/>", ErrorNoRight, "查看"}));
+    ::testing::Values(Refusal{"clerk deletes without delete right", "clerk", "ETFQSXXSZ_Del",
+                              "<Params id=\"'1'\"/>", ErrorNoRight, "删除"},
+                      Refusal{"clerk deletes one allowed and one not", "clerk", "ETFQSXXSZ_Del",
+                              "<Params id=\"'10','1'\"/>", ErrorNoRight, "沪深300ETF"},
+                      Refusal{"clerk adds to a read-only set", "clerk", "ETFQSXXSZ_Add",
+                              add("3", "7200", "名", "1"), ErrorNoRight, "修改"},
+                      Refusal{"clerk edits in a read-only set", "clerk", "ETFQSXXSZ_Edit",
+                              edit("19", "3"), ErrorNoRight, "创业板ETF"},
+                      Refusal{"clerk moves a record into a read-only set", "clerk",
+                              "ETFQSXXSZ_Edit", edit("10", "3"), ErrorNoRight, "创业板ETF"},
+                      Refusal{"clerk lists a set he cannot see", "clerk", "ETFQSXXSZ_List",
+                              "<param FundID=\"4\"/>", ErrorNoRight, "上证50ETF"},
+                      Refusal{"clerk reads a record he cannot see", "clerk", "ETFQSXXSZ_Item",
+                              "<Params id=\"28\"/>", ErrorNoRight, "查看"},
+                      Refusal{"clerk copies into a read-only set", "clerk", "ETFQSXXSZ_COPY",
+                              copy("1", "3", "'1'"), ErrorNoRight, "创业板ETF"},
+                      Refusal{"clerk copies from a set he cannot see", "clerk", "ETFQSXXSZ_COPY",
+                              copy("4", "2", "'28'"), ErrorNoRight, "上证50ETF"},
+                      Refusal{"viewer adds", "viewer", "ETFQSXXSZ_Add", add("1", "7201", "名", "1"),
+                              ErrorNoRight, "修改"},
+                      Refusal{"viewer edits", "viewer", "ETFQSXXSZ_Edit", edit("1", "1", "1005"),
+                              ErrorNoRight, "修改"},
+                      Refusal{"viewer deletes", "viewer", "ETFQSXXSZ_Del", "<Params id=\"'10'\"/>",
+                              ErrorNoRight, "删除"},
+                      Refusal{"viewer copies", "viewer", "ETFQSXXSZ_COPY", copy("1", "2", "'1'"),
+                              ErrorNoRight, "修改"},
+                      Refusal{"viewer lists a set he cannot see", "viewer", "ETFQSXXSZ_List",
+                              "<param FundID=\"3\"/>", ErrorNoRight, "查看"}));
 
 // Outside text in the place of ids and account sets never reaches SQL as SQL.
 INSTANTIATE_TEST_SUITE_P(
@@ -172,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "不是整数"},
         Refusal{"item id", "admin", "ETFQSXXSZ_Item", "<Params id=\"1; DROP TABLE broker\"/>",
                 ErrorBadParams, "不是整数"},
-        Refusal{"del ids", "admin", "ETFQSXXSZ_Del",
-                "<Params id=\"'1'); DROP TABLE broker;--\"/>", ErrorBadParams, "格式不正确"},
+        Refusal{"del ids", "admin", "ETFQSXXSZ_Del", "<Params id=\"'1'); DROP TABLE broker;--\"/>",
+                ErrorBadParams, "格式不正确"},
         Refusal{"del ids as entities", "admin", "ETFQSXXSZ_Del",
                 "<Params id=\"&apos;1&apos;) OR (&apos;1&apos;=&apos;1\"/>", ErrorBadParams,
                 "格式不正确"},
@@ -181,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "格式不正确"},
         Refusal{"copy target", "admin", "ETFQSXXSZ_COPY", copy("1", "2 OR 1=1", "'1'"),
                 ErrorBadParams, "不是整数"},
-        Refusal{"copy source", "admin", "ETFQSXXSZ_COPY", copy("1); DELETE FROM broker;--", "2", "'1'"),
-                ErrorBadParams, "不是整数"},
+        Refusal{"copy source", "admin", "ETFQSXXSZ_COPY",
+                copy("1); DELETE FROM broker;--", "2", "'1'"), ErrorBadParams, "不是整数"},
         Refusal{"copy pattern broken by a quote", "admin", "ETFQSXXSZ_COPY",
                 copy("1", "2\" ToFundID=\"4", "'1'"), ErrorBadParams, "重复"},
         Refusal{"edit id", "admin", "ETFQSXXSZ_Edit", edit("1 OR 1=1", "1"), ErrorBadParams,
@@ -210,8 +209,7 @@ TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
     size_t n = 0;
     for (const QString &text : texts) {
         const QString shortText = text.left(20).trimmed();
-        const Reply r =
-            admin("ETFQSXXSZ_Add", add("1", shortText, text, shortText, shortText));
+        const Reply r = admin("ETFQSXXSZ_Add", add("1", shortText, text, shortText, shortText));
         ASSERT_EQ(r.result, 1) << text.toStdString() << ": " << r.error.toStdString();
         ++n;
         const std::string id = r.rows().at(0).at("L_ID");
@@ -229,8 +227,9 @@ TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
               9u + n);
     // Host requests take their texts as data too.
     EXPECT_TRUE(admin("SYS_Dictionary", "<Params Kind=\"' OR '1'='1\"/>").rows().empty());
-    EXPECT_EQ(call("viewer", "SYS_FormGrant", "<Params Form=\"x' OR '1'='1\"/>").rows().at(0).at("grant"),
-              "0");
+    EXPECT_EQ(
+        call("viewer", "SYS_FormGrant", "<Params Form=\"x' OR '1'='1\"/>").rows().at(0).at("grant"),
+        "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'broker'"), "1");
 }
 

@@ -74,8 +74,9 @@ TEST_F(ServerFixture, AddStoresTheRecordAndAnswersItsNewId)
 TEST_F(ServerFixture, AddWithBlankOptionalsStoresNoMembershipType)
 {
     ASSERT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", " 8002 ", "名称", "000001")).result, 1);
-    EXPECT_EQ(scalar("SELECT quote(l_qshylx) || '|' || vc_bfjzh FROM broker WHERE vc_qsdm = '8002'"),
-              "NULL|");
+    EXPECT_EQ(
+        scalar("SELECT quote(l_qshylx) || '|' || vc_bfjzh FROM broker WHERE vc_qsdm = '8002'"),
+        "NULL|");
     // Blanks around a code do not make a second code.
     EXPECT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", "8002", "名称", "000001")).result,
               ErrorConflict);
@@ -92,8 +93,8 @@ TEST_F(ServerFixture, IdsAreNeverHandedOutTwice)
 
 TEST_F(ServerFixture, EditChangesTheRecordAndMayMoveItToAnotherAccountSet)
 {
-    ASSERT_EQ(admin("ETFQSXXSZ_Edit", brokerParams("1", "1", "1005", "国盛泰证券（新）", "204154",
-                                                   "", "3"))
+    ASSERT_EQ(admin("ETFQSXXSZ_Edit",
+                    brokerParams("1", "1", "1005", "国盛泰证券（新）", "204154", "", "3"))
                   .result,
               1);
     EXPECT_EQ(scalar("SELECT vc_qsmc || '|' || l_qshylx FROM broker WHERE L_ID = 1"),

@@ -37,8 +37,8 @@ TEST_F(ServerFixture, BookListShowsWhatEachUserMaySeeWithHisRights)
         {"admin", "'); DROP TABLE account_set;--", {}, {}},
     };
     for (const auto &c : cases) {
-        const Reply r = call(c.user, "SYS_BookList",
-                             QString("<Params BookType=\"%1\"/>").arg(xmlAttr(c.kind)));
+        const Reply r =
+            call(c.user, "SYS_BookList", QString("<Params BookType=\"%1\"/>").arg(xmlAttr(c.kind)));
         ASSERT_EQ(r.result, 0) << r.error.toStdString();
         const std::vector<Row> rows = r.rows();
         EXPECT_EQ(column(rows, "id"), c.ids) << c.user << " " << c.kind;
@@ -71,7 +71,8 @@ TEST_F(ServerFixture, DictionariesAnswerCodesAndNamesInTheirOrder)
         ASSERT_EQ(r.result, 0) << r.error.toStdString();
         EXPECT_EQ(column(r.rows(), "code"), c.codes) << c.user << " " << c.kind;
     }
-    const std::vector<Row> types = admin("SYS_Dictionary", "<Params Kind=\"券商会员类型\"/>").rows();
+    const std::vector<Row> types =
+        admin("SYS_Dictionary", "<Params Kind=\"券商会员类型\"/>").rows();
     EXPECT_EQ(types.at(0).at("name"), "上交所会员");
     EXPECT_EQ(call("admin", "SYS_Dictionary", "<Params/>").result, ErrorBadParams);
 }
@@ -89,8 +90,8 @@ TEST_F(ServerFixture, DatabaseDateIsNow)
     QDateTime answered = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
     if (!answered.isValid()) {
         const double days = std::stod(text);
-        answered = QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-                       .addMSecs(qint64(days * 86400000.0 + 0.5));
+        answered =
+            QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(days * 86400000.0 + 0.5));
     }
     EXPECT_LT(std::llabs(answered.msecsTo(now)), 60000) << text;
 }
@@ -103,10 +104,8 @@ TEST_F(ServerFixture, FormGrantAnswersTheUsersRightsOnTheForm)
         const char *form;
         const char *grant;
     } cases[] = {
-        {"admin", "TFrmETFQSXXSZ", "3"},
-        {"admin", "AnyForm", "3"},
-        {"clerk", "TFrmETFQSXXSZ", "3"},
-        {"clerk", "AnyForm", "0"},
+        {"admin", "TFrmETFQSXXSZ", "3"},  {"admin", "AnyForm", "3"},
+        {"clerk", "TFrmETFQSXXSZ", "3"},  {"clerk", "AnyForm", "0"},
         {"viewer", "TFrmETFQSXXSZ", "0"},
     };
     for (const auto &c : cases) {

@@ -29,7 +29,7 @@ TEST_F(ServerFixture, ListAnswerReadsBackWithTheBrokerFieldsAndTypes)
     {
         const char *name;
         FieldType type;
-    } fields[] = {{"L_ID", FieldType::Integer},     {"l_ztbh", FieldType::Integer},
+    } fields[] = {{"L_ID", FieldType::Integer},       {"l_ztbh", FieldType::Integer},
                   {"vc_qsdm", FieldType::WideString}, {"vc_qsmc", FieldType::WideString},
                   {"vc_xwhy", FieldType::WideString}, {"vc_bfjzh", FieldType::WideString},
                   {"l_qshylx", FieldType::Integer}};
@@ -41,10 +41,10 @@ TEST_F(ServerFixture, ListAnswerReadsBackWithTheBrokerFieldsAndTypes)
     EXPECT_EQ(rs->field(rs->fieldIndex(u"vc_qsmc")).maxLength, 100);
 
     // Row by row the same values as in the file, Null where the file has NULL.
-    const std::string expected = scalar(
-        "SELECT group_concat(L_ID || '|' || vc_qsdm || '|' || vc_qsmc || '|' || "
-        "ifnull(l_qshylx, 'null'), ';') FROM (SELECT * FROM broker WHERE l_ztbh = 1 "
-        "ORDER BY vc_qsdm, L_ID)");
+    const std::string expected =
+        scalar("SELECT group_concat(L_ID || '|' || vc_qsdm || '|' || vc_qsmc || '|' || "
+               "ifnull(l_qshylx, 'null'), ';') FROM (SELECT * FROM broker WHERE l_ztbh = 1 "
+               "ORDER BY vc_qsdm, L_ID)");
     QStringList got;
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
         const kxrt::Variant type = rs->value(u"l_qshylx");
@@ -59,14 +59,14 @@ TEST_F(ServerFixture, ListAnswerReadsBackWithTheBrokerFieldsAndTypes)
 TEST_F(ServerFixture, EscapedTextsAndTheNewIdReadBack)
 {
     const QString name = "<z:row/> & \"引号\" 'x'); DROP TABLE broker;--";
-    kxrt::RecordsetPtr added = read(admin("ETFQSXXSZ_Add", brokerParams("", "2", "9100", name, "1")));
+    kxrt::RecordsetPtr added =
+        read(admin("ETFQSXXSZ_Add", brokerParams("", "2", "9100", name, "1")));
     ASSERT_TRUE(added);
     ASSERT_EQ(added->RecordCount(), 1);
     const qint64 id = added->value(u"L_ID").toInt64();
     EXPECT_EQ(id, brokerId(2, "9100"));
 
-    kxrt::RecordsetPtr item =
-        read(admin("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id)));
+    kxrt::RecordsetPtr item = read(admin("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id)));
     ASSERT_TRUE(item);
     ASSERT_EQ(item->RecordCount(), 1);
     EXPECT_EQ(item->value(u"vc_qsmc").toString(), name);
@@ -84,7 +84,8 @@ TEST_F(ServerFixture, HostAnswersReadBackTyped)
     const QDateTime answered = kxrt::ToQDateTime(date->value(col).toDouble());
     EXPECT_LT(std::llabs(answered.msecsTo(QDateTime::currentDateTime())), 60000);
 
-    kxrt::RecordsetPtr books = read(call("clerk", "SYS_BookList", "<Params BookType=\"ETF基金\"/>"));
+    kxrt::RecordsetPtr books =
+        read(call("clerk", "SYS_BookList", "<Params BookType=\"ETF基金\"/>"));
     ASSERT_TRUE(books);
     ASSERT_EQ(books->RecordCount(), 3);
     books->MoveFirst();

@@ -267,9 +267,10 @@ TEST_F(MigrationTest, StepsRunInOrderAndAFailingStepChangesNothing)
     ASSERT_TRUE(migrateSchema(m_db, v1, {}, error)) << error.toStdString();
     ASSERT_TRUE(m_db.exec("INSERT INTO a VALUES (1)"));
 
-    const std::vector<Migration> bad = {v1[0],
-                                        {2, "b", "CREATE TABLE b (y)"},
-                                        {3, "c", "CREATE TABLE c (z); INSERT INTO nowhere VALUES (1)"}};
+    const std::vector<Migration> bad = {
+        v1[0],
+        {2, "b", "CREATE TABLE b (y)"},
+        {3, "c", "CREATE TABLE c (z); INSERT INTO nowhere VALUES (1)"}};
     EXPECT_FALSE(migrateSchema(m_db, bad, {}, error));
     EXPECT_TRUE(error.contains("3")) << error.toStdString();
     EXPECT_EQ(schemaVersion(m_db), 2) << "the steps before the failing one stay";
