@@ -35,9 +35,18 @@ TCustomForm::TCustomForm(TComponent *owner)
 
 TCustomForm::~TCustomForm()
 {
-    if (!FClosing)
-        OnDestroy(this);
+    // OnDestroy is not raised here: the derived form whose method it usually is has been
+    // destroyed already. It runs when a form frees itself (Close with caFree, Release).
     DestroyComponents();
+}
+
+void TCustomForm::Release()
+{
+    if (FClosing)
+        return;
+    FClosing = true;
+    OnDestroy(this);
+    deleteLater();
 }
 
 void TCustomForm::DoCreate()
@@ -216,11 +225,8 @@ void TCustomForm::Close()
     if (!DoClose(action))
         return;
     SetVisible(false);
-    if (action == caFree) {
-        FClosing = true;
-        OnDestroy(this);
-        deleteLater();
-    }
+    if (action == caFree)
+        Release();
 }
 
 void TCustomForm::closeEvent(QCloseEvent *e)

@@ -49,6 +49,8 @@ public:
     void SetModalResult(TModalResult r);
     bool Modal() const { return FModal; }
     void Close();
+    // Frees the form once the events now pending have been handled (OnDestroy first).
+    void Release();
     // Asks OnCloseQuery; true when the form may close.
     virtual bool CloseQuery();
     void SetVisible(bool v) override;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -108,6 +109,15 @@ TEST_F(ComboFixture, EditHooksSwallowSeeKeysAndPaste)
     QTest::keyClick(edit(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(combo->cuts, 1);
     EXPECT_EQ(combo->Text(), "");
+}
+
+TEST_F(ComboFixture, InputMethodCommitsArriveAsTypedCharacters)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("12券商"));
+    QCoreApplication::sendEvent(edit(), &commit);
+    EXPECT_EQ(combo->typed, "12") << "each committed character went through KeyPress";
+    EXPECT_EQ(combo->Text(), QStringLiteral("12券商")) << "the rest was committed as usual";
 }
 
 TEST_F(ComboFixture, ItemsKeepTypedTextAndSelection)
