@@ -37,6 +37,8 @@ TCustomForm::~TCustomForm()
 {
     // OnDestroy is not raised here: the derived form whose method it usually is has been
     // destroyed already. It runs when a form frees itself (Close with caFree, Release).
+    if (FModalLoop)
+        FModalLoop->quit(); // a modal form freed from inside its own loop
     DestroyComponents();
 }
 
@@ -162,25 +164,36 @@ TModalResult TCustomForm::ShowModal()
         return mrNone; // the desktop runtime refuses to make a visible form modal
     FModalResult = mrNone;
     FModal = true;
-    const TModalHook hook = modalHook();
-    if (hook) {
+    QPointer<TCustomForm> self(this);
+    // Whatever happens inside (a handler throws, the form is freed), the modal state ends.
+    struct ModalScope
+    {
+        QPointer<TCustomForm> &form;
+        ~ModalScope()
+        {
+            if (!form)
+                return;
+            form->FModal = false;
+            form->FModalLoop = nullptr;
+            form->setWindowModality(Qt::NonModal);
+            if (form->isVisible())
+                form->SetVisible(false);
+        }
+    } scope{self};
+    if (const TModalHook hook = modalHook()) {
         SetVisible(true);
         const TModalResult r = hook(this);
-        FModalResult = r;
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-        SetVisible(true);
-        QEventLoop loop;
-        FModalLoop = &loop;
-        if (FModalResult == mrNone)
-            loop.exec(QEventLoop::DialogExec);
-        FModalLoop = nullptr;
-        setWindowModality(Qt::NonModal);
+        if (self)
+            FModalResult = r;
+        return r;
     }
-    FModal = false;
-    if (isVisible())
-        SetVisible(false);
-    return FModalResult;
+    setWindowModality(Qt::ApplicationModal);
+    SetVisible(true);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    if (FModalResult == mrNone)
+        loop.exec(QEventLoop::DialogExec);
+    return self ? FModalResult : mrCancel;
 }
 
 void TCustomForm::SetModalResult(TModalResult r)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -294,4 +295,33 @@ TEST(ApplicationObject, HandleIsStableAndOwnedFormsDie)
     delete f.data();
     EXPECT_TRUE(f.isNull());
     EXPECT_EQ(Application->FindComponent("x"), nullptr);
+}
+
+TEST(KeyCodes, ShortcutsAndCharactersAsThePlatformNumbersThem)
+{
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        TShortCut shortCut;
+        int typed; // the character a press types, 0 for none
+    } cases[] = {
+        {Qt::Key_Insert, Qt::NoModifier, 45, 0},
+        {Qt::Key_Return, Qt::NoModifier, 13, 13},
+        {Qt::Key_Enter, Qt::KeypadModifier, 13, 13},
+        {Qt::Key_Delete, Qt::NoModifier, 46, 0},
+        {Qt::Key_F5, Qt::NoModifier, 116, 0},
+        {Qt::Key_F2, Qt::NoModifier, 113, 0},
+        {Qt::Key_F, Qt::ControlModifier, 16454, 6},
+        {Qt::Key_C, Qt::ControlModifier, scCtrl | 'C', 3},
+        {Qt::Key_A, Qt::ShiftModifier, scShift | 'A', 'A'},
+        {Qt::Key_Control, Qt::ControlModifier, scNone, 0},
+    };
+    for (const auto &c : cases) {
+        const QString text = c.typed >= 32 ? QString(QChar(c.typed)) : QString();
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods, text);
+        EXPECT_EQ(ShortCutOf(e), c.shortCut) << c.key;
+        EXPECT_EQ(KeyCharOf(e).unicode(), c.typed) << c.key;
+    }
+    EXPECT_EQ(ShortCutToKeySequence(16454), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
