@@ -45,7 +45,6 @@ TLabel::TLabel(TComponent *owner)
     FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Mouse input belongs to the label control (OnClick), not to the Qt label inside.
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void TLabel::CaptionChanged()
