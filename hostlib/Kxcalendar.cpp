@@ -173,9 +173,13 @@ void TkxfDateTimePicker::UpdateView()
     FUpdating = true;
     FEdit->setDateTime(kxrt::ToQDateTime(DateTime()));
     FCheck->setChecked(Checked());
-    // An unticked picker shows that it holds no date; typing a date ticks it again.
+    // Without a date, a picker with a check box is greyed until it is ticked again; one
+    // without a check box shows its last date in grey, and choosing a date sets it again.
     FEdit->setEnabled(Checked() || !FShowCheckbox);
-    FEdit->setSpecialValueText(QString());
+    QPalette pal = FEdit->palette();
+    pal.setColor(QPalette::Text, Checked() ? palette().color(QPalette::Text)
+                                           : palette().color(QPalette::Disabled, QPalette::Text));
+    FEdit->setPalette(pal);
     FUpdating = false;
 }
 

@@ -89,6 +89,20 @@ TEST(DateTimePicker, TheCheckBoxDecidesBetweenNullAndTheDate)
     EXPECT_EQ(changes, 3);
 }
 
+TEST(DateTimePicker, WithoutACheckBoxAChosenDateEndsTheNull)
+{
+    TkxfDateTimePicker picker;
+    picker.SetDateTime(March5);
+    picker.SetValue(kxrt::Null);
+    EXPECT_TRUE(picker.GetValue().isNull());
+    EXPECT_TRUE(picker.DateTimeEdit()->isEnabled()) << "still open for a date";
+    picker.show();
+    picker.DateTimeEdit()->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(picker.DateTimeEdit(), Qt::Key_Down);
+    EXPECT_TRUE(picker.Checked());
+    EXPECT_DOUBLE_EQ(picker.GetValue().toDate(), March5 - 1);
+}
+
 TEST(DateTimePicker, LimitsAndDatesBeforeTheEditsOwnRange)
 {
     TkxfDateTimePicker picker;
