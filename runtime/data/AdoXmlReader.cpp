@@ -279,10 +279,17 @@ private:
                     break;
             }
         }
-        std::size_t count = 0;
-        for (pugi::xml_node ch = data.first_child(); ch; ch = ch.next_sibling())
-            ++count;
-        rows.reserve(int(std::min<std::size_t>(count, std::numeric_limits<int>::max() / 2)));
+        // Rows are parsed in place, so their names lie in the buffer in order: the distance
+        // between the first two rows estimates the number of rows without walking them.
+        pugi::xml_node first = data.first_child();
+        pugi::xml_node second = first ? first.next_sibling() : pugi::xml_node();
+        if (first && second && second.name() > first.name()) {
+            const std::size_t rowBytes = std::size_t(second.name() - first.name());
+            const std::size_t rest = std::size_t(m_buf + m_size - first.name());
+            const std::size_t estimate = std::min<std::size_t>(
+                rest / rowBytes + rest / rowBytes / 16 + 16, std::numeric_limits<int>::max() / 2);
+            rows.reserve(int(estimate));
+        }
 
         for (pugi::xml_node ch = data.first_child(); ch; ch = ch.next_sibling()) {
             if (ch.type() != pugi::node_element)
@@ -324,7 +331,16 @@ private:
         for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
             const char *name = a.name();
             int col;
-            if (next < cols.size() && std::strcmp(name, cols[next].xmlName.c_str()) == 0) {
+            const char *v = a.value();
+            // In place, a name is followed by its terminator, '=', a quote and the value, so
+            // the distance to the value gives its length when nothing stands in between.
+            const bool inBuffer = name >= m_buf && v > name && v <= m_buf + m_size;
+            const std::size_t nameLen =
+                inBuffer && std::size_t(v - name) >= 3 ? std::size_t(v - name) - 3 : 0;
+            if (next < cols.size()
+                && ((nameLen == cols[next].xmlName.size() && name[nameLen] == 0
+                     && std::memcmp(name, cols[next].xmlName.data(), nameLen) == 0)
+                    || std::strcmp(name, cols[next].xmlName.c_str()) == 0)) {
                 col = int(next);
             } else {
                 const auto it = byXmlName.find(std::string_view(name));
@@ -339,7 +355,6 @@ private:
                 col = it->second;
             }
             next = size_t(col) + 1;
-            const char *v = a.value();
             if (!store(cols[size_t(col)], col, v, std::strlen(v), rows))
                 throw ReadError{QStringLiteral("the value \"%1\" does not fit column \"%2\" (%3)")
                                     .arg(QString::fromUtf8(v).left(40),

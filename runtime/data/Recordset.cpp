@@ -68,22 +68,75 @@ int compareCell(const RecordsetData &d, int col, int a, int b)
     return 0;
 }
 
+// The first eight UTF-16 units of a text as two integers that compare as the text does by
+// code point (surrogates moved above the rest of the BMP); shorter texts are padded with 0.
+struct TextKey
+{
+    std::uint64_t hi, lo;
+    std::uint32_t row;
+    std::uint32_t len;
+};
+
+inline std::uint64_t packUnits(const char16_t *p, qsizetype n)
+{
+    std::uint64_t k = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint64_t u = 0;
+        if (i < n) {
+            u = p[i];
+            if (u >= 0xD800)
+                u = u >= 0xE000 ? u - 0x800 : u + 0x2000;
+        }
+        k = (k << 16) | u;
+    }
+    return k;
+}
+
+// Sorting by one text column (a click on a column title): most comparisons are settled by
+// the integer prefix keys, so the texts themselves are read only for equal prefixes.
+void sortByText(std::vector<std::uint32_t> &view, const RecordsetData &d, int col, bool desc)
+{
+    // Nulls first (last when descending), in their order.
+    std::vector<std::uint32_t> nulls;
+    std::vector<TextKey> keys;
+    keys.reserve(view.size());
+    for (std::uint32_t r : view) {
+        if (d.isNull(col, int(r))) {
+            nulls.push_back(r);
+            continue;
+        }
+        const QStringView t = d.textAt(col, int(r));
+        const char16_t *p = t.utf16();
+        keys.push_back({packUnits(p, t.size()), t.size() > 4 ? packUnits(p + 4, t.size() - 4) : 0,
+                        r, std::uint32_t(t.size())});
+    }
+    auto less = [&](const TextKey &a, const TextKey &b) {
+        if (a.hi != b.hi)
+            return desc ? a.hi > b.hi : a.hi < b.hi;
+        if (a.lo != b.lo)
+            return desc ? a.lo > b.lo : a.lo < b.lo;
+        int c;
+        if (a.len <= 8 || b.len <= 8) // the keys hold all of the shorter text
+            c = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
+        else
+            c = compareCodePoints(d.textAt(col, int(a.row)).mid(8), d.textAt(col, int(b.row)).mid(8));
+        return desc ? c > 0 : c < 0;
+    };
+    std::stable_sort(keys.begin(), keys.end(), less);
+    view.clear();
+    if (!desc)
+        view.insert(view.end(), nulls.begin(), nulls.end());
+    for (const TextKey &k : keys)
+        view.push_back(k.row);
+    if (desc)
+        view.insert(view.end(), nulls.begin(), nulls.end());
+}
+
 void sortView(std::vector<std::uint32_t> &view, const RecordsetData &d,
               const std::vector<std::pair<int, bool>> &keys)
 {
     if (keys.size() == 1 && d.storage(keys[0].first) == RecordsetData::Storage::Text) {
-        // The common case (a click on a column title) without the generic dispatch.
-        const int col = keys[0].first;
-        const bool desc = keys[0].second;
-        std::stable_sort(view.begin(), view.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const bool na = d.isNull(col, int(a)), nb = d.isNull(col, int(b));
-            int c;
-            if (na || nb)
-                c = na == nb ? 0 : na ? -1 : 1;
-            else
-                c = compareCodePoints(d.textAt(col, int(a)), d.textAt(col, int(b)));
-            return desc ? c > 0 : c < 0;
-        });
+        sortByText(view, d, keys[0].first, keys[0].second);
         return;
     }
     std::stable_sort(view.begin(), view.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -3,6 +3,7 @@
 #include "runtime/rtl/DateTime.h"
 #include "runtime/rtl/FloatText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,6 +97,13 @@ RecordsetData::RecordsetData(std::vector<FieldInfo> fields)
 int RecordsetData::indexOf(QStringView name) const
 {
     return m_byName.value(name.toString().toCaseFolded(), -1);
+}
+
+void RecordsetData::reserveText(int col, std::size_t units)
+{
+    Column &c = m_columns[size_t(col)];
+    if (c.storage == Storage::Text)
+        c.arena.reserve(units);
 }
 
 void RecordsetData::reserve(int rows)
@@ -220,8 +228,7 @@ bool RecordsetData::appendText(int col, QStringView s)
                                   .arg(c.info.name));
     if (!startValue(c))
         return false;
-    c.arena.insert(c.arena.end(), reinterpret_cast<const char16_t *>(s.utf16()),
-                   reinterpret_cast<const char16_t *>(s.utf16()) + s.size());
+    c.arena.append(reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size()));
     c.textEnd.push_back(std::uint32_t(c.arena.size()));
     return true;
 }
@@ -237,16 +244,29 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
     if (!startValue(c))
         return false;
     // Decoded straight into the arena: a temporary QString per cell would cost an allocation
-    // each. Malformed sequences become U+FFFD, as QString::fromUtf8 would make them.
+    // each. A text never has more UTF-16 units than UTF-8 bytes, so the arena grows by the
+    // byte count first and is cut back after. Malformed sequences become U+FFFD, as
+    // QString::fromUtf8 makes them.
+    char16_t *const start = c.arena.room(len);
+    char16_t *out = start;
     const auto *p = reinterpret_cast<const unsigned char *>(utf8);
     const auto *end = p + len;
-    std::vector<char16_t> &a = c.arena;
     while (p < end) {
         const unsigned b = *p;
         if (b < 0x80) {
-            a.push_back(char16_t(b));
+            *out++ = char16_t(b);
             ++p;
             continue;
+        }
+        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80
+            && (p[2] & 0xC0) == 0x80) {
+            // Three bytes: every CJK character, so the common case of these answers.
+            const char32_t cp3 = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                *out++ = char16_t(cp3);
+                p += 3;
+                continue;
+            }
         }
         int extra = 0;
         char32_t cp = 0;
@@ -258,7 +278,7 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
         } else if ((b & 0xF8) == 0xF0) {
             extra = 3, cp = b & 0x07, minimum = 0x10000;
         } else {
-            a.push_back(0xFFFD);
+            *out++ = 0xFFFD;
             ++p;
             continue;
         }
@@ -268,19 +288,20 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
             ++got;
         }
         if (got < extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            a.push_back(0xFFFD);
+            *out++ = 0xFFFD;
             p += 1 + got;
             continue;
         }
         p += 1 + extra;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            a.push_back(char16_t(0xD800 + (cp >> 10)));
-            a.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            *out++ = char16_t(0xD800 + (cp >> 10));
+            *out++ = char16_t(0xDC00 + (cp & 0x3FF));
         } else {
-            a.push_back(char16_t(cp));
+            *out++ = char16_t(cp);
         }
     }
+    c.arena.commit(std::size_t(out - start));
     c.textEnd.push_back(std::uint32_t(c.arena.size()));
     return true;
 }

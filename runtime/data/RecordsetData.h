@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -39,6 +42,46 @@ struct FieldInfo
     bool fixedLength = false;
 };
 
+// The UTF-16 units of one text column, end to end. Unlike a vector it hands out room without
+// zeroing it first: the reader decodes straight into it.
+class TextArena
+{
+public:
+    const char16_t *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    void reserve(std::size_t units)
+    {
+        if (units <= m_capacity)
+            return;
+        std::unique_ptr<char16_t[]> bigger(new char16_t[units]);
+        if (m_size)
+            std::memcpy(bigger.get(), m_data.get(), m_size * sizeof(char16_t));
+        m_data = std::move(bigger);
+        m_capacity = units;
+    }
+    // Room for up to n more units at the end; commit() says how many were written.
+    char16_t *room(std::size_t n)
+    {
+        if (m_size + n > m_capacity)
+            reserve(std::max(m_size + n, m_capacity * 2));
+        return m_data.get() + m_size;
+    }
+    void commit(std::size_t n) { m_size += n; }
+    void append(const char16_t *p, std::size_t n)
+    {
+        char16_t *to = room(n);
+        if (n)
+            std::memcpy(to, p, n * sizeof(char16_t));
+        commit(n);
+    }
+
+private:
+    std::unique_ptr<char16_t[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // The rows of a recordset, shared by the recordset and all of its clones. Storage is
 // columnar: per column one typed vector, a null bitmap and, for texts, one UTF-16 arena with
 // end offsets, so that a row costs a few bytes per field and no heap object per cell.
@@ -65,6 +108,7 @@ public:
     // fills the columns that got no value with Null. A second value for one column in the
     // same row is refused (returns false), which is how a duplicate attribute is caught.
     void reserve(int rows);
+    void reserveText(int col, std::size_t units); // UTF-16 units of a text column's arena
     bool appendNull(int col);
     bool appendInt(int col, std::int64_t v);
     bool appendReal(int col, double v);
@@ -106,7 +150,7 @@ private:
         std::vector<std::int64_t> ints; // Int and Decimal
         std::vector<double> reals;
         std::vector<std::uint32_t> textEnd;
-        std::vector<char16_t> arena;
+        TextArena arena;
         std::vector<std::uint64_t> nulls;
         bool filled = false; // has a value in the row being built
     };

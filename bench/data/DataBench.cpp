@@ -1,0 +1,283 @@
+// The data road's costs, each beside the baseline it is judged against (ratios in FIGURES.md):
+// reading an answer vs a bare pugixml walk, the LIKE filter vs a substring loop and SQLite,
+// sorting vs std::stable_sort and SQLite, Locate per key, deleting while walking backwards.
+
+#include "bench/data/BrokerData.h"
+
+#include "runtime/data/ADODataSet.h"
+#include "runtime/data/AdoXmlReader.h"
+#include "runtime/data/Fields.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+using namespace kxrt;
+
+namespace {
+
+const QByteArray &answer(int rows)
+{
+    static std::map<int, QByteArray> made;
+    auto &a = made[rows];
+    if (a.isEmpty())
+        a = kxbench::brokerAnswer(rows);
+    return a;
+}
+
+RecordsetPtr recordset(int rows)
+{
+    static std::map<int, RecordsetPtr> made;
+    auto &rs = made[rows];
+    if (!rs)
+        rs = kxbench::brokerRecordset(rows);
+    return rs->Clone(); // a fresh cursor on shared rows
+}
+
+const QString kLike = QStringLiteral("vc_qsmc like '%证券%'");
+
+// ---- reading an answer ------------------------------------------------------------------
+
+void BM_ReadAnswer(benchmark::State &state)
+{
+    const QByteArray &xml = answer(int(state.range(0)));
+    std::size_t bytesPerRow = 0;
+    for (auto _ : state) {
+        RecordsetPtr rs = AdoXmlReader::read(xml); // one copy, parsed in place
+        benchmark::DoNotOptimize(rs);
+        bytesPerRow = rs->data().memoryUsed() / std::size_t(state.range(0));
+    }
+    state.counters["bytes_per_row"] = double(bytesPerRow);
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+// The floor: the same bytes copied once, parsed in place, every attribute value touched.
+void BM_ReadAnswer_BarePugixml(benchmark::State &state)
+{
+    const QByteArray &xml = answer(int(state.range(0)));
+    for (auto _ : state) {
+        QByteArray copy(xml.constData(), xml.size());
+        pugi::xml_document doc;
+        doc.load_buffer_inplace(copy.data(), std::size_t(copy.size()));
+        std::size_t sum = 0;
+        pugi::xml_node data = doc.document_element().child("rs:data");
+        for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling())
+            for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute())
+                sum += std::strlen(a.value());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+// ---- the search filter -------------------------------------------------------------------
+
+void BM_FilterLike(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    for (auto _ : state) {
+        rs->setFilter(kLike);
+        benchmark::DoNotOptimize(rs->RecordCount());
+    }
+    state.counters["matches"] = rs->RecordCount();
+}
+
+void BM_FilterLike_SubstringLoop(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    const RecordsetData &d = rs->data();
+    const int col = d.indexOf(u"vc_qsmc");
+    const QString needle = QStringLiteral("证券");
+    std::vector<std::uint32_t> hits;
+    for (auto _ : state) {
+        hits.clear();
+        for (int r = 0; r < d.rowCount(); ++r)
+            if (!d.isNull(col, r) && d.textAt(col, r).contains(needle))
+                hits.push_back(std::uint32_t(r));
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["matches"] = double(hits.size());
+}
+
+struct SqliteTable
+{
+    sqlite3 *db = nullptr;
+    explicit SqliteTable(int rows)
+    {
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE t(L_ID INTEGER, vc_qsmc TEXT)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+        for (int i = 0; i < rows; ++i) {
+            const kxbench::BrokerRow r = kxbench::brokerRow(i);
+            const QByteArray name = r.qsmc.toUtf8();
+            sqlite3_bind_int64(ins, 1, r.id);
+            sqlite3_bind_text(ins, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~SqliteTable() { sqlite3_close(db); }
+    std::size_t run(const char *sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        std::size_t n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            n += std::size_t(sqlite3_column_int64(st, 0) != 0);
+        sqlite3_finalize(st);
+        return n;
+    }
+};
+
+SqliteTable &sqliteTable(int rows)
+{
+    static std::map<int, std::unique_ptr<SqliteTable>> made;
+    auto &t = made[rows];
+    if (!t)
+        t = std::make_unique<SqliteTable>(rows);
+    return *t;
+}
+
+void BM_FilterLike_Sqlite(benchmark::State &state)
+{
+    SqliteTable &t = sqliteTable(int(state.range(0)));
+    std::size_t n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(n = t.run("SELECT L_ID FROM t WHERE vc_qsmc LIKE '%证券%'"));
+    state.counters["matches"] = double(n);
+}
+
+// ---- sorting by a text ------------------------------------------------------------------
+
+void BM_SortText(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    for (auto _ : state) {
+        rs->setSort(QStringLiteral("vc_qsmc"));
+        benchmark::DoNotOptimize(rs->rowAt(0));
+    }
+}
+
+void BM_SortText_StableSortIndex(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    const RecordsetData &d = rs->data();
+    const int col = d.indexOf(u"vc_qsmc");
+    std::vector<std::uint32_t> index;
+    for (auto _ : state) {
+        index.resize(std::size_t(d.rowCount()));
+        for (std::size_t i = 0; i < index.size(); ++i)
+            index[i] = std::uint32_t(i);
+        std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return compareCodePoints(d.textAt(col, int(a)), d.textAt(col, int(b))) < 0;
+        });
+        benchmark::DoNotOptimize(index.data());
+    }
+}
+
+void BM_SortText_Sqlite(benchmark::State &state)
+{
+    SqliteTable &t = sqliteTable(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.run("SELECT L_ID FROM t ORDER BY vc_qsmc"));
+}
+
+// ---- Locate ------------------------------------------------------------------------------
+
+struct OpenSet
+{
+    TADODataSet ds;
+    explicit OpenSet(int rows)
+    {
+        ds.SetEnableBCD(false);
+        ds.SetRecordset(recordset(rows));
+    }
+};
+
+void BM_Locate(benchmark::State &state)
+{
+    OpenSet s(1000000);
+    const int keys = int(state.range(0));
+    std::mt19937 rng(3);
+    std::vector<int> wanted(static_cast<std::size_t>(keys));
+    for (int &k : wanted)
+        k = int(rng() % 1000000) + 1;
+    s.ds.Locate(QStringLiteral("L_ID"), 1); // builds the index outside the timing
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int k : wanted)
+            found += s.ds.Locate(QStringLiteral("L_ID"), k);
+    }
+    state.counters["found"] = found;
+    state.counters["per_key_ns"] =
+        benchmark::Counter(double(keys) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LocateIndexBuild(benchmark::State &state)
+{
+    OpenSet s(int(state.range(0)));
+    for (auto _ : state) {
+        s.ds.SetSort(QString()); // the rows "change": the next Locate builds afresh
+        benchmark::DoNotOptimize(s.ds.Locate(QStringLiteral("L_ID;l_ztbh"), VarArrayOf({5, 3})));
+    }
+}
+
+// ---- deleting while walking backwards ----------------------------------------------------
+
+void BM_DeleteNinetyPercentBackwards(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<OpenSet>(rows);
+        TField *id = s->ds.FieldByName(QStringLiteral("L_ID"));
+        state.ResumeTiming();
+        s->ds.DisableControls();
+        s->ds.Last();
+        while (!s->ds.Bof()) {
+            if (id->AsInteger() % 10 != 0)
+                s->ds.Delete();
+            else
+                s->ds.Prior();
+        }
+        s->ds.EnableControls();
+        benchmark::DoNotOptimize(s->ds.RecordCount());
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadAnswer)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAnswer_BarePugixml)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLike)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLike_SubstringLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLike_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortText)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortText_StableSortIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortText_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Locate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateIndexBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteNinetyPercentBackwards)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
