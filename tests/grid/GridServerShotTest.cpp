@@ -117,9 +117,9 @@ TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
     const TRect title = grid.CellRect(grid.IndicatorOffset() + 2, 0);
     EXPECT_NE(shot.pixelColor(title.Left + 3, title.Top + 3), ColorToQColor(clWindow));
 
-    const QString out =
-        QDir(qEnvironmentVariable("KX_TEST_TMP", QDir::tempPath())).absoluteFilePath("..")
-        + QStringLiteral("/test-output");
+    // Binaries live in <build>/bin, so the picture goes to <build>/test-output.
+    const QString out = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                        + QStringLiteral("/../test-output"));
     ASSERT_TRUE(QDir().mkpath(out));
     EXPECT_TRUE(shot.save(out + QStringLiteral("/grid.png")));
 }
