@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -29,6 +31,40 @@ void BM_IndexOf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IndexOf)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The floor for IndexOf: a plain hash map from integer to position with the same keys, so
+// that the growth with n that comes from the memory hierarchy shows as a ratio.
+void BM_IndexOfBaselineHash(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    std::unordered_map<std::int64_t, int> map;
+    for (int i = 0; i < n; ++i)
+        map.emplace(std::int64_t(i) * 7 + 3, i);
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        const std::int64_t v = std::int64_t(rng() % unsigned(n)) * 7 + 3;
+        benchmark::DoNotOptimize(map.find(v));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IndexOfBaselineHash)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The same map keyed by variants: what a variant key itself costs (its hash, its equality and
+// the size of a node), apart from the list's own bookkeeping.
+void BM_IndexOfBaselineVariantMap(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    std::unordered_map<kxrt::Variant, int, kxrt::VariantHash, kxrt::VariantEqual> map;
+    for (int i = 0; i < n; ++i)
+        map.emplace(kxrt::Variant(i * 7 + 3), i);
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        const int v = int(rng() % unsigned(n)) * 7 + 3;
+        benchmark::DoNotOptimize(map.find(kxrt::Variant(v)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IndexOfBaselineVariantMap)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // A refresh after a mass delete: walk from the last entry to the first and drop every other
 // one, then look every remaining entry up once (the repaint).
