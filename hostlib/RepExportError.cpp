@@ -87,4 +87,11 @@ QString RepWriteErrorText(const QString &path, int sysErrno, int lxwError)
     return u"无法保存文件“%1”：%2。\nCould not save \"%1\": %3."_qs.arg(path, c.zh, c.en);
 }
 
+QString RepTempFileErrorText(const QString &dir, int sysErrno)
+{
+    const Cause c = sysErrno ? systemCause(sysErrno) : writerCause(LXW_ERROR_CREATING_TMPFILE);
+    return u"无法在临时文件夹“%1”中创建临时文件：%2。\nCould not create a temporary file in "
+           "\"%1\": %3."_qs.arg(dir, c.zh, c.en);
+}
+
 } // namespace kxlib

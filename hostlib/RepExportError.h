@@ -15,4 +15,8 @@ QString RepSystemErrorText(int sysErrno);
 // The whole message for a failed save of `path`.
 QString RepWriteErrorText(const QString &path, int sysErrno, int lxwError = 0);
 
+// The message for a temporary file that could not be made in `dir` (the folder large
+// exports keep their rows in until the end).
+QString RepTempFileErrorText(const QString &dir, int sysErrno);
+
 } // namespace kxlib

@@ -109,6 +109,7 @@ private:
     bool closeWorkbook();
     bool replaceTarget();
     bool fail(int sysErrno, int lxwError);
+    bool failTemp(int sysErrno);
     bool failText(const QString &message);
 
     RepExportSource &FSource;
@@ -185,7 +186,7 @@ bool XlsxJob::openWorkbook()
     errno = 0;
     FSheet = workbook_add_worksheet(FWorkbook, sheet.isEmpty() ? nullptr : sheet.constData());
     if (!FSheet)
-        return fail(errno, LXW_ERROR_CREATING_TMPFILE);
+        return failTemp(errno);
     return true;
 }
 
@@ -354,6 +355,8 @@ bool XlsxJob::closeWorkbook()
     const int sysErrno = errno;
     FWorkbook = nullptr;
     FSheet = nullptr;
+    if (e == LXW_ERROR_CREATING_TMPFILE)
+        return failTemp(sysErrno);
     if (e != LXW_NO_ERROR)
         return fail(sysErrno, e);
     return true;
@@ -372,6 +375,13 @@ bool XlsxJob::fail(int sysErrno, int lxwError)
     FResult.sysError = sysErrno;
     FResult.lxwError = lxwError;
     FResult.message = RepWriteErrorText(FOptions.path, sysErrno, lxwError);
+    return false;
+}
+
+bool XlsxJob::failTemp(int sysErrno)
+{
+    fail(sysErrno, LXW_ERROR_CREATING_TMPFILE);
+    FResult.message = RepTempFileErrorText(QFile::decodeName(FTmpDir), sysErrno);
     return false;
 }
 

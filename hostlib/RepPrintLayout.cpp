@@ -144,6 +144,7 @@ void RepPrintLayout::PaintPage(QPainter &p, int page) const
 {
     if (page < 0 || page >= PageCount())
         return;
+    RepWalkGuard walk(FSource); // nested in Print's walk: nothing to do then
     p.save();
     paintTitle(p, FPageSize.width());
     const double bodyTop = paintHeader(p, FM.titleBlock);

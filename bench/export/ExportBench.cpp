@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -266,6 +267,7 @@ void BM_PrintPdfBare(benchmark::State &state)
             texts.push_back(source->CellText(c));
     }
     const QVector<RepColumn> cols = source->Columns();
+    int pages = 0;
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -311,13 +313,32 @@ void BM_PrintPdfBare(benchmark::State &state)
             }
             p.drawText(QRectF(0, area.height() - line, area.width(), line), Qt::AlignCenter,
                        QStringLiteral("第 %1 页").arg(page + 1));
+            pages = page + 1;
         }
     }
+    state.counters["pages"] = pages;
     state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// One page painted after the layout: its cost must not grow with the rows before it.
+void BM_PaintLastPage(benchmark::State &state)
+{
+    BrokerData &d = brokers(int(state.range(0)));
+    auto source = RepMakeGridSource(d.grid);
+    QImage image(1100, 780, QImage::Format_RGB32);
+    RepPrintLayout layout(*source, QStringLiteral("ETF券商信息设置"), QApplication::font());
+    layout.Layout(image, QSizeF(image.size()));
+    RepWalkGuard walk(*source);
+    for (auto _ : state) {
+        QPainter p(&image);
+        layout.PaintPage(p, layout.PageCount() - 1);
+    }
+    state.counters["pages"] = layout.PageCount();
 }
 
 } // namespace
 
+BENCHMARK(BM_PaintLastPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportXlsxGrid)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportXlsxMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareXlsx)->Arg(100000)->Unit(benchmark::kMillisecond);

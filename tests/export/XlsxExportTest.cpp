@@ -323,6 +323,10 @@ TEST(XlsxExport, ErrorTextsNameTheCauseInBothLanguages)
         EXPECT_TRUE(text.contains(u"/data/报表.xlsx"_qs));
         EXPECT_EQ(text.count(u'\n'), 1) << "Chinese line, then English";
     }
+    // Streamed rows wait in the temporary folder; its failure names that folder.
+    const QString temp = RepTempFileErrorText(u"/var/tmp"_qs, ENOSPC);
+    EXPECT_TRUE(temp.contains(u"临时文件夹“/var/tmp”"_qs)) << temp.toStdString();
+    EXPECT_TRUE(temp.contains(u"磁盘空间不足"_qs));
 }
 
 namespace {
