@@ -75,8 +75,7 @@ QString RepSafeFileName(const QString &name)
 
 TRepExportAction::TRepExportAction(kxrt::TComponent *owner)
     : kxrt::TAction(owner)
-{
-}
+{}
 
 TRepExportAction::~TRepExportAction() = default;
 
@@ -137,8 +136,7 @@ QWidget *TRepExportAction::DialogParent() const
 
 TRepExportExcel::TRepExportExcel(kxrt::TComponent *owner)
     : TRepExportAction(owner)
-{
-}
+{}
 
 TRepExportExcel::SaveFileHook TRepExportExcel::SetSaveFileHook(SaveFileHook hook)
 {
@@ -179,9 +177,9 @@ QString TRepExportExcel::choosePath()
     QString path;
     if (!ShowDialog()) {
         path = proposed;
-        if (QFileInfo::exists(path)
-            && kxMsgBox(u"文件“%1”已存在，是否覆盖？"_qs.arg(path), ExportCaption,
-                        MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)
+        if (QFileInfo::exists(path) &&
+            kxMsgBox(u"文件“%1”已存在，是否覆盖？"_qs.arg(path), ExportCaption,
+                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)
             return QString();
     } else if (saveFileHook()) {
         path = saveFileHook()(proposed);
@@ -255,8 +253,7 @@ void TRepExportExcel::ExecuteTarget(RepExportSource &source, const QFont &)
 
 TRepPrintAction::TRepPrintAction(kxrt::TComponent *owner)
     : TRepExportAction(owner)
-{
-}
+{}
 
 TRepPrintAction::PreviewHook TRepPrintAction::SetPreviewHook(PreviewHook hook)
 {
@@ -280,7 +277,8 @@ void TRepPrintAction::ExecuteTarget(RepExportSource &source, const QFont &font)
     FLastError.clear();
     auto paint = [&](QPrinter *p) {
         if (!layout.Print(*p))
-            FLastError = u"无法打印：打印机没有准备好。\nCould not print: the printer is not ready."_qs;
+            FLastError =
+                u"无法打印：打印机没有准备好。\nCould not print: the printer is not ready."_qs;
         FLastPageCount = layout.PageCount();
     };
     if (!ShowDialog()) {

@@ -81,7 +81,6 @@ protected:
     RepExportSource *ResolveSource(std::unique_ptr<RepExportSource> &made, QFont &font);
 
 private:
-
     QPointer<kxrt::TCustomDBGridEh> FGrid;
     QPointer<QWidget> FControl;
     RepExportSource *FSource = nullptr; // not owned

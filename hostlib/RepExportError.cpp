@@ -60,8 +60,7 @@ Cause writerCause(int lxwError)
     case LXW_ERROR_CREATING_XLSX_FILE:
         return {u"无法创建文件"_qs, u"the file could not be created"_qs};
     default:
-        return {u"写入 Excel 文件出错"_qs,
-                QString::fromUtf8(lxw_strerror(lxw_error(lxwError)))};
+        return {u"写入 Excel 文件出错"_qs, QString::fromUtf8(lxw_strerror(lxw_error(lxwError)))};
     }
 }
 

@@ -46,9 +46,8 @@ bool RepTempFile::Create(const QString &target, const QString &suffix)
         return failWith(EISDIR);
     if (fi.exists() && !fi.isWritable())
         return failWith(EACCES);
-    QByteArray templ = QFile::encodeName(fi.absolutePath() + u"/.~"_qs
-                                         + fi.completeBaseName().left(40) + u".XXXXXX"_qs
-                                         + suffix);
+    QByteArray templ = QFile::encodeName(fi.absolutePath() + u"/.~"_qs +
+                                         fi.completeBaseName().left(40) + u".XXXXXX"_qs + suffix);
     const int fd = ::mkstemps(templ.data(), int(QFile::encodeName(suffix).size()));
     if (fd < 0)
         return failWith(errno);

@@ -34,7 +34,7 @@ public:
 private:
     bool failWith(int error);
 
-    QByteArray FPath;   // empty once committed or discarded
+    QByteArray FPath; // empty once committed or discarded
     QByteArray FTarget;
     int FError = 0;
 };

@@ -82,8 +82,7 @@ QString RepFormatValue(const kxrt::Variant &value, RepValueKind kind, int scale)
 RepMemorySource::RepMemorySource(QVector<RepColumn> columns)
     : FColumns(std::move(columns))
     , FData(std::size_t(FColumns.size()))
-{
-}
+{}
 
 void RepMemorySource::AppendRow(const std::vector<kxrt::Variant> &values)
 {

@@ -52,8 +52,7 @@ QByteArray numberFormat(const RepColumn &col)
     case RepValueKind::Decimal:
         if (col.scale < 0)
             return QByteArray();
-        return col.scale == 0 ? QByteArray("0")
-                              : "0." + QByteArray(std::min(col.scale, 18), '0');
+        return col.scale == 0 ? QByteArray("0") : "0." + QByteArray(std::min(col.scale, 18), '0');
     case RepValueKind::Date:
         return "yyyy-mm-dd";
     case RepValueKind::DateTime:
@@ -91,8 +90,7 @@ public:
         : FSource(source)
         , FOptions(options)
         , FProgress(progress)
-    {
-    }
+    {}
     ~XlsxJob();
 
     RepExportResult Run();
@@ -119,8 +117,8 @@ private:
     QVector<RepColumn> FColumns;
     RepTempFile FTemp;
     QByteArray FTmpDir;
-    lxw_workbook *FWorkbook = nullptr; // owned until workbook_close
-    lxw_worksheet *FSheet = nullptr;   // owned by FWorkbook
+    lxw_workbook *FWorkbook = nullptr;  // owned until workbook_close
+    lxw_worksheet *FSheet = nullptr;    // owned by FWorkbook
     std::vector<lxw_format *> FFormats; // owned by FWorkbook, one per column; null: default
     lxw_format *FHeaderFormat = nullptr;
     lxw_format *FTitleFormat = nullptr;
@@ -235,10 +233,9 @@ bool XlsxJob::writeTitles()
     if (header > 0) {
         const QByteArray title = FOptions.title.left(MaxCellChars).toUtf8();
         const lxw_col_t last = lxw_col_t(FColumns.size() - 1);
-        const lxw_error e = last > 0 ? worksheet_merge_range(FSheet, 0, 0, 0, last,
-                                                             title.constData(), FTitleFormat)
-                                     : worksheet_write_string(FSheet, 0, 0, title.constData(),
-                                                              FTitleFormat);
+        const lxw_error e =
+            last > 0 ? worksheet_merge_range(FSheet, 0, 0, 0, last, title.constData(), FTitleFormat)
+                     : worksheet_write_string(FSheet, 0, 0, title.constData(), FTitleFormat);
         if (e != LXW_NO_ERROR)
             return fail(0, e);
         worksheet_set_row(FSheet, 0, 24, nullptr);
@@ -259,8 +256,7 @@ bool XlsxJob::writeRows()
     const int total = FSource.RowCount();
     RepWalkGuard walk(FSource);
     int done = 0;
-    for (bool more = total > 0 && FSource.MoveTo(0); more && done < total;
-         more = FSource.Next()) {
+    for (bool more = total > 0 && FSource.MoveTo(0); more && done < total; more = FSource.Next()) {
         const lxw_row_t row = FFirstDataRow + lxw_row_t(done);
         for (int c = 0; c < FColumns.size(); ++c) {
             if (!writeCell(row, c))
@@ -341,8 +337,7 @@ bool XlsxJob::writeText(lxw_row_t row, int c, const QString &text)
 {
     if (text.isEmpty())
         return true;
-    const QByteArray utf8 =
-        (text.size() > MaxCellChars ? text.left(MaxCellChars) : text).toUtf8();
+    const QByteArray utf8 = (text.size() > MaxCellChars ? text.left(MaxCellChars) : text).toUtf8();
     const lxw_error e =
         worksheet_write_string(FSheet, row, lxw_col_t(c), utf8.constData(), FFormats[c]);
     return e == LXW_NO_ERROR || fail(0, e);

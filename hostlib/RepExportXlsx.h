@@ -36,10 +36,10 @@ struct RepExportResult
 {
     enum Status { Done, Cancelled, Failed };
     Status status = Failed;
-    int rows = 0;      // data rows written
-    QString message;   // for Failed: what went wrong, for the user
-    int sysError = 0;  // errno of the failure, 0 when it had none
-    int lxwError = 0;  // libxlsxwriter's code of the failure, 0 when it had none
+    int rows = 0;     // data rows written
+    QString message;  // for Failed: what went wrong, for the user
+    int sysError = 0; // errno of the failure, 0 when it had none
+    int lxwError = 0; // libxlsxwriter's code of the failure, 0 when it had none
 
     bool ok() const { return status == Done; }
 };

@@ -41,8 +41,7 @@ RepPrintLayout::RepPrintLayout(RepExportSource &source, const QString &title, co
     : FSource(source)
     , FTitle(title)
     , FBaseFont(font)
-{
-}
+{}
 
 int RepPrintLayout::PageStartRow(int page) const
 {
@@ -133,8 +132,8 @@ double RepPrintLayout::rowHeight(const QPaintDevice &device) const
         // Most cells are short: a bound from the widest glyph spares measuring them.
         if (text.size() * widest <= avail || fm.horizontalAdvance(text) <= avail)
             continue;
-        const QRectF r = fm.boundingRect(QRectF(0, 0, std::max(avail, 1.0), 1e9),
-                                         Qt::TextWordWrap, text);
+        const QRectF r =
+            fm.boundingRect(QRectF(0, 0, std::max(avail, 1.0), 1e9), Qt::TextWordWrap, text);
         h = std::max(h, std::ceil(r.height()) + 2 * FM.pad);
     }
     return h;

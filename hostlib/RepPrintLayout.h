@@ -54,11 +54,11 @@ private:
     struct Metrics
     {
         double pad = 0;
-        double line = 0;       // one body line
+        double line = 0; // one body line
         double headerRow = 0;
         double titleBlock = 0;
         double footer = 0;
-        double body = 0;       // height for rows on a page
+        double body = 0; // height for rows on a page
     };
     void measure(const QPaintDevice &device, const QSizeF &pageSize);
     double rowHeight(const QPaintDevice &device) const;

@@ -59,8 +59,7 @@ struct BrokerData
         data.CreateDataSet();
         for (int r = 0; r < rows; ++r) {
             data.AppendRecord({1 + r % 3, QString::number(600000 + r % 400000),
-                               Names[r % 3] + QString::number(r),
-                               QStringLiteral("X%1").arg(r % 97),
+                               Names[r % 3] + QString::number(r), QStringLiteral("X%1").arg(r % 97),
                                QStringLiteral("B%1").arg(100000000 + r), r % 2,
                                kxrt::Decimal{r % 30, 4}});
         }
@@ -72,8 +71,8 @@ struct BrokerData
             const char *field;
             const char *title;
             int width;
-        } cols[] = {{"l_ztbh", "账套", 200},       {"vc_qsdm", "券商代码", 120},
-                    {"vc_qsmc", "券商名称", 300},   {"vc_xwhy", "席位会员", 200},
+        } cols[] = {{"l_ztbh", "账套", 200},         {"vc_qsdm", "券商代码", 120},
+                    {"vc_qsmc", "券商名称", 300},    {"vc_xwhy", "席位会员", 200},
                     {"vc_bfjzh", "备付金账户", 200}, {"l_qshylx", "券商会员类型", 100},
                     {"en_yj", "佣金率", 80}};
         for (const auto &c : cols) {
@@ -348,8 +347,8 @@ BENCHMARK(BM_PrintPdfBare)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

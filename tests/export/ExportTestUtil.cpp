@@ -34,9 +34,8 @@ QString UnwritableDir(const QString &name)
 
 QStringList DirEntries(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs
-                                   | QDir::NoDotAndDotDot,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray ReadAll(const QString &path)
@@ -72,8 +71,7 @@ std::unique_ptr<kxlib::RepMemorySource> BrokerTable(int rows)
         const int book = 1 + r % 3;
         table->AppendRow({book, QString::number(600000 + r).rightJustified(6, u'0'),
                           names[r % 3] + QString::number(r), QStringLiteral("X%1").arg(r % 97),
-                          QStringLiteral("B%1").arg(100000000 + r), r % 2,
-                          0.0001 * (r % 30)});
+                          QStringLiteral("B%1").arg(100000000 + r), r % 2, 0.0001 * (r % 30)});
         table->SetLastRowText(0, QStringLiteral("%1_ETF基金%1").arg(book));
         table->SetLastRowText(5, r % 2 ? QStringLiteral("B类会员") : QStringLiteral("A类会员"));
     }

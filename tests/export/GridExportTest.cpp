@@ -175,8 +175,8 @@ TEST(ExportGrid, FormatScales)
     {
         const char *format;
         int scale;
-    } cases[] = {{"", -1}, {"0", 0}, {"#,##0", 0}, {"0.00", 2}, {"#,##0.0000", 4},
-                 {"0.00;-0.00", 2}, {"0.##", 2}, {"0.00%", 2}};
+    } cases[] = {{"", -1},          {"0", 0},          {"#,##0", 0}, {"0.00", 2},
+                 {"#,##0.0000", 4}, {"0.00;-0.00", 2}, {"0.##", 2},  {"0.00%", 2}};
     for (const auto &c : cases)
         EXPECT_EQ(RepFormatScale(QString::fromLatin1(c.format)), c.scale) << c.format;
 }

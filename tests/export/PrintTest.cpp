@@ -110,7 +110,8 @@ TEST(Print, PdfHasTheLaidOutPagesWithHeadersAndPageNumbers)
     EXPECT_TRUE(size.startsWith(u"841"_qs) || size.startsWith(u"842"_qs)) << size.toStdString();
 
     const QString second = pdfText(path, 2);
-    for (const QString &title : {u"券商代码"_qs, u"券商名称"_qs, u"佣金率"_qs, u"ETF券商信息设置"_qs})
+    for (const QString &title :
+         {u"券商代码"_qs, u"券商名称"_qs, u"佣金率"_qs, u"ETF券商信息设置"_qs})
         EXPECT_TRUE(second.contains(title)) << title.toStdString();
     // The text tool drops the blanks between Chinese characters.
     QString squeezed = second;

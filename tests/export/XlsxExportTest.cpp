@@ -67,7 +67,8 @@ XlsxBook readBack(const QString &path)
 // Both writing modes: cells kept until the end (texts shared) and rows streamed (texts
 // inline). What the user sees must not depend on the mode.
 class XlsxModes : public ::testing::TestWithParam<bool>
-{};
+{
+};
 
 TEST_P(XlsxModes, CellsKeepTheirKindsAndShownTexts)
 {
@@ -84,7 +85,7 @@ TEST_P(XlsxModes, CellsKeepTheirKindsAndShownTexts)
 
     // Column titles: bold text in the first row.
     const QStringList titles = {u"账套"_qs, u"券商代码"_qs, u"户数"_qs, u"佣金率"_qs,
-                                u"金额"_qs, u"日期"_qs, u"启用"_qs};
+                                u"金额"_qs, u"日期"_qs,     u"启用"_qs};
     for (int c = 0; c < titles.size(); ++c) {
         const QString ref = QString(QChar(u'A' + c)) + u"1"_qs;
         ASSERT_TRUE(book.Cell(ref)) << ref.toStdString();

@@ -118,8 +118,8 @@ QString XlsxBook::Open(const QString &path)
     ySplit = pane.attribute("ySplit").as_int();
     xSplit = pane.attribute("xSplit").as_int();
     for (pugi::xml_node m : ws.child("mergeCells").children("mergeCell"))
-        mergedRanges += (mergedRanges.isEmpty() ? QString() : QStringLiteral(" "))
-                        + str(m.attribute("ref").value());
+        mergedRanges += (mergedRanges.isEmpty() ? QString() : QStringLiteral(" ")) +
+                        str(m.attribute("ref").value());
 
     for (pugi::xml_node row : ws.child("sheetData").children("row")) {
         for (pugi::xml_node c : row.children("c")) {
@@ -146,8 +146,8 @@ QString XlsxBook::Open(const QString &path)
 
     pugi::xml_document wb;
     if (load(wb, Unzip(path, QStringLiteral("xl/workbook.xml"), &ok)))
-        sheetName = str(wb.child("workbook").child("sheets").child("sheet").attribute("name")
-                            .value());
+        sheetName =
+            str(wb.child("workbook").child("sheets").child("sheet").attribute("name").value());
     pugi::xml_document core;
     if (load(core, Unzip(path, QStringLiteral("docProps/core.xml"), &ok)))
         title = str(core.child("cp:coreProperties").child("dc:title").text().get());

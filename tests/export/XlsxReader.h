@@ -26,15 +26,15 @@ struct XlsxBook
     bool IsText(const QString &ref) const;   // shared or inline string
     bool IsNumber(const QString &ref) const; // a number cell
 
-    std::map<QString, XlsxCell> cells;       // by reference, "A1"
-    std::map<int, double> widths;            // by 1-based column
-    QString paneTopLeft;                     // "A2" for a frozen first row
+    std::map<QString, XlsxCell> cells; // by reference, "A1"
+    std::map<int, double> widths;      // by 1-based column
+    QString paneTopLeft;               // "A2" for a frozen first row
     int ySplit = 0;
     int xSplit = 0;
-    QString mergedRanges;                    // space-separated refs
+    QString mergedRanges; // space-separated refs
     QString sheetName;
     QString title;
-    bool sharedStrings = false;              // the book has a shared-strings part
+    bool sharedStrings = false; // the book has a shared-strings part
 
     static QByteArray Unzip(const QString &path, const QString &entry, bool *ok);
 };
