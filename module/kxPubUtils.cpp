@@ -209,6 +209,10 @@ void TGlobalMemory::Open(qint64 handle)
 
 void TGlobalMemory::Close()
 {
+    // A block this object made is removed with it, unless a host has since taken it over
+    // (its magic is there): the host then owns the name.
+    const bool remove = FCreated && std::uint32_t(ColorAt(kxlib::GlobalMemoryMagicOffset, 0)) !=
+                                        kxlib::GlobalMemoryMagic;
     if (FView) {
         munmap(const_cast<unsigned char *>(FView), kxlib::GlobalMemorySize);
         FView = nullptr;
@@ -216,7 +220,7 @@ void TGlobalMemory::Close()
     if (FHandle >= 0) {
         close(FHandle);
         FHandle = -1;
-        if (FCreated)
+        if (remove)
             shm_unlink(FName.toLocal8Bit().constData());
     }
     FCreated = false;

@@ -88,8 +88,8 @@ public:
     // not be mapped, EGlobalMemoryError for a block that is too small or belongs to another
     // user; the object is then closed as before.
     void Open(qint64 handle);
-    // Unmaps the view, closes the descriptor and, for a block this object created, removes
-    // its name, so that nothing is left behind in the system.
+    // Unmaps the view, closes the descriptor and, for a block this object created and no
+    // host has filled since, removes its name, so that nothing is left behind in the system.
     void Close();
 
     bool IsOpen() const { return FView != nullptr; }

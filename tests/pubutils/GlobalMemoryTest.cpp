@@ -125,6 +125,18 @@ TEST_F(GlobalMemoryTest, WithoutAHostBlockTheModuleMakesAZeroBlockAndRemovesIt)
     EXPECT_FALSE(GlobalMemory().IsOpen());
     EXPECT_FALSE(blockExists(handle)) << "nothing left behind in the system";
     EXPECT_EQ(GridCellColor(), kxrt::clWindow);
+
+    // A host that fills the block after the module made it owns it from then on.
+    OpenGlobalMemory(handle);
+    ASSERT_TRUE(GlobalMemory().CreatedHere());
+    const kxlib::THostColors colors = someColors();
+    QString error;
+    ASSERT_TRUE(hostCreate()(handle, &colors, &error)) << error.toStdString();
+    EXPECT_EQ(GridCellColor(), colors.gridCell) << "the module sees the host's colours";
+    CloseGlobalMemory();
+    EXPECT_TRUE(blockExists(handle)) << "the host's block stays";
+    hostRelease()(handle);
+    EXPECT_FALSE(blockExists(handle));
 }
 
 TEST_F(GlobalMemoryTest, ABlockTooSmallForTheColoursIsRefused)
