@@ -63,8 +63,7 @@ struct GridUnderTest
             c->PickList()->SetCommaText(u"1_沪深300ETF,2_中证500ETF,3_红利ETF,4_科创50ETF");
         }
         grid.OnGetCellParams = TGetCellEhParamsEvent(
-            &grid, [this](TObject *, TColumnEh *, TFont *font, TColor &background,
-                          TGridDrawState) {
+            &grid, [this](TObject *, TColumnEh *, TFont *font, TColor &background, TGridDrawState) {
                 background = ds.RecNo() % 2 == 0 ? TColor(0xF0F0F0) : clWindow;
                 font->SetColor(clBlack);
             });

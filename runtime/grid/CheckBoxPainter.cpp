@@ -98,8 +98,8 @@ void PaintPushButton(QPainter &p, const QRect &box, bool down, bool enabled,
 } // namespace
 
 void PaintButtonControlEh(TCanvas *canvas, const TRect &r, TColor background,
-                          TDrawButtonControlStyleEh style, int downButton, bool flat,
-                          bool active, bool enabled, TCheckBoxState state)
+                          TDrawButtonControlStyleEh style, int downButton, bool flat, bool active,
+                          bool enabled, TCheckBoxState state)
 {
     Q_UNUSED(active); // the look does not change with the focus here
     if (!canvas || !canvas->Painter() || r.IsEmpty())

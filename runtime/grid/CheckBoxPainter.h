@@ -22,8 +22,8 @@ enum TDrawButtonControlStyleEh {
 // flat or sunken, ticked, greyed or empty by `state`; a disabled box is drawn in grey.
 // Styles other than the check box draw a plain push button face with its glyph.
 void PaintButtonControlEh(TCanvas *canvas, const TRect &r, TColor background,
-                          TDrawButtonControlStyleEh style, int downButton, bool flat,
-                          bool active, bool enabled, TCheckBoxState state);
+                          TDrawButtonControlStyleEh style, int downButton, bool flat, bool active,
+                          bool enabled, TCheckBoxState state);
 
 // Whether the grid library caches button pictures; kept for callers that switch it off
 // before painting. Painting here never caches, so the setting only reads back.

@@ -13,8 +13,10 @@
 // alignment) remember whether they were assigned; an unassigned one follows its default
 // (the field, or the grid's ColumnDefValues) when that changes later.
 
-// The data layer first: its field kinds must be declared before the UI layer's Word.
+// The data layer first, in a block of its own: its field kinds must be declared before the
+// UI layer's Word.
 #include "runtime/grid/GridData.h"
+
 #include "runtime/grid/Graphics.h"
 #include "runtime/grid/GridTypes.h"
 #include "runtime/rtl/Strings.h"
@@ -58,7 +60,9 @@ using TGetColCellParamsEventEh =
 class TColumnDefValuesTitleEh
 {
 public:
-    explicit TColumnDefValuesTitleEh(TCustomDBGridEh *grid) : FGrid(grid) {}
+    explicit TColumnDefValuesTitleEh(TCustomDBGridEh *grid)
+        : FGrid(grid)
+    {}
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment a);
     bool TitleButton() const { return FTitleButton; }
@@ -73,7 +77,9 @@ private:
 class TColumnDefValuesEh
 {
 public:
-    explicit TColumnDefValuesEh(TCustomDBGridEh *grid) : FTitle(grid) {}
+    explicit TColumnDefValuesEh(TCustomDBGridEh *grid)
+        : FTitle(grid)
+    {}
     TColumnDefValuesTitleEh *Title() { return &FTitle; }
     const TColumnDefValuesTitleEh *Title() const { return &FTitle; }
 
@@ -84,7 +90,9 @@ private:
 class TColumnTitleEh
 {
 public:
-    explicit TColumnTitleEh(TColumnEh *column) : FColumn(column) {}
+    explicit TColumnTitleEh(TColumnEh *column)
+        : FColumn(column)
+    {}
 
     TColumnEh *Column() const { return FColumn; }
     // The assigned caption, else the field's display label, else the field name.
@@ -257,7 +265,7 @@ private:
     void Changed(bool layout);
     TColumnEh *Create(int index, bool isDefault);
 
-    TCustomDBGridEh *FGrid; // not owned; may be null
+    TCustomDBGridEh *FGrid;          // not owned; may be null
     std::vector<TColumnEh *> FItems; // owned
     int FUpdateCount = 0;
     bool FPendingLayout = false;

@@ -35,8 +35,8 @@ TCustomDBGridEh::TCustomDBGridEh(TComponent *owner)
     , FSumList(&FDataLink)
     , FColumns(this)
     , FColumnDefValues(this)
-    , FOptions(TDBGridOptions(dgEditing) | dgTitles | dgIndicator | dgColumnResize | dgColLines
-               | dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit)
+    , FOptions(TDBGridOptions(dgEditing) | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+               dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit)
     , FOptionsEh(TDBGridEhOptions(dghFixed3D) | dghHighlightFocus | dghClearSelection)
 {
     FDataLink.OnActiveChanged = [this] { LinkActiveChanged(); };
@@ -213,10 +213,9 @@ void TCustomDBGridEh::UpdateLayout()
         return;
     TGridLayout &l = FLayout;
     l.IndicatorWidth = (FOptions & dgIndicator) ? kIndicatorWidth : 0;
-    l.TitleHeight =
-        (FOptions & dgTitles) ? std::max(DefaultRowHeight(),
-                                         QFontMetrics(TitleFont.ToQFont()).height() + 4)
-                              : 0;
+    l.TitleHeight = (FOptions & dgTitles) ? std::max(DefaultRowHeight(),
+                                                     QFontMetrics(TitleFont.ToQFont()).height() + 4)
+                                          : 0;
     l.RowHeight = DefaultRowHeight();
     l.ColLines = FOptions & dgColLines;
     l.RowLines = FOptions & dgRowLines;
@@ -249,10 +248,9 @@ void TCustomDBGridEh::UpdateLayout()
     if (!fitting.empty() && space > 0) {
         for (size_t k = 0; k < fitting.size(); ++k) {
             const TColumnEh *c = FColumns.Items(fitting[k]);
-            int w = k + 1 == fitting.size()
-                        ? space
-                        : int(qint64(l.ClientWidth - fixedSpace) * std::max(1, c->Width())
-                              / std::max(1, fitDesign));
+            int w = k + 1 == fitting.size() ? space
+                                            : int(qint64(l.ClientWidth - fixedSpace) *
+                                                  std::max(1, c->Width()) / std::max(1, fitDesign));
             if (c->MinWidth() > 0)
                 w = std::max(w, c->MinWidth());
             if (c->MaxWidth() > 0)
@@ -339,8 +337,7 @@ int TCustomDBGridEh::NextShownColumn(int from, int step) const
 
 bool TCustomDBGridEh::ResizeAllowed() const
 {
-    return (FOptions & dgTitles)
-           && ((FOptions & dgColumnResize) || (FOptionsEh & dghColumnResize));
+    return (FOptions & dgTitles) && ((FOptions & dgColumnResize) || (FOptionsEh & dghColumnResize));
 }
 
 // --- Position ----------------------------------------------------------------------------------
@@ -584,8 +581,7 @@ void TCustomDBGridEh::MouseDown(TMouseButton button, TShiftState shift, int x, i
     FDrag = Drag::None;
     FDragColumn = -1;
     if (button == mbLeft) {
-        const int edge =
-            ResizeAllowed() ? FLayout.ColumnEdgeAt(p.x(), p.y(), kResizeSlack) : -1;
+        const int edge = ResizeAllowed() ? FLayout.ColumnEdgeAt(p.x(), p.y(), kResizeSlack) : -1;
         if (edge >= 0 && (shift & ssDouble) && (FOptionsEh & dghDblClickOptimizeColWidth)) {
             OptimizeColumnWidth(edge);
         } else if (edge >= 0) {

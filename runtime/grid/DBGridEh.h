@@ -19,7 +19,8 @@
 // scrolls the current row into view, and scrolling the view moves the cursor into it, so the
 // current row is always on screen.
 
-#include "runtime/grid/GridData.h" // first: see ColumnEh.h
+#include "runtime/grid/GridData.h" // first, in a block of its own: see ColumnEh.h
+
 #include "runtime/grid/ColumnEh.h"
 #include "runtime/grid/GridLayout.h"
 #include "runtime/grid/GridTypes.h"
@@ -44,7 +45,9 @@ using TTitleEhClickEvent = Event<void(TObject *Sender, int ACol, TColumnEh *Colu
 class TDBSumListProducer
 {
 public:
-    explicit TDBSumListProducer(const TGridDataLink *link) : FLink(link) {}
+    explicit TDBSumListProducer(const TGridDataLink *link)
+        : FLink(link)
+    {}
     // 1-based number of the data set's active record (the painted row while painting);
     // -1 when the data set is closed or empty.
     int RecNo() const;
@@ -111,9 +114,9 @@ public:
     void SetSelectedField(TField *field);
     int Col() const; // grid column of the selected column
     void SetCol(int col);
-    int Row() const; // grid row of the current record; -1 without records
+    int Row() const;      // grid row of the current record; -1 without records
     void SetRow(int row); // moves the data set's cursor
-    int LeftCol() const; // grid column of the first scrolled column shown
+    int LeftCol() const;  // grid column of the first scrolled column shown
     void SetLeftCol(int col);
     int TopRow() const; // grid row of the first data row shown
     void SetTopRow(int row);
@@ -207,7 +210,7 @@ private:
     // Mouse state between press and release.
     enum class Drag { None, Resize, Title, Cell };
     Drag FDrag = Drag::None;
-    int FDragColumn = -1;   // the column being resized or whose title is pressed
+    int FDragColumn = -1; // the column being resized or whose title is pressed
     int FDragStartX = 0;
     int FDragStartWidth = 0;
     bool FScrollingView = false; // re-entry guard: cursor moves caused by scrolling

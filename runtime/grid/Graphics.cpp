@@ -39,8 +39,8 @@ TFont &TFont::operator=(const TFont &other)
 
 bool TFont::operator==(const TFont &other) const
 {
-    return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor
-           && FStyle == other.FStyle;
+    return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor &&
+           FStyle == other.FStyle;
 }
 
 void TFont::SetName(const QString &name)
@@ -181,8 +181,8 @@ int TCanvas::DrawText(const QString &text, TRect &r, unsigned flags)
     if ((flags & DT_END_ELLIPSIS) && (flags & DT_SINGLELINE))
         shown = fm.elidedText(text, Qt::ElideRight, std::max(0, r.Width()));
     if (flags & DT_CALCRECT) {
-        const QRect need = fm.boundingRect(QRect(r.Left, r.Top, std::max(0, r.Width()), 0x7FFF),
-                                           qtFlags, shown);
+        const QRect need =
+            fm.boundingRect(QRect(r.Left, r.Top, std::max(0, r.Width()), 0x7FFF), qtFlags, shown);
         r.Bottom = r.Top + need.height();
         if (flags & DT_SINGLELINE)
             r.Right = r.Left + need.width();

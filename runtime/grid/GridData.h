@@ -21,11 +21,11 @@ class TField;
 class TGridDataLink : public TDataLink
 {
 public:
-    std::function<void()> OnActiveChanged;  // opened, closed, another data set
-    std::function<void()> OnDataSetChanged; // rows changed, refreshed, controls enabled
+    std::function<void()> OnActiveChanged;   // opened, closed, another data set
+    std::function<void()> OnDataSetChanged;  // rows changed, refreshed, controls enabled
     std::function<void()> OnDataSetScrolled; // the cursor moved
-    std::function<void()> OnRecordChanged;  // a value of the current record changed
-    std::function<void()> OnLayoutChanged;  // fields added or removed
+    std::function<void()> OnRecordChanged;   // a value of the current record changed
+    std::function<void()> OnLayoutChanged;   // fields added or removed
 
     void ActiveChanged() override;
     void DataSetChanged() override;

@@ -140,8 +140,8 @@ void TGridPainter::PaintTitles()
     for (const ShownColumn &sc : FShown) {
         TColumnEh *column = FGrid->Columns()->Items(sc.Index);
         const TRect r = l.TitleCellRect(sc.Index);
-        const bool pressed = FGrid->FDrag == TCustomDBGridEh::Drag::Title
-                             && FGrid->FDragColumn == sc.Index && column->Title()->TitleButton();
+        const bool pressed = FGrid->FDrag == TCustomDBGridEh::Drag::Title &&
+                             FGrid->FDragColumn == sc.Index && column->Title()->TitleButton();
         PaintFixedCell(r, pressed);
         TRect text = r;
         InflateRect(text, -2, -1);
@@ -244,15 +244,14 @@ void TGridPainter::DrawCellContent(TCustomDBGridEh *grid, const TRect &rect,
     TCanvas *canvas = grid->Canvas();
     canvas->FillRect(rect);
     if (column->GetColumnType() == ctCheckboxes) {
-        PaintButtonControlEh(canvas, CheckBoxRectInCell(rect), canvas->Brush.Color,
-                             bcsCheckboxEh, 0, grid->Flat(), true, grid->isEnabled(),
-                             params.CheckboxState);
+        PaintButtonControlEh(canvas, CheckBoxRectInCell(rect), canvas->Brush.Color, bcsCheckboxEh,
+                             0, grid->Flat(), true, grid->isEnabled(), params.CheckboxState);
         return;
     }
     TRect text = rect;
     InflateRect(text, -2, -1);
-    const unsigned flags = AlignmentFlag(params.Alignment)
-                           | (column->WordWrap() ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
+    const unsigned flags = AlignmentFlag(params.Alignment) |
+                           (column->WordWrap() ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
     canvas->DrawText(params.Text, text, flags);
 }
 

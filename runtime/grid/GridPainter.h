@@ -22,8 +22,8 @@ public:
 
     // The grid's drawing of a data cell's content by its cell parameters: the check box, or
     // the text by alignment and word wrap, on the canvas's current brush and font.
-    static void DrawCellContent(TCustomDBGridEh *grid, const TRect &rect,
-                                const TColumnEh *column, const TColCellParamsEh &params);
+    static void DrawCellContent(TCustomDBGridEh *grid, const TRect &rect, const TColumnEh *column,
+                                const TColCellParamsEh &params);
 
 private:
     struct ShownColumn

@@ -28,19 +28,19 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGridOptions)
 
 // The grid's extended options.
 enum TDBGridEhOption : unsigned {
-    dghFixed3D = 1u << 0,        // title and indicator cells raised
-    dghFrozen3D = 1u << 1,       // frozen data cells raised
-    dghData3D = 1u << 2,         // data cells with a sunken edge
-    dghHighlightFocus = 1u << 3, // the focused cell in the highlight colour
-    dghClearSelection = 1u << 4, // a cursor move clears the platform's multi-selection
-    dghAutoSortMarking = 1u << 5,  // a title-button click cycles the column's sort marker
-    dghMultiSortMarking = 1u << 6, // with Ctrl, markers of other columns stay
-    dghRowHighlight = 1u << 7,     // the whole current row highlighted
+    dghFixed3D = 1u << 0,                  // title and indicator cells raised
+    dghFrozen3D = 1u << 1,                 // frozen data cells raised
+    dghData3D = 1u << 2,                   // data cells with a sunken edge
+    dghHighlightFocus = 1u << 3,           // the focused cell in the highlight colour
+    dghClearSelection = 1u << 4,           // a cursor move clears the platform's multi-selection
+    dghAutoSortMarking = 1u << 5,          // a title-button click cycles the column's sort marker
+    dghMultiSortMarking = 1u << 6,         // with Ctrl, markers of other columns stay
+    dghRowHighlight = 1u << 7,             // the whole current row highlighted
     dghDblClickOptimizeColWidth = 1u << 8, // double click on a title edge fits the width
-    dghColumnResize = 1u << 9,     // title edges can be dragged (as dgColumnResize)
-    dghColumnMove = 1u << 10,      // titles can be dragged to another position
-    dghIncSearch = 1u << 11,       // typing searches the selected column
-    dghExtendVertLines = 1u << 12, // column lines run to the bottom of the client area
+    dghColumnResize = 1u << 9,             // title edges can be dragged (as dgColumnResize)
+    dghColumnMove = 1u << 10,              // titles can be dragged to another position
+    dghIncSearch = 1u << 11,               // typing searches the selected column
+    dghExtendVertLines = 1u << 12,         // column lines run to the bottom of the client area
 };
 Q_DECLARE_FLAGS(TDBGridEhOptions, TDBGridEhOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGridEhOptions)

@@ -1,8 +1,8 @@
 // The canvas as cell handlers use it: text placement by the platform's flags, and the
 // check-box painter's looks and geometry.
 
-#include "runtime/grid/CheckBoxPainter.h"
 #include "runtime/grid/Graphics.h"
+#include "runtime/grid/CheckBoxPainter.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,10 +49,10 @@ TEST(Canvas, WordBreakStartsAtTheTopAndSingleLineCentresVertically)
     const auto single = InkRows(Draw(text, DT_LEFT | DT_SINGLELINE | DT_VCENTER));
     ASSERT_GE(wrapped.first, 0);
     ASSERT_GE(single.first, 0);
-    EXPECT_LT(wrapped.first, 6);                      // from the top
-    EXPECT_GT(wrapped.second - wrapped.first, 20);    // more than one line
-    EXPECT_GT(single.first, 25);                      // centred in 80 pixels
-    EXPECT_LT(single.second - single.first, 16);      // one line
+    EXPECT_LT(wrapped.first, 6);                   // from the top
+    EXPECT_GT(wrapped.second - wrapped.first, 20); // more than one line
+    EXPECT_GT(single.first, 25);                   // centred in 80 pixels
+    EXPECT_LT(single.second - single.first, 16);   // one line
     // Nothing outside the rectangle: the text is clipped to it.
     QImage wide(200, 20, QImage::Format_RGB32);
     wide.fill(Qt::white);
@@ -144,10 +144,10 @@ TEST(CheckBoxPainter, TickedUntickedGreyedAndDisabledLookDifferent)
     EXPECT_GT(dark(ticked), 5);   // the tick inside the frame
     EXPECT_EQ(dark(unticked), 0); // an empty box
     EXPECT_EQ(dark(greyed), 0);
-    EXPECT_LT(qGray(greyed.pixel(6, 6)), 200); // grey fill in the middle
-    EXPECT_EQ(dark(disabled), 0); // drawn in grey only
-    EXPECT_LT(qGray(unticked.pixel(0, 6)), 100);  // enabled frame is dark
-    EXPECT_GT(qGray(disabled.pixel(0, 6)), 100);  // disabled frame is light
+    EXPECT_LT(qGray(greyed.pixel(6, 6)), 200);   // grey fill in the middle
+    EXPECT_EQ(dark(disabled), 0);                // drawn in grey only
+    EXPECT_LT(qGray(unticked.pixel(0, 6)), 100); // enabled frame is dark
+    EXPECT_GT(qGray(disabled.pixel(0, 6)), 100); // disabled frame is light
 }
 
 } // namespace

@@ -25,7 +25,7 @@ TEST_F(GridFixture, DefaultColumnsComeFromTheFieldsUntilCodeTakesOver)
     TDBGridColumnsEh *cols = grid->Columns();
     EXPECT_EQ(cols->State(), csDefault);
     EXPECT_EQ(FieldNames(cols), (QStringList{"L_ID", "vc_qsdm", "vc_qsmc", "l_qshylx"}));
-    EXPECT_EQ(cols->Items(0)->Title()->Caption(), "L_ID"); // the field's label
+    EXPECT_EQ(cols->Items(0)->Title()->Caption(), "L_ID");  // the field's label
     EXPECT_EQ(cols->Items(0)->Alignment(), taRightJustify); // numbers right
     EXPECT_EQ(cols->Items(1)->Alignment(), taLeftJustify);
 
@@ -117,8 +117,8 @@ TEST_F(GridFixture, DisplayFormatsAndCellParameters)
     EXPECT_EQ(params.Alignment, taRightJustify);
     EXPECT_TRUE(params.ReadOnly);
     // The column's own event adjusts what was filled.
-    id->OnGetCellParams = TGetColCellParamsEventEh(
-        grid.get(), [](TObject *sender, bool, TColCellParamsEh *p) {
+    id->OnGetCellParams =
+        TGetColCellParamsEventEh(grid.get(), [](TObject *sender, bool, TColCellParamsEh *p) {
             p->Text = QStringLiteral("#") + p->Text;
             p->CheckboxState = qobject_cast<TColumnEh *>(sender) ? cbChecked : cbGrayed;
         });
@@ -144,7 +144,8 @@ struct DateCase
 };
 
 class DateFormats : public ::testing::TestWithParam<DateCase>
-{};
+{
+};
 
 TEST_P(DateFormats, Patterns)
 {

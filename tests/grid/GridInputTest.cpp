@@ -6,6 +6,7 @@
 
 #include "runtime/ui/Menus.h"
 
+#include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -24,7 +25,8 @@ struct KeyCase
 };
 
 class GridKeys : public GridFixture, public ::testing::WithParamInterface<KeyCase>
-{};
+{
+};
 
 TEST_P(GridKeys, MoveTheCursorAndTheSelectedColumn)
 {
@@ -96,8 +98,8 @@ TEST_F(GridFixture, ScrollingKeepsTheCurrentRowOnScreen)
     // The wheel scrolls three rows a notch; the cursor stays on screen.
     ds->SetRecNo(1);
     QWidget *vp = ViewportOf(*grid);
-    QWheelEvent wheel(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(),
-                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(vp, &wheel);
     EXPECT_EQ(grid->TopRow(), grid->TitleOffset() + 6);
     EXPECT_EQ(ds->RecNo(), 7);
@@ -111,8 +113,9 @@ TEST_F(GridFixture, TitleClicksAndTitleButtonClicks)
     code->Title()->SetTitleButton(true);
     std::vector<std::pair<int, TColumnEh *>> buttons;
     std::vector<TColumnEh *> titles;
-    grid->OnTitleBtnClick = TTitleEhClickEvent(
-        grid.get(), [&](TObject *, int col, TColumnEh *c) { buttons.push_back({col, c}); });
+    grid->OnTitleBtnClick = TTitleEhClickEvent(grid.get(), [&](TObject *, int col, TColumnEh *c) {
+        buttons.push_back({col, c});
+    });
     grid->OnTitleClick =
         TDBGridEhClickEvent(grid.get(), [&](TColumnEh *c) { titles.push_back(c); });
     auto click = [&](int gridCol) {
@@ -157,7 +160,8 @@ struct ResizeCase
 };
 
 class GridResize : public GridFixture, public ::testing::WithParamInterface<ResizeCase>
-{};
+{
+};
 
 TEST_P(GridResize, DraggingTheTitleEdgeKeepsWithinMinAndMax)
 {
@@ -244,8 +248,8 @@ TEST_F(GridFixture, MouseDownMovesTheCursorBeforeHandlersRun)
     Open(20);
     int recNoInHandler = -1;
     TGridCoord cellInHandler;
-    grid->OnMouseDown = TMouseEvent(
-        grid.get(), [&](TObject *, TMouseButton, TShiftState, int x, int y) {
+    grid->OnMouseDown =
+        TMouseEvent(grid.get(), [&](TObject *, TMouseButton, TShiftState, int x, int y) {
             recNoInHandler = ds->RecNo();
             cellInHandler = grid->MouseCoord(x, y);
         });
@@ -284,10 +288,31 @@ TEST_F(GridFixture, AutoFitColumnsShareTheClientWidth)
     cols->Items(3)->SetWidth(300);
     const int off = grid->IndicatorOffset();
     const TRect a = grid->CellRect(off + 2, 1), b = grid->CellRect(off + 3, 1);
-    EXPECT_EQ(b.Right + 1, ViewportOf(*grid)->width()); // up to the edge, line included
+    EXPECT_EQ(b.Right + 1, ViewportOf(*grid)->width());   // up to the edge, line included
     EXPECT_NEAR(double(b.Width()) / a.Width(), 3.0, 0.1); // in proportion
     cols->Items(3)->SetMaxWidth(200);
     EXPECT_EQ(grid->CellRect(off + 3, 1).Width(), 200);
+}
+
+TEST_F(GridFixture, RightClickPopsUpTheGridsMenuForTheGrid)
+{
+    Open(5);
+    TPopupMenu menu;
+    bool popupRan = false;
+    menu.OnPopup = TNotifyEvent(&menu, [&](TObject *) { popupRan = true; });
+    grid->SetPopupMenu(&menu);
+    TComponent *popupFor = nullptr;
+    TPopupMenu::SetPopupHook([&](TPopupMenu *m, QMenu *) -> QAction * {
+        popupFor = m->PopupComponent();
+        return nullptr;
+    });
+    QWidget *vp = ViewportOf(*grid);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(30, 30), vp->mapToGlobal(QPoint(30, 30)));
+    QApplication::sendEvent(vp, &e);
+    TPopupMenu::SetPopupHook(nullptr);
+    EXPECT_TRUE(popupRan);
+    EXPECT_EQ(popupFor, grid.get()); // the frame's column menu asks who popped it up
+    grid->SetPopupMenu(nullptr);
 }
 
 TEST_F(GridFixture, IsAWindowedControlWithPropertiesByName)

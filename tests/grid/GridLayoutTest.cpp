@@ -33,7 +33,8 @@ struct HitCase
 };
 
 class HitTest : public ::testing::TestWithParam<HitCase>
-{};
+{
+};
 
 TEST_P(HitTest, GridCoordinates)
 {
@@ -46,18 +47,17 @@ TEST_P(HitTest, GridCoordinates)
 // col2 [125,195); title [0,20) line 20, record 0 at [21,41), record 1 at [42,62) ...
 INSTANTIATE_TEST_SUITE_P(
     Layouts, HitTest,
-    ::testing::Values(
-        HitCase{"title of first column", true, true, 20, 5, {1, 0}},
-        HitCase{"indicator of first record", true, true, 5, 25, {0, 1}},
-        HitCase{"title corner", true, true, 5, 5, {0, 0}},
-        HitCase{"second record, third column", true, true, 130, 45, {3, 2}},
-        HitCase{"on a column line", true, true, 63, 25, {-1, -1}},
-        HitCase{"on a row line", true, true, 20, 41, {-1, -1}},
-        HitCase{"right of the last column", true, true, 300, 25, {-1, -1}},
-        HitCase{"outside the control", true, true, -1, 25, {-1, -1}},
-        HitCase{"no indicator: first column starts at 0", false, true, 5, 25, {0, 1}},
-        HitCase{"no titles: first record at the top", true, false, 20, 5, {1, 0}},
-        HitCase{"neither: record 1 second row", false, false, 55, 25, {1, 1}}),
+    ::testing::Values(HitCase{"title of first column", true, true, 20, 5, {1, 0}},
+                      HitCase{"indicator of first record", true, true, 5, 25, {0, 1}},
+                      HitCase{"title corner", true, true, 5, 5, {0, 0}},
+                      HitCase{"second record, third column", true, true, 130, 45, {3, 2}},
+                      HitCase{"on a column line", true, true, 63, 25, {-1, -1}},
+                      HitCase{"on a row line", true, true, 20, 41, {-1, -1}},
+                      HitCase{"right of the last column", true, true, 300, 25, {-1, -1}},
+                      HitCase{"outside the control", true, true, -1, 25, {-1, -1}},
+                      HitCase{"no indicator: first column starts at 0", false, true, 5, 25, {0, 1}},
+                      HitCase{"no titles: first record at the top", true, false, 20, 5, {1, 0}},
+                      HitCase{"neither: record 1 second row", false, false, 55, 25, {1, 1}}),
     [](const auto &p) {
         std::string n = p.param.name;
         for (char &ch : n)

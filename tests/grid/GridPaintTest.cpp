@@ -73,9 +73,9 @@ TEST_F(GridPaint, CostOfAPaintDoesNotGrowWithTheRecords)
     for (int rows : {10, 100000}) {
         Open(rows, QSize(500, 150));
         int calls = 0;
-        grid->OnGetCellParams = TGetCellEhParamsEvent(
-            grid.get(),
-            [&](TObject *, TColumnEh *, TFont *, TColor &, TGridDrawState) { ++calls; });
+        grid->OnGetCellParams =
+            TGetCellEhParamsEvent(grid.get(), [&](TObject *, TColumnEh *, TFont *, TColor &,
+                                                  TGridDrawState) { ++calls; });
         ds->Last();
         PaintOnce();
         callsPerPaint.push_back(calls);

@@ -16,8 +16,7 @@ using namespace gridtest;
 
 namespace {
 
-RecordsetPtr Request(kxserver::RequestServer &server, const QString &name,
-                     const QString &params)
+RecordsetPtr Request(kxserver::RequestServer &server, const QString &name, const QString &params)
 {
     QByteArray answer;
     QString error;
@@ -44,8 +43,8 @@ void FillLists(TColumnEh *column, const RecordsetPtr &dict, bool showCode)
 
 TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
 {
-    QTemporaryDir dir(qEnvironmentVariable("KX_TEST_TMP", QDir::tempPath())
-                      + QStringLiteral("/grid-shot-XXXXXX"));
+    QTemporaryDir dir(qEnvironmentVariable("KX_TEST_TMP", QDir::tempPath()) +
+                      QStringLiteral("/grid-shot-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     kxserver::RequestServer server(dir.filePath(QStringLiteral("kx.sqlite")),
                                    QStringLiteral("admin"));
@@ -67,12 +66,12 @@ TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
         int width;
         TAlignment align;
     };
-    for (const Col &c : {Col{"l_ztbh", "账套", 200, taLeftJustify},
-                         Col{"vc_qsdm", "券商代码", 120, taLeftJustify},
-                         Col{"vc_qsmc", "券商名称", 300, taLeftJustify},
-                         Col{"vc_xwhy", "席位会员", 200, taLeftJustify},
-                         Col{"vc_bfjzh", "备付金账户", 200, taLeftJustify},
-                         Col{"l_qshylx", "券商会员类型", 100, taCenter}}) {
+    for (const Col &c :
+         {Col{"l_ztbh", "账套", 200, taLeftJustify}, Col{"vc_qsdm", "券商代码", 120, taLeftJustify},
+          Col{"vc_qsmc", "券商名称", 300, taLeftJustify},
+          Col{"vc_xwhy", "席位会员", 200, taLeftJustify},
+          Col{"vc_bfjzh", "备付金账户", 200, taLeftJustify},
+          Col{"l_qshylx", "券商会员类型", 100, taCenter}}) {
         TColumnEh *col = grid.Columns()->Add();
         col->SetFieldName(QString::fromUtf8(c.field));
         col->Title()->SetCaption(QString::fromUtf8(c.title));
@@ -84,16 +83,15 @@ TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
               Request(server, "SYS_Dictionary", QStringLiteral("<param Kind=\"用户账套\"/>")),
               true);
     FillLists(grid.Columns()->Items(5),
-              Request(server, "SYS_Dictionary",
-                      QStringLiteral("<param Kind=\"券商会员类型\"/>")),
+              Request(server, "SYS_Dictionary", QStringLiteral("<param Kind=\"券商会员类型\"/>")),
               false);
     grid.SetFrozenCols(2);
     grid.SetDataSource(&source);
     grid.resize(900, 260);
     grid.show();
 
-    RecordsetPtr rs = Request(server, "ETFQSXXSZ_List",
-                              QStringLiteral("<param FundID=\"1\" FundName=\"x\"/>"));
+    RecordsetPtr rs =
+        Request(server, "ETFQSXXSZ_List", QStringLiteral("<param FundID=\"1\" FundName=\"x\"/>"));
     ASSERT_TRUE(rs);
     ds.SetRecordset(rs);
     ASSERT_GT(ds.RecordCount(), 0);
@@ -118,8 +116,8 @@ TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
     EXPECT_NE(shot.pixelColor(title.Left + 3, title.Top + 3), ColorToQColor(clWindow));
 
     // Binaries live in <build>/bin, so the picture goes to <build>/test-output.
-    const QString out = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                        + QStringLiteral("/../test-output"));
+    const QString out =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
     ASSERT_TRUE(QDir().mkpath(out));
     EXPECT_TRUE(shot.save(out + QStringLiteral("/grid.png")));
 }
