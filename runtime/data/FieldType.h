@@ -5,7 +5,11 @@
 namespace kxrt {
 
 // The field kinds of the data-set layer. The recordset stores fewer physical kinds (see
-// Recordset.h); this is what a data set shows its users and what the XML writer declares.
+// RecordsetData.h); this is what a data set shows its users and what the XML writer declares.
+// Scoped enumerators cannot clash, but GCC's -Wshadow still flags Word against the UI's
+// Word type when both are in sight.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class FieldType {
     Unknown,
     SmallInt,
@@ -24,6 +28,7 @@ enum class FieldType {
     Time,
     DateTime
 };
+#pragma GCC diagnostic pop
 
 // A readable name ("ftInteger", ...) for messages and debugging.
 QString fieldTypeName(FieldType t);
