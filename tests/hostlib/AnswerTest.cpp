@@ -159,8 +159,9 @@ TEST(TrvADOData, LocatesOnACopyWithoutMovingTheOriginal)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key.toString().toStdString());
         EXPECT_EQ(copy.Locate(c.key, c.type), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(copy.FieldValues("L_ZTBH").toInt(), c.book);
+        }
     }
     EXPECT_EQ(rs->value(u"L_ID").toInt(), 21); // the original cursor stays on its record
 
