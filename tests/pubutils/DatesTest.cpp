@@ -44,8 +44,18 @@ struct StepCase
     int step;
 };
 
-class AccountDateTest : public kxtest::HostLibrariesTest,
-                        public ::testing::WithParamInterface<StepCase>
+// One test walks the whole table: the ini beside the executable is one file, and the cases
+// must not run side by side in separate processes.
+const StepCase stepCases[] = {
+    {"day_before", "[SysInfo]\nAccountDateStep=-1\n", -1},
+    {"days_ahead", "[sysinfo]\naccountdatestep = 3\n", 3},
+    {"no_file", std::nullopt, 0},
+    {"no_key", "[SysInfo]\nOther=5\n", 0},
+    {"not_a_number", "[SysInfo]\nAccountDateStep=abc\n", 0},
+    {"other_section", "[Other]\nAccountDateStep=-1\n", 0},
+};
+
+class AccountDateTest : public kxtest::HostLibrariesTest
 {
 };
 class DatabaseDateTest : public kxtest::HostLibrariesTest
@@ -62,32 +72,24 @@ TEST(HostExeIni, IsTheExecutablePathWithTheExtensionIni)
     EXPECT_EQ(kxmod::HostExeIniFileName(), exe.absolutePath() + "/tst_pubutils.ini");
 }
 
-TEST_P(AccountDateTest, TheDatabaseDayMovedByTheStepAtMidnight)
+TEST_F(AccountDateTest, TheDatabaseDayMovedByTheStepAtMidnight)
 {
-    const StepCase &c = GetParam();
     session.login("clerk");
-    ExeIniFile ini;
-    if (c.ini)
-        ini.write(*c.ini);
-    // Read around the call, so that a midnight in between cannot fail the test.
-    const kxrt::TDateTime before = kxrt::DateOf(kxmod::GetDBDate());
-    const kxrt::TDateTime date = kxmod::GetAccountDate();
-    const kxrt::TDateTime after = kxrt::DateOf(kxmod::GetDBDate());
-    EXPECT_EQ(date, std::floor(date)) << "a whole day";
-    EXPECT_TRUE(date == before + c.step || date == after + c.step)
-        << kxrt::DateTimeToStr(date).toStdString() << " vs "
-        << kxrt::DateTimeToStr(before).toStdString();
+    for (const StepCase &c : stepCases) {
+        SCOPED_TRACE(c.name);
+        ExeIniFile ini;
+        if (c.ini)
+            ini.write(*c.ini);
+        // Read around the call, so that a midnight in between cannot fail the test.
+        const kxrt::TDateTime before = kxrt::DateOf(kxmod::GetDBDate());
+        const kxrt::TDateTime date = kxmod::GetAccountDate();
+        const kxrt::TDateTime after = kxrt::DateOf(kxmod::GetDBDate());
+        EXPECT_EQ(date, std::floor(date)) << "a whole day";
+        EXPECT_TRUE(date == before + c.step || date == after + c.step)
+            << kxrt::DateTimeToStr(date).toStdString() << " vs "
+            << kxrt::DateTimeToStr(before).toStdString();
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, AccountDateTest,
-    ::testing::Values(StepCase{"day_before", "[SysInfo]\nAccountDateStep=-1\n", -1},
-                      StepCase{"days_ahead", "[sysinfo]\naccountdatestep = 3\n", 3},
-                      StepCase{"no_file", std::nullopt, 0},
-                      StepCase{"no_key", "[SysInfo]\nOther=5\n", 0},
-                      StepCase{"not_a_number", "[SysInfo]\nAccountDateStep=abc\n", 0},
-                      StepCase{"other_section", "[Other]\nAccountDateStep=-1\n", 0}),
-    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(DatabaseDateTest, ComesFromTheServerOrTheLocalClock)
 {
