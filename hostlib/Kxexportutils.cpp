@@ -171,26 +171,34 @@ QString TRepExportExcel::proposedPath() const
     return QDir(dir).filePath(name);
 }
 
+// Asks before an existing file is replaced; true when it may be written.
+static bool mayReplace(const QString &path)
+{
+    return !QFileInfo::exists(path) ||
+           kxMsgBox(u"文件“%1”已存在，是否覆盖？"_qs.arg(path), ExportCaption,
+                    MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
+}
+
 QString TRepExportExcel::choosePath()
 {
     const QString proposed = proposedPath();
+    if (!ShowDialog())
+        return mayReplace(proposed) ? proposed : QString();
+
     QString path;
-    if (!ShowDialog()) {
-        path = proposed;
-        if (QFileInfo::exists(path) &&
-            kxMsgBox(u"文件“%1”已存在，是否覆盖？"_qs.arg(path), ExportCaption,
-                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)
-            return QString();
-    } else if (saveFileHook()) {
+    if (saveFileHook()) {
         path = saveFileHook()(proposed);
     } else {
-        // The dialog asks itself before it lets the user pick an existing file.
+        // The dialog itself asks before it lets the user pick an existing file.
         path = QFileDialog::getSaveFileName(DialogParent(), u"导出到Excel文件"_qs, proposed,
                                             u"Excel 文件 (*.xlsx)"_qs);
     }
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += u".xlsx"_qs;
-    return path;
+    if (path.isEmpty() || path.endsWith(u".xlsx"_qs, Qt::CaseInsensitive))
+        return path;
+    // Excel opens a workbook by its suffix. The dialog asked about the name as typed, so the
+    // name with the suffix is asked about here.
+    path += u".xlsx"_qs;
+    return mayReplace(path) ? path : QString();
 }
 
 void TRepExportExcel::ExecuteTarget(RepExportSource &source, const QFont &)

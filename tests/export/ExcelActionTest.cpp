@@ -89,6 +89,15 @@ TEST_F(ExcelAction, AsksForTheFileWritesItAndSaysSo)
     EXPECT_TRUE(action.Execute());
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(written).absolutePath());
     EXPECT_EQ(boxes.size(), 1u) << "a cancelled dialog says nothing";
+
+    // The same name typed again: the dialog asked about "brokers", not "brokers.xlsx".
+    chosen = written.chopped(5);
+    answer = IDCANCEL;
+    const QByteArray before = ReadAll(written);
+    EXPECT_TRUE(action.Execute());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].flags, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(ReadAll(written), before);
 }
 
 TEST_F(ExcelAction, CancelInTheProgressWindowLeavesNoFile)
