@@ -2,6 +2,7 @@
 #include "hostlib/Rvadodb.h"
 
 #include "runtime/data/AdoXmlWriter.h"
+#include "runtime/rtl/Codecs.h"
 #include "tests/hostlib/QStringPrinter.h"
 
 #include <QObject>
@@ -84,6 +85,13 @@ TEST(XmlToRecordSet, ReadsRowsetsAndRefusesEverythingElse)
         EXPECT_FALSE(rs) << answer.toStdString();
         EXPECT_FALSE(LastXmlToRecordSetError().isEmpty()) << answer.toStdString();
     }
+    // An 8-bit answer from a host that writes GBK.
+    QString text = QString::fromUtf8(brokerAnswer({{12, 1, "券商甲"}}));
+    text.replace("encoding=\"UTF-8\"", "encoding=\"GBK\"");
+    ASSERT_TRUE(XmlToRecordSet(kxrt::UnicodeToGbk(text), rs))
+        << LastXmlToRecordSetError().toStdString();
+    EXPECT_EQ(rs->value(u"vc_qsdm").toString(), QStringLiteral("券商甲"));
+
     EXPECT_FALSE(XmlToRecordSet(static_cast<const char *>(nullptr), rs));
     EXPECT_TRUE(XmlToRecordSet(brokerAnswer({}).constData(), rs));
     EXPECT_EQ(rs->RecordCount(), 0);
