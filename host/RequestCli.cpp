@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <cstring>
@@ -29,13 +30,16 @@ int usageError(const QCommandLineParser &parser, const QString &message)
     return ExitUsage;
 }
 
+// Parameters that are not UTF-8 would reach the server with replacement characters in
+// them and be stored so; they are refused here instead.
 bool readStandardInput(QString &text)
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return false;
-    text = QString::fromUtf8(in.readAll());
-    return true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    text = utf8(in.readAll());
+    return !utf8.hasError();
 }
 
 } // namespace
@@ -86,7 +90,7 @@ int runRequestCommand(int argc, char **argv)
         return usageError(parser, QStringLiteral("--params is required"));
     QString paramText = parser.value(params);
     if (paramText == QLatin1String("-") && !readStandardInput(paramText))
-        return usageError(parser, QStringLiteral("cannot read the parameters from standard input"));
+        return usageError(parser, QStringLiteral("standard input holds no UTF-8 parameters"));
     const QString userName = parser.value(user);
     if (userName.isEmpty())
         return usageError(parser, QStringLiteral("--user needs a user name"));

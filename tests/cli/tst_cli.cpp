@@ -156,6 +156,9 @@ TEST_F(CliTest, UsageErrorsExitTwoAndRunNothing)
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }
+    const ProcessRun gbk = run({"--request", "ETFQSXXSZ_Del", "--params", "-", "--db", m_db},
+                               "<Params id=\"'1'\" note=\"\xB9\xFA\"/>");
+    EXPECT_EQ(gbk.exitCode, 2) << "parameters on standard input are UTF-8";
     EXPECT_FALSE(QFile::exists(m_db)) << "a usage error touches no database";
 }
 
