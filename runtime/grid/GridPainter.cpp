@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
+
 namespace kxrt {
 
 namespace {
@@ -160,7 +162,9 @@ void TGridPainter::PaintRows()
 {
     const TGridLayout &l = FGrid->FLayout;
     TDataSet *ds = FGrid->FDataLink.DataSet();
-    const int rows = griddata::IsActive(ds) ? l.PaintRowCount() : 0;
+    // The records as they are now: under DisableControls the layout has not heard of rows
+    // deleted since, and a paint then (an expose) must not reach past the last record.
+    const int rows = std::clamp(griddata::RecordCount(ds) - l.TopRow, 0, l.PaintRowCount());
     const int current = FGrid->CurrentRecordIndex();
     for (int r = 0; r < rows; ++r) {
         const int record = l.TopRow + r;

@@ -66,6 +66,41 @@ TEST_F(GridPaint, EachPaintedRowIsTheActiveRecordDuringItsEvents)
     EXPECT_EQ(ds->FieldByName("L_ID")->AsInteger(), cursor);
 }
 
+TEST_F(GridPaint, DrawCellHandlersGetTheCanvasAsTheCellParametersLeftIt)
+{
+    Open(6);
+    grid->SetOptionsEh(grid->OptionsEh() | dghRowHighlight);
+    ds->SetRecNo(2);
+    const TColor even = TColor(0x00336699); // 0x00BBGGRR
+    grid->OnGetCellParams = TGetCellEhParamsEvent(
+        grid.get(), [&](TObject *, TColumnEh *, TFont *font, TColor &background, TGridDrawState) {
+            if (ds->RecNo() % 2 == 0) {
+                background = even;
+                font->SetStyle(fsBold);
+            }
+        });
+    int checked = 0;
+    std::vector<int> selectedRows;
+    grid->OnDrawColumnCell = TDrawColumnEhCellEvent(
+        grid.get(), [&](TObject *, const TRect &, int, TColumnEh *, TGridDrawState state) {
+            TCanvas *c = grid->Canvas();
+            ASSERT_NE(c->Painter(), nullptr);
+            const bool isEven = ds->RecNo() % 2 == 0;
+            EXPECT_EQ(c->Brush.Color == even, isEven);
+            EXPECT_EQ(bool(c->Font.Style() & fsBold), isEven);
+            if ((state & gdSelected) && checked % 4 == 0)
+                selectedRows.push_back(ds->RecNo());
+            ++checked;
+        });
+    const QImage image = PaintOnce();
+    EXPECT_EQ(checked, 6 * 4);
+    EXPECT_EQ(selectedRows, std::vector<int>{2});  // the whole current row, once per row
+    EXPECT_EQ(grid->Canvas()->Painter(), nullptr); // lent for the paint only
+    // The grid's own drawing filled even rows with that colour.
+    const TRect cell = grid->CellRect(grid->IndicatorOffset() + 2, grid->TitleOffset() + 3);
+    EXPECT_EQ(image.pixelColor(cell.Right - 2, cell.Top + 2), ColorToQColor(even));
+}
+
 TEST_F(GridPaint, CostOfAPaintDoesNotGrowWithTheRecords)
 {
     // The grid shows fewer than 10 rows, so both data sets fill the screen.
@@ -131,6 +166,24 @@ TEST_F(GridPaint, DisableControlsKeepsTheGridSilentUntilEnabled)
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(grid->TopRow(), grid->TitleOffset()); // not scrolled after the cursor yet
+    // A paint that comes anyway (the window was uncovered) stops at the last record left.
+    grid->SetTopRow(grid->TitleOffset() + 180);
+    for (int i = 0; i < 10; ++i) {
+        ds->Last();
+        ds->Delete();
+    }
+    std::vector<int> paintedRows;
+    grid->OnDrawColumnCell = TDrawColumnEhCellEvent(
+        grid.get(), [&](TObject *, const TRect &, int dataCol, TColumnEh *, TGridDrawState) {
+            if (dataCol == 0)
+                paintedRows.push_back(ds->RecNo());
+        });
+    PaintOnce();
+    ASSERT_EQ(ds->RecordCount(), 189);
+    EXPECT_EQ(paintedRows.size(), 189u - 180u);
+    EXPECT_EQ(paintedRows.back(), 189);
+    calls = 0;
+    ds->SetRecNo(120);
 
     ds->EnableControls();
     QCoreApplication::processEvents();
