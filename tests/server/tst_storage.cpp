@@ -90,6 +90,28 @@ TEST_F(ServerFixture, LockedPastTheTimeoutFailsClearlyAndWritesNothing)
     EXPECT_EQ(impatient.execute("ETFQSXXSZ_Add", addParams(1, "7004"), answer, error), 1);
 }
 
+TEST(ServerOpen, NewFileLockedByAnotherHostOpensOnTheNextRequest)
+{
+    QTemporaryDir dir(testTempRoot() + "/lockopen-XXXXXX");
+    const QString file = dir.filePath("kx.sqlite");
+    sqlite3 *locker = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    RequestServer server(file, "admin", ServerOptions{50});
+    EXPECT_FALSE(server.isOpen());
+    EXPECT_TRUE(server.openError().contains("占用")) << server.openError().toStdString();
+    QByteArray answer;
+    QString error;
+    EXPECT_EQ(server.execute("ETFQSXXSZ_List", listBook1, answer, error), ErrorDatabase);
+
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    EXPECT_EQ(server.execute("ETFQSXXSZ_List", listBook1, answer, error), 0) << error.toStdString();
+    EXPECT_TRUE(server.isOpen());
+    EXPECT_EQ(answerRows(answer).size(), 9u);
+}
+
 // Sets or clears the immutable flag, which holds even for root; false where the file
 // system or the capabilities do not allow it.
 bool setImmutable(const QString &file, bool on)
