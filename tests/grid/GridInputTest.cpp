@@ -315,6 +315,39 @@ TEST_F(GridFixture, RightClickPopsUpTheGridsMenuForTheGrid)
     grid->SetPopupMenu(nullptr);
 }
 
+TEST(GridWithoutData, AnswersDefaultsAndTakesInputQuietly)
+{
+    TDBGridEh grid;
+    grid.resize(300, 200);
+    grid.show();
+    EXPECT_EQ(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.SelectedField(), nullptr);
+    EXPECT_EQ(grid.Col(), -1);
+    EXPECT_EQ(grid.Row(), -1);
+    EXPECT_EQ(grid.DataRowCount(), 0);
+    EXPECT_EQ(grid.SumList()->RecNo(), -1);
+    EXPECT_EQ(grid.MouseCoord(5, 40), (TGridCoord{-1, -1}));
+    EXPECT_TRUE(grid.CellRect(1, 1).IsEmpty());
+    TColumnEh *c = grid.Columns()->Add();
+    c->SetFieldName("nothing");
+    EXPECT_EQ(c->Field(), nullptr);
+    EXPECT_EQ(c->DisplayText(), "");
+    EXPECT_EQ(grid.MouseCoord(20, 5), (TGridCoord{1, 0})); // its title is there
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Tab, Qt::Key_Right})
+        QTest::keyClick(grid.NativeWindow(), k);
+    QTest::mouseClick(ViewportOf(grid), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    ViewportOf(grid)->repaint();
+    // A data source without a data set, then a closed data set.
+    TDataSource source;
+    grid.SetDataSource(&source);
+    TADODataSet ds;
+    source.SetDataSet(&ds);
+    QTest::keyClick(grid.NativeWindow(), Qt::Key_Down);
+    ViewportOf(grid)->repaint();
+    EXPECT_EQ(grid.Row(), -1);
+    grid.SetDataSource(nullptr);
+}
+
 TEST_F(GridFixture, IsAWindowedControlWithPropertiesByName)
 {
     Open(3);
