@@ -2,12 +2,14 @@
 #include "hostlib/Kxexportutils.h"
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/RepExportGrid.h"
+#include "hostlib/RepExportXlsx.h"
 #include "runtime/data/MemDataSet.h"
 #include "runtime/grid/DBGridEh.h"
 #include "runtime/rtl/DateTime.h"
 #include "tests/export/ExportTestUtil.h"
 #include "tests/export/XlsxReader.h"
 
+#include <QProgressDialog>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,32 @@ TEST_F(BrokerGrid, ExcelHoldsTheShownColumnsOnly)
     EXPECT_FALSE(book.Cell(u"A43"_qs));
     EXPECT_NEAR(book.widths.at(3) * 7, 300, 1.0);
     EXPECT_EQ(data.RecNo(), 17);
+    EXPECT_FALSE(data.ControlsDisabled());
+}
+
+TEST_F(BrokerGrid, GridClosedDuringTheExportStopsIt)
+{
+    for (int r = 40; r < 40 + 2 * RepProgressStep; ++r)
+        data.AppendRecord({r + 1, 1, u"x"_qs, u"y"_qs, 0, kxrt::Decimal{1, 4}, kxrt::Null});
+    const QString dir = FreshDir(u"gridgone"_qs);
+    QString shown;
+    const auto oldBox = SetMsgBoxHook([&](const QString &t, const QString &, int) {
+        shown = t;
+        return IDOK;
+    });
+    const auto oldSave =
+        TRepExportExcel::SetSaveFileHook([&](const QString &) { return dir + u"/x.xlsx"_qs; });
+    // The host closes the list while the progress window lets events through.
+    TRepExportExcel::SetProgressHook([&](QProgressDialog &, int) { delete grid; });
+    TRepExportExcel action;
+    action.SetGrid(grid);
+    action.SetShowDialog(true);
+    EXPECT_TRUE(action.Execute());
+    TRepExportExcel::SetProgressHook({});
+    SetMsgBoxHook(oldBox);
+    TRepExportExcel::SetSaveFileHook(oldSave);
+    EXPECT_TRUE(shown.contains(u"导出的数据已被关闭"_qs)) << shown.toStdString();
+    EXPECT_TRUE(DirEntries(dir).isEmpty());
     EXPECT_FALSE(data.ControlsDisabled());
 }
 
