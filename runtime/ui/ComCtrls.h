@@ -59,6 +59,7 @@ private:
 class TToolBar : public TWinControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
 
 public:
     explicit TToolBar(TComponent *owner = nullptr);

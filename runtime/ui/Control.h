@@ -21,7 +21,9 @@
 // action lists, dialog keys, key preview and the control's own KeyDown/KeyPress.
 //
 // The Qt parent of a control is its Parent; its Owner (Component.h) is separate.
-// Left/Top/Width/Height are the widget geometry relative to the parent. Align and Anchors
+// Left/Top/Width/Height are the widget geometry relative to the parent. Color is a
+// property (found by name) on the classes that publish it on the desktop, not on buttons,
+// bevels and images. Align and Anchors
 // are applied by the parent TWinControl whenever it is resized.
 //
 // Window messages: Perform(msg, wParam, lParam) calls the control's WndProc synchronously
@@ -59,7 +61,6 @@ class TControl : public QWidget, public TComponent
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
-    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(qintptr Tag READ Tag WRITE SetTag)
 

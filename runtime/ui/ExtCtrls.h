@@ -15,6 +15,7 @@ enum TBevelStyle { bsLowered, bsRaised };
 class TCustomPanel : public TCustomControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
 
 public:
     explicit TCustomPanel(TComponent *owner = nullptr);

@@ -34,6 +34,7 @@ using TModalHook = std::function<TModalResult(TCustomForm *form)>;
 class TCustomForm : public TWinControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool KeyPreview READ KeyPreview WRITE SetKeyPreview)
     Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
 
@@ -138,6 +139,7 @@ public:
 class TFrame : public TWinControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
 
 public:
     explicit TFrame(TComponent *owner = nullptr);

@@ -24,6 +24,7 @@ class TCustomAction;
 class TLabel : public TGraphicControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
 
 public:
@@ -122,6 +123,7 @@ private:
 class TCheckBox : public TButtonControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
 
 public:
@@ -141,6 +143,7 @@ private:
 class TCustomEdit : public TWinControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
     Q_PROPERTY(QString Text READ Text WRITE SetText)
     Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
@@ -267,6 +270,7 @@ public:
 class TCustomGroupBox : public TCustomControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
 
 public:
     explicit TCustomGroupBox(TComponent *owner = nullptr);

@@ -148,6 +148,7 @@ private:
 class TTreeView : public TWinControl
 {
     Q_OBJECT
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 
 public:

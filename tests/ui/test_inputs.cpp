@@ -41,6 +41,12 @@ TEST(PropertiesByName, ReadOnlyAndColorOnEveryInput)
     }
     auto *panel = new TPanel(&form);
     EXPECT_LT(panel->metaObject()->indexOfProperty("ReadOnly"), 0);
+    EXPECT_GE(panel->metaObject()->indexOfProperty("Color"), 0);
+    // Buttons publish neither, as on the desktop: a read-only switch only disables them.
+    auto *button = new TButton(&form);
+    EXPECT_LT(button->metaObject()->indexOfProperty("ReadOnly"), 0);
+    EXPECT_LT(button->metaObject()->indexOfProperty("Color"), 0);
+    EXPECT_GE(button->metaObject()->indexOfProperty("Enabled"), 0);
     // The read-only edit really refuses typing.
     auto *edit = static_cast<TEdit *>(inputs[0]);
     edit->SetEnabled(true);
