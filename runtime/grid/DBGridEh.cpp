@@ -205,6 +205,20 @@ int TCustomDBGridEh::DefaultRowHeight() const
     return QFontMetrics(Font.ToQFont()).height() + 4;
 }
 
+int TCustomDBGridEh::RowHeight() const
+{
+    return QFontMetrics(Font.ToQFont()).lineSpacing() * (FRowLines - 1) + DefaultRowHeight();
+}
+
+void TCustomDBGridEh::SetRowLines(int lines)
+{
+    lines = std::max(1, lines);
+    if (lines == FRowLines)
+        return;
+    FRowLines = lines;
+    UpdateLayout();
+}
+
 // --- Layout ------------------------------------------------------------------------------------
 
 void TCustomDBGridEh::UpdateLayout()
@@ -216,7 +230,7 @@ void TCustomDBGridEh::UpdateLayout()
     l.TitleHeight = (FOptions & dgTitles) ? std::max(DefaultRowHeight(),
                                                      QFontMetrics(TitleFont.ToQFont()).height() + 4)
                                           : 0;
-    l.RowHeight = DefaultRowHeight();
+    l.RowHeight = RowHeight();
     l.ColLines = FOptions & dgColLines;
     l.RowLines = FOptions & dgRowLines;
     l.FrozenCols = FFrozenCols;

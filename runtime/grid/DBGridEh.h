@@ -104,7 +104,11 @@ public:
     TColor FooterColor() const { return FFooterColor; }
     void SetFooterColor(TColor c) { FFooterColor = c; }
     TColor GridColor() const { return Color(); }
-    int DefaultRowHeight() const;
+    int DefaultRowHeight() const; // one line of the cell font
+    // Text lines per data row, so that word-wrapped columns have room; 1 by default.
+    int RowLines() const { return FRowLines; }
+    void SetRowLines(int lines);
+    int RowHeight() const; // of every data row
 
     // --- position -----------------------------------------------------------------------
     // The selected column (index in Columns) and its field.
@@ -201,6 +205,7 @@ private:
     TDBGridEhOptions FOptionsEh;
     int FFrozenCols = 0;
     int FSelectedIndex = 0;
+    int FRowLines = 1;
     bool FReadOnly = false;
     bool FFlat = false;
     bool FCtl3D = true;

@@ -101,6 +101,30 @@ TEST_F(GridPaint, DrawCellHandlersGetTheCanvasAsTheCellParametersLeftIt)
     EXPECT_EQ(image.pixelColor(cell.Right - 2, cell.Top + 2), ColorToQColor(even));
 }
 
+TEST_F(GridPaint, WordWrappedColumnsUseTheRowLines)
+{
+    Open(4, QSize(300, 200));
+    TColumnEh *name = grid->Columns()->Items(2);
+    name->SetWidth(26);
+    name->SetWordWrap(true);
+    const int oneLine = grid->CellRect(grid->IndicatorOffset(), grid->TitleOffset()).Height();
+    grid->SetRowLines(3);
+    const TRect cell = grid->CellRect(grid->IndicatorOffset() + 2, grid->TitleOffset());
+    EXPECT_GT(cell.Height(), 2 * oneLine);
+    // "券商1" wraps in 26 pixels: ink on more than one line, from the top of the cell.
+    const QImage image = PaintOnce();
+    int first = -1, last = -1;
+    for (int y = cell.Top; y < cell.Bottom; ++y)
+        for (int x = cell.Left; x < cell.Right; ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    ASSERT_GE(first, 0);
+    EXPECT_LT(first - cell.Top, 6);
+    EXPECT_GT(last - first, oneLine);
+}
+
 TEST_F(GridPaint, CostOfAPaintDoesNotGrowWithTheRecords)
 {
     // The grid shows fewer than 10 rows, so both data sets fill the screen.
