@@ -93,6 +93,65 @@ TEST(FormShortcuts, FrameListsJoinTheFormAndCanBeMovedToFront)
     EXPECT_EQ(f.ran, (QStringList{"frame", "a1"}));
 }
 
+namespace {
+
+// A frame that, brought to the front, takes the focus and puts its action lists first.
+struct TFrontFrame : TFrame
+{
+    TActionList *list = new TActionList(this);
+    TAction *refresh = new TAction(this, list);
+    TEdit *edit = new TEdit(this);
+    QStringList *log;
+
+    TFrontFrame(TComponent *owner, const QString &name, QStringList *runLog)
+        : TFrame(owner)
+        , log(runLog)
+    {
+        SetName(name);
+        edit->SetParent(this);
+        refresh->SetShortCut(VK_F5);
+        refresh->OnExecute = TNotifyEvent(this, [this](QObject *) { *log << Name(); });
+    }
+
+protected:
+    void SetZOrder(bool topMost) override
+    {
+        TFrame::SetZOrder(topMost);
+        if (!topMost)
+            return;
+        if (CanFocus())
+            edit->SetFocus();
+        TCustomForm *form = GetParentForm(this);
+        for (int i = 1; form && i < form->ActionListCount(); ++i)
+            if (form->ActionLists(i)->Owner() == this)
+                form->MoveActionList(i, 0);
+    }
+};
+
+} // namespace
+
+TEST(FormShortcuts, FrameBroughtToFrontAnswersFirst)
+{
+    QStringList ran;
+    TForm form;
+    auto *a = new TFrontFrame(&form, "a", &ran);
+    auto *b = new TFrontFrame(&form, "b", &ran);
+    a->SetParent(&form);
+    b->SetParent(&form);
+    a->SetAlign(alClient);
+    b->SetAlign(alClient);
+    kxtest::ShowActive(&form);
+    b->BringToFront();
+    a->BringToFront();
+    EXPECT_EQ(form.ActionLists(0)->Owner(), a);
+    EXPECT_EQ(form.ActiveControl(), a->edit);
+    QTest::keyClick(a->edit->LineEdit(), Qt::Key_F5);
+    b->BringToFront();
+    EXPECT_EQ(form.ActiveControl(), b->edit);
+    QTest::keyClick(b->edit->LineEdit(), Qt::Key_F5);
+    EXPECT_EQ(ran, (QStringList{"a", "b"}));
+}
+
 TEST(ActionUpdate, IdlePassUpdatesVisibleActionsOfShowingOwners)
 {
     TForm form;
