@@ -12,7 +12,7 @@ namespace kxserver {
 
 namespace {
 
-const QString idListRule()
+QString idListRule()
 {
     return QStringLiteral("记录编号列表格式不正确，应为单引号括起、逗号分隔的整数，例如 '12','15'");
 }
@@ -35,12 +35,23 @@ std::optional<std::vector<qint64>> uniqueIds(const QString &text)
     return out;
 }
 
+// A message box can show a few dozen names, not thousands: the first ones and the count.
+QString listForUser(const QStringList &items)
+{
+    constexpr qsizetype shown = 20;
+    if (items.size() <= shown)
+        return items.join(QStringLiteral("、"));
+    return QStringLiteral("%1 等%2个")
+        .arg(items.mid(0, shown).join(QStringLiteral("、")))
+        .arg(items.size());
+}
+
 QString joinIds(const std::vector<qint64> &ids)
 {
     QStringList parts;
     for (qint64 id : ids)
         parts << QString::number(id);
-    return parts.join(QStringLiteral("、"));
+    return listForUser(parts);
 }
 
 // A code taken by another record of the account set (excludeId: the record being edited).
@@ -286,7 +297,7 @@ int copyBrokers(RequestContext &ctx)
                             .arg(source.name, joinIds(missing)));
     if (!conflicts.isEmpty())
         return ctx.fail(ErrorConflict, QStringLiteral("账套“%1”中已存在券商代码 %2，未复制任何记录")
-                                           .arg(target.name, conflicts.join(QStringLiteral("、"))));
+                                           .arg(target.name, listForUser(conflicts)));
 
     Statement copy = ctx.db.prepare(
         "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "

@@ -130,4 +130,23 @@ TEST_F(ServerFixture, CopyAddsCopiesOfTheNamedRecordsToTheTarget)
     EXPECT_GT(brokerId(2, "1005"), 36) << "a copy is a new record";
 }
 
+TEST_F(ServerFixture, LongListsOfConflictsAreShortenedForTheMessageBox)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        const Reply r =
+            admin("ETFQSXXSZ_Add",
+                  brokerParams("", "3", QString("C%1").arg(i, 2, 10, QChar('0')), "名称", "1"));
+        ASSERT_EQ(r.result, 1);
+        ids << QString("'%1'").arg(QString::fromStdString(r.rows().at(0).at("L_ID")));
+    }
+    const Reply r = admin("ETFQSXXSZ_COPY", QString("<param FromFundID=\"3\" ToFundID=\"3\" "
+                                                    "l_id=\"%1\" />")
+                                                .arg(ids.join(',')));
+    EXPECT_EQ(r.result, ErrorConflict);
+    EXPECT_TRUE(r.error.contains("C00、C01")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("C19 等30个")) << r.error.toStdString();
+    EXPECT_FALSE(r.error.contains("C20")) << r.error.toStdString();
+}
+
 } // namespace
