@@ -7,6 +7,7 @@
 #include "runtime/ui/Menus.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -202,6 +203,21 @@ TEST_F(GridFixture, ResizingIsOffWithoutTheOption)
     SendMouse(*grid, QEvent::MouseButtonRelease, edge + QPoint(40, 0), Qt::LeftButton,
               Qt::NoButton);
     EXPECT_EQ(col->Width(), 100);
+}
+
+TEST_F(GridFixture, DoubleClickOnATitleEdgeFitsTheWidthToTheRowsShown)
+{
+    Open(5);
+    grid->SetOptionsEh(grid->OptionsEh() | dghDblClickOptimizeColWidth);
+    TColumnEh *code = grid->Columns()->Items(1); // "Q1" .. "Q5"
+    code->SetWidth(200);
+    const TRect title = grid->CellRect(grid->IndicatorOffset() + 1, 0);
+    const QPoint edge =
+        ViewportOf(*grid)->mapFrom(grid.get(), QPoint(title.Right, title.Top + title.Height() / 2));
+    QTest::mouseDClick(ViewportOf(*grid), Qt::LeftButton, Qt::NoModifier, edge);
+    const QFontMetrics fm(grid->TitleFont.ToQFont());
+    EXPECT_LT(code->Width(), 100);
+    EXPECT_GE(code->Width(), fm.horizontalAdvance(code->Title()->Caption()));
 }
 
 TEST_F(GridFixture, MouseCoordFollowsIndicatorTitlesAndFrozenColumns)
