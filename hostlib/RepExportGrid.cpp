@@ -163,6 +163,8 @@ private:
             rc.width = c->Width();
             rc.alignment = alignmentOf(c->Alignment());
             rc.kind = kindOf(*c, *f, rc.scale);
+            if (rc.kind != RepValueKind::Text)
+                rc.numberFormat = c->DisplayFormat();
             FColumns.push_back(rc);
             FGridColumns.push_back(c);
         }

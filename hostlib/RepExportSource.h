@@ -28,6 +28,8 @@ struct RepColumn
     Qt::Alignment alignment = Qt::AlignLeft;
     RepValueKind kind = RepValueKind::Text;
     int scale = -1; // fraction digits of Float and Decimal values; -1: as the value has them
+    // How the grid formats the numbers ("#,##0.00"); empty: by the scale.
+    QString numberFormat;
 };
 
 class RepExportSource

@@ -43,8 +43,25 @@ int significantDigits(kxrt::Decimal d)
     return digits;
 }
 
+// A grid number format that means the same in Excel: digits, grouping, the decimal point,
+// sections, sign and per cent; anything else (quoted text, exponents) is left to the scale.
+bool excelCompatible(const QString &format)
+{
+    if (format.isEmpty())
+        return false;
+    for (QChar ch : format) {
+        if (!QStringView(u"#0,.;-%() ").contains(ch))
+            return false;
+    }
+    return true;
+}
+
 QByteArray numberFormat(const RepColumn &col)
 {
+    const bool numeric = col.kind == RepValueKind::Integer || col.kind == RepValueKind::Float ||
+                         col.kind == RepValueKind::Decimal;
+    if (numeric && excelCompatible(col.numberFormat))
+        return col.numberFormat.toLatin1();
     switch (col.kind) {
     case RepValueKind::Integer:
         return "0"; // General would turn 12 digits into 1.23457E+11

@@ -29,7 +29,10 @@ int textFlags(Qt::Alignment a)
 QFont scaledFont(const QFont &base, double scale, bool bold, double grow = 1.0)
 {
     QFont f = base;
-    const double pt = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
+    // A grid font given in pixels (a height of -13) is pixels of the 96-dpi screen.
+    double pt = base.pointSizeF();
+    if (pt <= 0)
+        pt = base.pixelSize() > 0 ? base.pixelSize() * 72.0 / ScreenDpi : 9.0;
     f.setPointSizeF(pt * std::max(scale, MinFontScale) * grow);
     f.setBold(bold);
     return f;

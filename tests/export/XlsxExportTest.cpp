@@ -28,8 +28,9 @@ QVector<RepColumn> typedColumns()
         {u"账套"_qs, 200, Qt::AlignLeft, RepValueKind::Text, -1},
         {u"券商代码"_qs, 120, Qt::AlignLeft, RepValueKind::Text, -1},
         {u"户数"_qs, 60, Qt::AlignRight, RepValueKind::Integer, -1},
-        {u"佣金率"_qs, 80, Qt::AlignRight, RepValueKind::Float, 4},
-        {u"金额"_qs, 100, Qt::AlignRight, RepValueKind::Decimal, 2},
+        // A grid format Excel reads alike is kept; one it does not gives way to the scale.
+        {u"佣金率"_qs, 80, Qt::AlignRight, RepValueKind::Float, 4, u"0.0000\"‰\""_qs},
+        {u"金额"_qs, 100, Qt::AlignRight, RepValueKind::Decimal, 2, u"#,##0.00"_qs},
         {u"日期"_qs, 90, Qt::AlignLeft, RepValueKind::Date, -1},
         {u"启用"_qs, 40, Qt::AlignHCenter, RepValueKind::Boolean, -1},
     };
@@ -106,7 +107,7 @@ TEST_P(XlsxModes, CellsKeepTheirKindsAndShownTexts)
         {"B2", textType, u"000123"_qs, u"General"_qs}, // a code stays text
         {"C2", QString(), u"42"_qs, u"0"_qs},
         {"D2", QString(), u"0.0003"_qs, u"0.0000"_qs},
-        {"E2", QString(), u"12345.5"_qs, u"0.00"_qs},
+        {"E2", QString(), u"12345.5"_qs, u"#,##0.00"_qs},
         {"F2", QString(), QString::number(kxrt::EncodeDate(2024, 5, 17)), u"yyyy-mm-dd"_qs},
         {"G2", u"b"_qs, u"1"_qs, u"General"_qs},
         {"A3", textType, u"5_中信证券"_qs, u"General"_qs},
