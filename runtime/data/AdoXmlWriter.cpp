@@ -3,6 +3,8 @@
 #include "runtime/data/IsoDate.h"
 #include "runtime/data/Recordset.h"
 
+#include <QSet>
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -98,10 +100,25 @@ TypeDecl declFor(FieldType t)
 
 AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns) : m_columns(std::move(columns))
 {
-    m_attrNames.reserve(m_columns.size());
+    // Attribute names must be unique: a name taken already, or one that is no XML name, gets
+    // a made-up one that collides with no other column's.
+    m_attrNames.resize(m_columns.size());
+    QSet<QByteArray> used;
     for (size_t i = 0; i < m_columns.size(); ++i) {
-        const QString &n = m_columns[i].name;
-        m_attrNames.push_back(isXmlName(n) ? n.toUtf8() : "c" + QByteArray::number(qsizetype(i)));
+        const QByteArray n = m_columns[i].name.toUtf8();
+        if (isXmlName(m_columns[i].name) && !used.contains(n)) {
+            m_attrNames[i] = n;
+            used.insert(n);
+        }
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (!m_attrNames[i].isEmpty())
+            continue;
+        QByteArray n = "c" + QByteArray::number(qsizetype(i));
+        while (used.contains(n))
+            n += '_';
+        m_attrNames[i] = n;
+        used.insert(n);
     }
     writeSchema();
 }

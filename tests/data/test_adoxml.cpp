@@ -235,3 +235,20 @@ TEST(AdoXml, MalformedDocumentsGiveAReasonAnOffsetAndNoRecordset)
         }
     }
 }
+
+TEST(AdoXml, ColumnNamesThatAreNoXmlNamesOrRepeatStayDistinct)
+{
+    AdoXmlWriter w({Col{"c1", FieldType::Integer}, Col{"x y", FieldType::Integer},
+                    Col{"c1", FieldType::Integer}, Col{"xmlish", FieldType::Integer},
+                    Col{"c0", FieldType::Integer}});
+    w.beginRow();
+    for (int i = 0; i < 5; ++i)
+        w.addInt(i);
+    RecordsetPtr rs = readOk(w.finish());
+    ASSERT_TRUE(rs);
+    const QStringList names = {"c1", "x y", "c1", "xmlish", "c0"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rs->field(i).name, names[i]);
+        EXPECT_EQ(rs->data().intAt(i, 0), i);
+    }
+}
