@@ -278,6 +278,13 @@ void TCustomDBGridEh::UpdateLayout()
         l.LeftCol = l.MinLeftCol();
     l.Clamp();
     FSelectedIndex = std::clamp(FSelectedIndex, 0, std::max(0, FColumns.Count() - 1));
+    if (!ColumnShown(FSelectedIndex)) {
+        // A hidden column cannot be the selected one: the next shown column takes over.
+        const int next = NextShownColumn(FSelectedIndex, 1);
+        const int shown = next >= 0 ? next : NextShownColumn(FSelectedIndex, -1);
+        if (shown >= 0)
+            FSelectedIndex = shown;
+    }
     UpdateScrollBars();
     FView->viewport()->update();
 }

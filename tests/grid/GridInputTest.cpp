@@ -66,6 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ShiftTabAtFirst", Qt::Key_Backtab, Qt::ShiftModifier, 0, 19, 3}),
     [](const auto &p) { return std::string(p.param.name); });
 
+TEST_F(GridFixture, NavigationSkipsHiddenColumnsAndLeavesAColumnThatIsHidden)
+{
+    Open(10);
+    grid->Columns()->Items(2)->SetVisible(false);
+    grid->SetSelectedIndex(1);
+    QTest::keyClick(grid->NativeWindow(), Qt::Key_Right);
+    EXPECT_EQ(grid->SelectedIndex(), 3);
+    grid->Columns()->Items(3)->SetVisible(false);
+    EXPECT_EQ(grid->SelectedIndex(), 1); // the last shown column before it
+    EXPECT_EQ(grid->SelectedField(), ds->FieldByName("vc_qsdm"));
+}
+
 TEST_F(GridFixture, OnKeyDownSeesTheKeyFirstAndCanTakeIt)
 {
     Open(10);
