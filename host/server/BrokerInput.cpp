@@ -19,6 +19,22 @@ BrokerInput BrokerInput::fromParams(const RequestParams &params)
     return in;
 }
 
+namespace {
+
+// Control characters reach an attribute only as character references (&#10;); a one-line
+// edit box never types them, and the answer, an XML document, could not carry them back.
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffe ||
+            c.unicode() == 0xffff)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QString> checkBrokerTexts(const BrokerInput &input)
 {
     struct Rule
@@ -38,6 +54,8 @@ std::optional<QString> checkBrokerTexts(const BrokerInput &input)
         const QString label = QString::fromUtf8(r.label);
         if (r.required && r.value->isEmpty())
             return QStringLiteral("%1不能为空").arg(label);
+        if (hasControlCharacter(*r.value))
+            return QStringLiteral("%1中含有换行符或其他控制字符").arg(label);
         const qsizetype n = characterCount(*r.value);
         if (n > r.maxLength)
             return QStringLiteral("%1不能超过%2个字符（现为%3个）")

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringView>
 
 #include <string_view>
@@ -12,6 +13,12 @@ namespace kxserver {
 bool RequestParams::parse(const QString &xml, QString &error)
 {
     m_root = pugi::xml_node();
+    // pugixml turns &#0; into a NUL that silently cuts the value short; XML forbids it.
+    static const QRegularExpression nulReference(QStringLiteral("&#(?:[xX]0*|0+);"));
+    if (xml.contains(nulReference)) {
+        error = QStringLiteral("请求参数中含有空字符（&#0;）");
+        return false;
+    }
     const QByteArray utf8 = xml.toUtf8();
     // parse_doctype keeps the declaration as a node so that it can be refused below;
     // pugixml never expands custom entities either way.

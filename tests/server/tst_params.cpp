@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"   ", false}, ParseCase{"<p>", false},
                       ParseCase{"<p a=\"1\" a=\"2\"/>", false}, ParseCase{"<p/><q/>", false},
                       ParseCase{"text", false}, ParseCase{"<p FundID=\"1\" FundID=\"4\"/>", false},
+                      ParseCase{"<p qsmc=\"A&#0;B\"/>", false},
+                      ParseCase{"<p qsmc=\"A&#x000;B\"/>", false},
+                      ParseCase{"<p qsmc=\"A&#10;&#x30;B\"/>", true},
                       ParseCase{"<!DOCTYPE p [<!ENTITY x \"y\">]><p a=\"&x;\"/>", false},
                       ParseCase{"<!DOCTYPE p SYSTEM \"file:///etc/passwd\"><p/>", false}));
 
