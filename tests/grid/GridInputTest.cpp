@@ -271,6 +271,18 @@ TEST_F(GridFixture, MouseCoordFollowsIndicatorTitlesAndFrozenColumns)
     }
 }
 
+TEST_F(GridFixture, WithThe3DBorderMouseCoordStillTakesControlCoordinates)
+{
+    Open(10);
+    grid->SetCtl3D(true);
+    QWidget *vp = ViewportOf(*grid);
+    ASSERT_NE(vp->mapTo(grid.get(), QPoint(0, 0)), QPoint(0, 0)); // the border moves the cells
+    const int off = grid->IndicatorOffset(), top = grid->TitleOffset();
+    const TRect cell = grid->CellRect(off + 1, top + 2); // painted-area coordinates
+    const QPoint inControl = vp->mapTo(grid.get(), QPoint(cell.Left + 1, cell.Top + 1));
+    EXPECT_EQ(grid->MouseCoord(inControl.x(), inControl.y()), (TGridCoord{off + 1, top + 2}));
+}
+
 TEST_F(GridFixture, MouseDownMovesTheCursorBeforeHandlersRun)
 {
     Open(20);
