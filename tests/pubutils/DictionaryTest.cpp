@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 using kxmod::FillDictionary;
 
@@ -114,6 +115,21 @@ TEST_F(DictionaryServiceTest, ARefusingServerIsShownAndChangesNothing)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].flags, kxlib::MB_ICONERROR);
     EXPECT_FALSE(messages[0].text.isEmpty());
+}
+
+TEST_F(DictionaryServiceTest, UpdatesAreEndedAlsoWhenTheHostFunctionThrows)
+{
+    session.logout();
+    // The refusal's message box fails: the error leaves through FillDictionary.
+    const kxlib::MsgBoxHook previous =
+        kxlib::SetMsgBoxHook([](const QString &, const QString &, int) -> int {
+            throw std::runtime_error("no screen");
+        });
+    kxrt::TStringList codes, names;
+    EXPECT_THROW(FillDictionary("券商会员类型", &codes, &names), std::runtime_error);
+    kxlib::SetMsgBoxHook(previous);
+    EXPECT_EQ(codes.UpdateCount(), 0);
+    EXPECT_EQ(names.UpdateCount(), 0);
 }
 
 TEST_F(DictionaryServiceTest, WithoutTheHostLibraryNothingHappensAndNothingIsShown)
