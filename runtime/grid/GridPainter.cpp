@@ -282,6 +282,13 @@ void TGridPainter::PaintLines(int rowsPainted)
             vertical(l.IndicatorWidth);
         for (const ShownColumn &sc : FShown)
             vertical(sc.Left + l.Widths[size_t(sc.Index)]);
+        // The end of the frozen columns in the fixed colour, so the user sees where the
+        // scrolled part begins.
+        if (l.FrozenCount() > 0 && l.ScrollAreaLeft() > 0 && bottom > l.DataTop()) {
+            FPainter.setPen(kFixedLine);
+            FPainter.drawLine(l.ScrollAreaLeft() - 1, l.DataTop(), l.ScrollAreaLeft() - 1,
+                              bottom - 1);
+        }
     }
     if (l.RowLines) {
         if (l.TitleHeight > 0) {
