@@ -1,5 +1,6 @@
 #include "hostlib/Kxexportutils.h"
 
+#include "hostlib/Kxwaitform.h"
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/RepExportError.h"
 #include "hostlib/RepExportFile.h"
@@ -28,6 +29,30 @@ const QString PrintCaption = u"打印"_qs;
 
 // The progress window is kept responsive this often; more often only costs time.
 constexpr qint64 ProgressIntervalMs = 50;
+// From this many rows on, printing shows the waiting window while it lays out and paints.
+constexpr int WaitFormRows = 5000;
+
+// The waiting window for a scope, closed on every path out.
+class WaitScope
+{
+public:
+    WaitScope(bool show, const QString &text)
+        : FShown(show)
+    {
+        if (FShown)
+            ShowWaitForm(text);
+    }
+    ~WaitScope()
+    {
+        if (FShown)
+            CloseWaitForm();
+    }
+    WaitScope(const WaitScope &) = delete;
+    WaitScope &operator=(const WaitScope &) = delete;
+
+private:
+    bool FShown;
+};
 
 TRepExportExcel::SaveFileHook &saveFileHook()
 {
@@ -284,6 +309,8 @@ void TRepPrintAction::ExecuteTarget(RepExportSource &source, const QFont &font)
     RepPrintLayout layout(source, Title(), font);
     FLastError.clear();
     auto paint = [&](QPrinter *p) {
+        // Thousands of rows take seconds to lay out and paint; say what is going on.
+        const WaitScope wait(source.RowCount() >= WaitFormRows, u"正在生成打印页面，请稍候…"_qs);
         if (!layout.Print(*p))
             FLastError =
                 u"无法打印：打印机没有准备好。\nCould not print: the printer is not ready."_qs;
