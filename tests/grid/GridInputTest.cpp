@@ -388,6 +388,20 @@ TEST(GridWithoutData, AnswersDefaultsAndTakesInputQuietly)
     grid.SetDataSource(nullptr);
 }
 
+TEST_F(GridFixture, OutlivesItsDataSetAndDataSource)
+{
+    Open(20);
+    ds->SetRecNo(7);
+    ds.reset(); // the data set goes first
+    ViewportOf(*grid)->repaint();
+    EXPECT_EQ(grid->Row(), -1);
+    EXPECT_EQ(grid->DataRowCount(), 0);
+    source.reset(); // then its source
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    QTest::keyClick(grid->NativeWindow(), Qt::Key_Down);
+    ViewportOf(*grid)->repaint();
+}
+
 TEST_F(GridFixture, IsAWindowedControlWithPropertiesByName)
 {
     Open(3);
