@@ -594,7 +594,7 @@ bool TWinControl::HandleKeyPress(QKeyEvent *e, bool offerShortCuts)
     Word key = VirtualKeyOf(e->key());
     const TShiftState shift = ShiftStateOf(e->modifiers());
     TCustomForm *form = GetParentForm(this);
-    if (offerShortCuts && form && form->IsShortCut(*e))
+    if (offerShortCuts && OfferShortCut(ShortCutOf(*e), form))
         return true;
     const bool plain = !(shift & (ssCtrl | ssAlt));
     if (form && plain && !WantsKey(key)) {
@@ -620,6 +620,18 @@ bool TWinControl::HandleKeyPress(QKeyEvent *e, bool offerShortCuts)
         return true;
     }
     return false;
+}
+
+bool TWinControl::OfferShortCut(TShortCut shortCut, TCustomForm *form)
+{
+    if (shortCut == scNone)
+        return false;
+    // The popup menus of this control and its parents first, then the form's action lists.
+    QPointer<TWinControl> self(this);
+    for (TControl *c = this; c; c = c->Parent())
+        if (TPopupMenu *menu = c->PopupMenu(); menu && menu->IsShortCut(shortCut))
+            return true;
+    return self && form && form->IsShortCut(shortCut);
 }
 
 bool TWinControl::HandleKeyRelease(QKeyEvent *e)

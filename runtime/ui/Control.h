@@ -256,6 +256,9 @@ public:
     // Offers a key press on this control (or its native window) to the whole chain:
     // shortcuts, dialog keys, key preview, KeyDown, KeyPress. True when consumed.
     bool HandleKeyPress(QKeyEvent *e, bool offerShortCuts = true);
+    // Offers a shortcut to the popup menus of this control and its parents, then to the
+    // form's action lists. True when a menu item or an action ran.
+    bool OfferShortCut(TShortCut shortCut, TCustomForm *form);
     bool HandleKeyRelease(QKeyEvent *e);
 
     // Key handling of the desktop runtime: Key = 0 consumes the key / character.

@@ -270,6 +270,19 @@ TMenuItem *TMenuItem::DefaultItem() const
     return nullptr;
 }
 
+TMenuItem *TMenuItem::FindShortCut(TShortCut shortCut) const
+{
+    if (shortCut == scNone)
+        return nullptr;
+    for (TMenuItem *item : FItems) {
+        if (item->ShortCut() == shortCut)
+            return item;
+        if (TMenuItem *found = item->FindShortCut(shortCut))
+            return found;
+    }
+    return nullptr;
+}
+
 void TMenuItem::Click()
 {
     if (!Enabled())
@@ -362,6 +375,19 @@ QMenu *TPopupMenu::BuildMenu(QWidget *parent, QHash<QAction *, QPointer<TMenuIte
     auto *menu = new QMenu(parent);
     AddItems(menu, FItems, map);
     return menu;
+}
+
+bool TPopupMenu::IsShortCut(TShortCut shortCut)
+{
+    QPointer<TMenuItem> item = FItems->FindShortCut(shortCut);
+    if (!item)
+        return false;
+    if (TBasicAction *a = item->Action())
+        a->Update();
+    if (!item || !item->Enabled())
+        return false;
+    item->Click();
+    return true;
 }
 
 void TPopupMenu::PopupFor(TComponent *component, QPoint globalPos)

@@ -89,6 +89,9 @@ public:
     // The first direct sub-item whose caption matches (case and hot-key marks ignored).
     TMenuItem *Find(const QString &caption) const;
     TMenuItem *DefaultItem() const;
+    // The first item at any depth with this shortcut (its own or its action's); null when
+    // there is none.
+    TMenuItem *FindShortCut(TShortCut shortCut) const;
 
     // OnClick, unless it is the action's own OnExecute; otherwise the action.
     virtual void Click();
@@ -139,6 +142,10 @@ public:
     // Shows the menu at screen coordinates; returns after the user chose or dismissed.
     void Popup(int x, int y);
     void PopupFor(TComponent *component, QPoint globalPos);
+    // A key pressed in the control that carries this menu (or in one of its children): the
+    // item with that shortcut clicks when it is enabled (its action updated first). True
+    // when an item ran.
+    bool IsShortCut(TShortCut shortCut);
     // Builds the QMenu the user would see now (OnPopup is not run).
     QMenu *BuildMenu(QWidget *parent, QHash<QAction *, QPointer<TMenuItem>> &map) const;
 

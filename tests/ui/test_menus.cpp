@@ -1,11 +1,14 @@
 // Popup menus: default items, search by caption, the item tree, action binding, popping up.
 
 #include "runtime/ui/Actions.h"
+#include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/Menus.h"
 #include "runtime/ui/StdCtrls.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +145,31 @@ TEST(PopupMenu, OnPopupRunsFirstAndTheChosenItemClicksAfterwards)
     EXPECT_TRUE(shown[0].contains("(&A)")) << "automatic hot key: " << shown[0].toStdString();
     EXPECT_EQ(open->Caption(), "查看") << "the item's own caption is left alone";
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(PopupMenu, ItemShortcutsWorkInTheControlThatCarriesTheMenu)
+{
+    TForm form;
+    auto *panel = new TPanel(&form);
+    panel->SetParent(&form);
+    auto *edit = new TEdit(&form);
+    edit->SetParent(panel);
+    auto *list = new TActionList(&form);
+    auto *editAction = new TAction(&form, list);
+    int edits = 0;
+    editAction->OnExecute = TNotifyEvent(&form, [&](QObject *) { ++edits; });
+    TPopupMenu menu(&form);
+    TMenuItem *nacEdit = item(&menu, menu.Items(), "");
+    nacEdit->SetAction(editAction);
+    nacEdit->SetShortCut(VK_F2); // a shortcut of the item's own
+    panel->SetPopupMenu(&menu);  // on a parent of the focused control
+    form.show();
+    edit->SetFocus();
+    QTest::keyClick(edit->LineEdit(), Qt::Key_F2);
+    EXPECT_EQ(edits, 1);
+    editAction->OnUpdate = TNotifyEvent(&form, [&](QObject *) { editAction->SetEnabled(false); });
+    QTest::keyClick(edit->LineEdit(), Qt::Key_F2);
+    EXPECT_EQ(edits, 1) << "the action is updated first; disabled, nothing runs";
+    EXPECT_EQ(menu.Items()->FindShortCut(VK_F2), nacEdit);
+    EXPECT_EQ(menu.Items()->FindShortCut(VK_F5), nullptr);
 }
