@@ -93,19 +93,9 @@ int TCustomADODataSet::doRecordCount() const
 
 int TCustomADODataSet::doCurrentIndex() const
 {
-    if (!m_rs)
-        return -1;
-    const int pos = m_rs->AbsolutePosition();
-    if (pos >= 1)
-        return pos - 1;
-    // On a row that a clone deleted, or moved off the ends through the recordset itself:
+    // On a row that a clone deleted, or moved off the ends through the recordset itself,
     // the nearest record stands in.
-    const int n = m_rs->RecordCount();
-    if (n == 0)
-        return -1;
-    if (pos == adPosBOF)
-        return 0;
-    return n - 1;
+    return m_rs ? m_rs->nearestIndex() : -1;
 }
 
 void TCustomADODataSet::doSetCurrentIndex(int index)

@@ -286,8 +286,14 @@ private:
         if (first && second && second.name() > first.name()) {
             const std::size_t rowBytes = std::size_t(second.name() - first.name());
             const std::size_t rest = std::size_t(m_buf + m_size - first.name());
-            const std::size_t estimate = std::min<std::size_t>(
-                rest / rowBytes + rest / rowBytes / 16 + 16, std::numeric_limits<int>::max() / 2);
+            // Short first rows must not make a large answer reserve without bound: at most
+            // four times the document's size.
+            std::size_t perRow = 1;
+            for (const ColumnSpec &c : cols)
+                perRow += c.storage == RecordsetData::Storage::Text ? 4 : 8;
+            const std::size_t estimate =
+                std::min({rest / rowBytes + rest / rowBytes / 16 + 16, 4 * m_size / perRow,
+                          std::size_t(std::numeric_limits<int>::max() / 2)});
             rows.reserve(int(estimate));
         }
 

@@ -472,6 +472,19 @@ void Recordset::setBookmark(Bookmark b)
     m_slot = slotOfRow(int(b));
 }
 
+int Recordset::nearestIndex() const
+{
+    sync();
+    const int total = liveTotal();
+    if (total == 0)
+        return -1;
+    if (m_slot < 0)
+        return 0;
+    if (m_slot >= slotCount())
+        return total - 1;
+    return std::min(rank(m_slot - 1), total - 1);
+}
+
 int Recordset::rowAt(int index) const
 {
     sync();

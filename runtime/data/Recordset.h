@@ -82,6 +82,9 @@ public:
 
     // The physical row of the current record; -1 off the records or on a deleted one.
     int currentRow() const;
+    // The 0-based position of the current record; on a deleted one, of the record after it
+    // (the last when none follows); -1 when there are no records.
+    int nearestIndex() const;
     // The physical row of the record at a 0-based position, or -1.
     int rowAt(int index) const;
     // The 0-based position of a physical row, or -1 when it is not among the live records.

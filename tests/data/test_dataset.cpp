@@ -297,3 +297,21 @@ TEST(DataSetLifetime, SourcesLinksAndDataSetsMayGoInAnyOrder)
     EXPECT_EQ(closed.RecNo(), 0);
     EXPECT_TRUE(closed.IsEmpty());
 }
+
+TEST_F(Fixture, ARecordDeletedThroughACloneHandsOverToItsNeighbour)
+{
+    ds.SetRecNo(3);
+    RecordsetPtr clone = ds.Recordset()->Clone();
+    clone->setAbsolutePosition(3);
+    clone->Delete();
+    EXPECT_EQ(ds.RecordCount(), 4);
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(id(), 13);
+    ds.Next();
+    EXPECT_EQ(id(), 14);
+    clone->MoveLast();
+    clone->Delete();
+    EXPECT_EQ(ds.RecNo(), 3); // past the last record: the last stands in
+    EXPECT_EQ(id(), 13);
+    EXPECT_FALSE(ds.Locate(QStringLiteral("L_ID"), 14));
+}
