@@ -161,9 +161,10 @@ void TControl::SetMouseCapture(bool v)
     if (v == FMouseCapture)
         return;
     FMouseCapture = v;
-    if (v)
+    // Only a shown widget can hold the mouse; the flag is kept either way.
+    if (v && isVisible())
         grabMouse();
-    else
+    else if (!v && QWidget::mouseGrabber() == this)
         releaseMouse();
 }
 
