@@ -23,6 +23,18 @@ enum class RepValueKind { Text, Integer, Float, Decimal, Date, DateTime, Boolean
 
 struct RepColumn
 {
+    RepColumn() = default;
+    RepColumn(QString title_, int width_, Qt::Alignment alignment_,
+              RepValueKind kind_ = RepValueKind::Text, int scale_ = -1,
+              QString numberFormat_ = QString())
+        : title(std::move(title_))
+        , width(width_)
+        , alignment(alignment_)
+        , kind(kind_)
+        , scale(scale_)
+        , numberFormat(std::move(numberFormat_))
+    {}
+
     QString title;
     int width = 64; // on-screen pixels
     Qt::Alignment alignment = Qt::AlignLeft;
