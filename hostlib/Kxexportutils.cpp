@@ -191,7 +191,9 @@ QString TRepExportExcel::proposedPath() const
     name = RepSafeFileName(name);
     if (name.isEmpty())
         name = u"导出"_qs;
-    if (!name.endsWith(u".xlsx"_qs, Qt::CaseInsensitive))
+    if (name.endsWith(u".xls"_qs, Qt::CaseInsensitive))
+        name += u'x'; // the old format's name from older callers: the file is a workbook
+    else if (!name.endsWith(u".xlsx"_qs, Qt::CaseInsensitive))
         name += u".xlsx"_qs;
     return QDir(dir).filePath(name);
 }

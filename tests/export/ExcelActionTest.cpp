@@ -86,8 +86,10 @@ TEST_F(ExcelAction, AsksForTheFileWritesItAndSaysSo)
 
     // The next export is offered in the same folder.
     chosen.clear();
+    action.SetDefaultFileName(u"报表.xls"_qs);
     EXPECT_TRUE(action.Execute());
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(written).absolutePath());
+    EXPECT_EQ(QFileInfo(proposed).fileName(), u"报表.xlsx"_qs);
     EXPECT_EQ(boxes.size(), 1u) << "a cancelled dialog says nothing";
 
     // The same name typed again: the dialog asked about "brokers", not "brokers.xlsx".
