@@ -5,7 +5,7 @@
 #include "GridFixture.h"
 
 #include "host/server/RequestServer.h"
-#include "runtime/data/AdoXmlReader.h"
+#include "hostlib/Dllinterface.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -22,9 +22,10 @@ RecordsetPtr Request(kxserver::RequestServer &server, const QString &name, const
     QString error;
     const int rc = server.execute(name, params, answer, error);
     EXPECT_GE(rc, 0) << name.toStdString() << ": " << error.toStdString();
-    AdoXmlReadResult read;
-    RecordsetPtr rs = AdoXmlReader::read(answer, &read);
-    EXPECT_TRUE(read) << read.description.toStdString();
+    // The answer goes the module's way: the host library turns it into a recordset.
+    RecordsetPtr rs;
+    EXPECT_TRUE(kxlib::XmlToRecordSet(answer, rs))
+        << kxlib::LastXmlToRecordSetError().toStdString();
     return rs;
 }
 
