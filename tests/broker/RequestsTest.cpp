@@ -4,7 +4,7 @@
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "tests/broker/RequestFixture.h"
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "host/server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The account-set combo against the real server on a demo database.
 
 #include "hostlib/Kxpubedit.h"
-#include "tests/controls/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/pubutils/ServerSession.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 // The date pickers read and written as variants.
 
 #include "hostlib/Kxcalendar.h"
-#include "tests/controls/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

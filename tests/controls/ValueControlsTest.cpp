@@ -3,7 +3,7 @@
 #include "hostlib/Kxcombo.h"
 #include "hostlib/Kxctrls.h"
 #include "runtime/ui/Forms.h"
-#include "tests/controls/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

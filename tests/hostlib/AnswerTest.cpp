@@ -3,7 +3,7 @@
 
 #include "runtime/data/AdoXmlWriter.h"
 #include "runtime/rtl/Codecs.h"
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "hostlib/Kxiniutils.h"
 
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

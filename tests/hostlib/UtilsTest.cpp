@@ -2,7 +2,7 @@
 #include "hostlib/Kxstrutils.h"
 #include "hostlib/Kxwinutils.h"
 
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

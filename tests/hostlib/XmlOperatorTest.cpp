@@ -1,6 +1,6 @@
 #include "hostlib/Kxxmloperate.h"
 
-#include "tests/hostlib/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

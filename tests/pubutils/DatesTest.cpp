@@ -2,7 +2,7 @@
 
 #include "module/kxPubUtils.h"
 #include "tests/pubutils/HostLibraries.h"
-#include "tests/pubutils/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

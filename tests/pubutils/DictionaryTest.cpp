@@ -3,7 +3,7 @@
 #include "module/kxPubUtils.h"
 #include "runtime/rtl/Strings.h"
 #include "tests/pubutils/HostLibraries.h"
-#include "tests/pubutils/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
 #include "tests/pubutils/HostLibraries.h"
-#include "tests/pubutils/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

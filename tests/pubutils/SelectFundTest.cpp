@@ -4,7 +4,7 @@
 #include "host/kxCommon/SelectFundDialog.h"
 #include "module/kxPubUtils.h"
 #include "tests/pubutils/HostLibraries.h"
-#include "tests/pubutils/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QListWidget>
 #include <QPushButton>
