@@ -501,8 +501,8 @@ void TkxComboBoxValueEn::KeyPress(QChar &key)
     }
     FPendingHigh = QChar();
     Guarded([this, piece] {
-        Insert(piece);
-        SearchStep();
+        if (Insert(piece))
+            SearchStep();
     });
 }
 
@@ -528,7 +528,7 @@ void TkxComboBoxValueEn::Delete()
     SetSelStart(caret); // also at 0: Qt's edit box would leave the caret at the end
 }
 
-void TkxComboBoxValueEn::Insert(const QString &piece)
+bool TkxComboBoxValueEn::Insert(const QString &piece)
 {
     const QString old = Text();
     const int start = SelStart();
@@ -537,11 +537,12 @@ void TkxComboBoxValueEn::Insert(const QString &piece)
     // The edit box would cut a longer text at its end; a typed character past the limit is
     // refused instead, as an edit box refuses it.
     if (MaxLength() > 0 && text.size() > MaxLength())
-        return;
+        return false;
     SetText(text);
     SetSelStart(start + int(piece.size()));
     if (text != old)
         Change();
+    return true;
 }
 
 void TkxComboBoxValueEn::SearchStep()
@@ -630,8 +631,8 @@ bool TkxComboBoxValueEn::EditWndProc(QEvent *e)
                     commit.remove(0, 1);
                 FPendingHigh = QChar();
                 Guarded([this, commit] {
-                    Insert(commit);
-                    SearchStep();
+                    if (Insert(commit))
+                        SearchStep();
                 });
                 if (ie->preeditString().isEmpty())
                     return true;

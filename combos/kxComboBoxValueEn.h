@@ -151,7 +151,7 @@ private:
     void ApplyQuery(const QString &text, int kind);
     bool HasRecords() const;
     void Delete();
-    void Insert(const QString &piece);
+    bool Insert(const QString &piece); // false when MaxLength refuses it
     void SearchStep();
     void SearchAfterEdit(bool paste);
 
@@ -161,9 +161,9 @@ private:
     kxrt::RecordsetPtr FLocalRecordset;
     bool FConnecttDBQuery = true;
     int FViewRecordCount = 100;
-    bool FInSearch = false;      // the search step opens the list itself
-    QString FKeyText;            // the text of the key event being handled
-    QChar FPendingHigh;          // a high surrogate waiting for its low half
+    bool FInSearch = false; // the search step opens the list itself
+    QString FKeyText;       // the text of the key event being handled
+    QChar FPendingHigh;     // a high surrogate waiting for its low half
 };
 
 } // namespace kxmod

@@ -102,6 +102,19 @@ TEST_F(SearchFixture, TypingQueriesAndHighlightsTheFirstMatch)
     EXPECT_EQ(keyPresses, 0); // the control types them itself
 }
 
+TEST_F(SearchFixture, TypingPastMaxLengthIsRefusedWithoutASearch)
+{
+    UseQuery();
+    combo->SetMaxLength(2);
+    QTest::keyClicks(edit(), "011");
+    EXPECT_EQ(combo->Text(), "01");
+    EXPECT_EQ(searches(), (std::vector<QString>{"0", "01"}));
+    edit()->setCursorPosition(1);
+    QTest::keyClick(edit(), 'x');
+    EXPECT_EQ(combo->Text(), "01");
+    EXPECT_EQ(keyPresses, 0);
+}
+
 struct CaretCase
 {
     const char *name;
@@ -120,7 +133,8 @@ void Type(QLineEdit *e, const QString &s)
 }
 
 class CaretTest : public SearchFixture, public ::testing::WithParamInterface<CaretCase>
-{};
+{
+};
 
 TEST_P(CaretTest, EditsAtTheCaretAndLeavesItWhereTheEditEnded)
 {
@@ -218,7 +232,8 @@ struct CountCase
 };
 
 class ViewRecordCountTest : public SearchFixture, public ::testing::WithParamInterface<CountCase>
-{};
+{
+};
 
 TEST_P(ViewRecordCountTest, ListsAtMostTheLimitAndAtLeastOne)
 {

@@ -94,7 +94,8 @@ struct GetValueCase
 };
 
 class GetValueTest : public ::testing::TestWithParam<GetValueCase>
-{};
+{
+};
 
 TEST_P(GetValueTest, ChoiceFollowsStyleAndText)
 {
@@ -113,23 +114,22 @@ TEST_P(GetValueTest, ChoiceFollowsStyleAndText)
     EXPECT_EQ(combo->GetValue(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Styles, GetValueTest,
-    ::testing::Values(
-        // A typed text in another letter case names the item.
-        GetValueCase{csDropDown, -1, "abc", "1"},
-        // The selected item wins when its text is the text exactly ...
-        GetValueCase{csDropDown, 3, "Same", "4"},
-        // ... else the first item with the text in any case.
-        GetValueCase{csDropDown, 1, "same", "3"},
-        // An empty text has no value whatever the index is.
-        GetValueCase{csDropDown, 0, "", ""},
-        GetValueCase{csSimple, -1, "ABD", "2"},
-        GetValueCase{csDropDown, -1, "zzz", ""},
-        // The list styles go by the index only.
-        GetValueCase{csDropDownList, 2, "", "3"},
-        GetValueCase{csDropDownList, -1, "", ""},
-        GetValueCase{csOwnerDrawFixed, 0, "", "1"}));
+INSTANTIATE_TEST_SUITE_P(Styles, GetValueTest,
+                         ::testing::Values(
+                             // A typed text in another letter case names the item.
+                             GetValueCase{csDropDown, -1, "abc", "1"},
+                             // The selected item wins when its text is the text exactly ...
+                             GetValueCase{csDropDown, 3, "Same", "4"},
+                             // ... else the first item with the text in any case.
+                             GetValueCase{csDropDown, 1, "same", "3"},
+                             // An empty text has no value whatever the index is.
+                             GetValueCase{csDropDown, 0, "", ""},
+                             GetValueCase{csSimple, -1, "ABD", "2"},
+                             GetValueCase{csDropDown, -1, "zzz", ""},
+                             // The list styles go by the index only.
+                             GetValueCase{csDropDownList, 2, "", "3"},
+                             GetValueCase{csDropDownList, -1, "", ""},
+                             GetValueCase{csOwnerDrawFixed, 0, "", "1"}));
 
 TEST_F(ValueComboFixture, ValueOfAnItemWithoutValueLineIsAnError)
 {
@@ -249,8 +249,7 @@ TEST_F(ValueComboFixture, ReadOnlyDropsInputThatWouldChangeOrOpenIt)
         combo->SetFocus();
         changes = 0;
         int keyPresses = 0;
-        combo->OnKeyPress =
-            TKeyPressEvent(combo, [&](QObject *, QChar &) { ++keyPresses; });
+        combo->OnKeyPress = TKeyPressEvent(combo, [&](QObject *, QChar &) { ++keyPresses; });
         for (const ReadOnlyInput &in : DroppedInputs()) {
             if (!combo->EditWidget() && QString(in.name).startsWith("typed"))
                 continue;
@@ -283,6 +282,16 @@ TEST_F(ValueComboFixture, ReadOnlyStillCopiesAndMovesTheCaret)
     QApplication::clipboard()->clear();
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "Al");
+    EXPECT_EQ(combo->Text(), "Alpha");
+
+    // Keys that change nothing in a read-only edit box still reach the key handlers.
+    QList<Word> keysDown;
+    combo->OnKeyDown =
+        TKeyEvent(combo, [&](QObject *, Word &key, TShiftState) { keysDown << key; });
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_F2);
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(keysDown, (QList<Word>{VK_DELETE, VK_F2}));
     EXPECT_EQ(combo->Text(), "Alpha");
 
     // Back to normal: typing and the list work again.
