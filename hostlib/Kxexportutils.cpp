@@ -251,8 +251,13 @@ void TRepExportExcel::ExecuteTarget(RepExportSource &source, const QFont &)
         if (clock.elapsed() - lastStep >= ProgressIntervalMs || done == total) {
             lastStep = clock.elapsed();
             dialog.setValue(done);
-            if (done == total)
-                dialog.setLabelText(u"正在保存文件…"_qs);
+            if (done == total && !dialog.wasCanceled()) {
+                // Compressing and saving, most of the time of a long export, can neither
+                // report nor stop: no cancel button and no bar that pretends to move.
+                dialog.setLabelText(u"正在压缩并保存文件，请稍候…"_qs);
+                dialog.setCancelButtonText(QString());
+                dialog.setRange(0, 0);
+            }
             QCoreApplication::processEvents();
             if (progressHook())
                 progressHook()(dialog, done);

@@ -124,6 +124,28 @@ TEST_F(ExcelAction, CancelInTheProgressWindowLeavesNoFile)
     EXPECT_EQ(table->CurrentRow(), 0);
 }
 
+TEST_F(ExcelAction, SavingCannotBeCancelledOnceTheRowsAreWritten)
+{
+    auto table = BrokerTable(10);
+    TRepExportExcel action;
+    action.SetSource(table.get());
+    action.SetShowDialog(true);
+    chosen = FreshDir(u"actionsaving"_qs) + u"/out.xlsx"_qs;
+    std::vector<int> seen;
+    bool cancelShown = true;
+    QString label;
+    TRepExportExcel::SetProgressHook([&](QProgressDialog &dialog, int done) {
+        seen.push_back(done);
+        cancelShown = dialog.findChild<QPushButton *>() != nullptr;
+        label = dialog.labelText();
+    });
+    EXPECT_TRUE(action.Execute());
+    EXPECT_EQ(seen, std::vector<int>{10});
+    EXPECT_FALSE(cancelShown);
+    EXPECT_TRUE(label.contains(u"保存"_qs));
+    EXPECT_TRUE(QFileInfo(chosen).isFile());
+}
+
 TEST_F(ExcelAction, FailureIsShownAsAnError)
 {
     auto table = BrokerTable(3);
