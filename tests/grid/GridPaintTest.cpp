@@ -4,6 +4,8 @@
 
 #include "GridFixture.h"
 
+#include "runtime/data/MemDataSet.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -234,6 +236,50 @@ TEST_F(GridPaint, FollowsTheCursorAndRepaintsOnChanges)
     painted.clear();
     ViewportOf(*grid)->repaint();
     EXPECT_EQ(painted, std::set<int>{250});
+}
+
+TEST(GridOverMemDataSet, PaintsOtherDataSetsAndShowsBooleansAsCheckBoxes)
+{
+    TMemDataSet mem;
+    mem.FieldDefs().Add("id", FieldType::Integer);
+    mem.FieldDefs().Add("active", FieldType::Boolean);
+    mem.CreateDataSet();
+    mem.AppendRecord({Variant(1), Variant(true)});
+    mem.AppendRecord({Variant(2), Variant(false)});
+    mem.AppendRecord({Variant(3), Variant::null()});
+    TDataSource source;
+    source.SetDataSet(&mem);
+    TDBGridEh grid;
+    grid.resize(300, 200);
+    grid.SetDataSource(&source);
+    grid.show();
+    mem.First();
+    TColumnEh *active = grid.Columns()->FindColumnByFieldName("active");
+    ASSERT_NE(active, nullptr);
+    active->SetCheckboxes(true);
+    std::vector<TCheckBoxState> states;
+    grid.OnDrawColumnCell = TDrawColumnEhCellEvent(
+        &grid, [&](TObject *, const TRect &, int, TColumnEh *column, TGridDrawState) {
+            if (column == active)
+                states.push_back(column->CheckboxStateOf());
+        });
+    auto paint = [&grid] {
+        QImage image(ViewportOf(grid)->size(), QImage::Format_RGB32);
+        QPainter p(&image);
+        grid.RenderTo(p);
+    };
+    paint();
+    EXPECT_EQ(states, (std::vector<TCheckBoxState>{cbChecked, cbUnchecked, cbGrayed}));
+    EXPECT_EQ(mem.RecNo(), 1);
+
+    // After a posted change the cell shows the new value.
+    mem.SetRecNo(3);
+    mem.Edit();
+    mem.FieldByName("active")->SetAsBoolean(true);
+    mem.Post();
+    states.clear();
+    paint();
+    EXPECT_EQ(states, (std::vector<TCheckBoxState>{cbChecked, cbUnchecked, cbChecked}));
 }
 
 } // namespace
