@@ -1,0 +1,216 @@
+#pragma once
+
+// TBaseListFrame: the module's generic data list. A frame with a data grid over one data set
+// and the standard record actions (view, add, edit, delete, verify, undo, cancel
+// verification, refresh, find, close). It holds no data: OnRefresh hands it the data set to
+// show and the node events carry out the actions on the record a node id names.
+//
+// The unit is split over several files, one class:
+//   Base_ListFrame.cpp          form definition, key fields, node ids, refresh, actions
+//   Base_ListFrame_Columns.cpp  column descriptors, the column menu, title sorting
+//   Base_ListFrame_Select.cpp   selection, serial-number and verification columns
+//   Base_ListFrame_Paint.cpp    cell colours and cell drawing in the host's colours
+//   Base_ListFrame_Images.cpp   the pictures of the action image list
+//
+// Ownership: the frame owns its components (grid, data source, menu, actions, images) and
+// FKeyFields, FSelection and FCellParams. The data set shown belongs to whoever hands it
+// over through OnRefresh.
+
+#include "hostlib/Kxobjutils.h"
+#include "runtime/data/ADODataSet.h"
+#include "runtime/data/DataSet.h"
+#include "runtime/data/Fields.h"
+#include "runtime/grid/DBGridEh.h"
+#include "runtime/rtl/Strings.h"
+#include "runtime/rtl/Variant.h"
+#include "runtime/ui/Actions.h"
+#include "runtime/ui/Forms.h"
+#include "runtime/ui/ImgList.h"
+#include "runtime/ui/Menus.h"
+
+#include <QFlags>
+#include <QString>
+
+#include <memory>
+
+namespace kxmod {
+
+using kxrt::TObject;
+
+using TRefreshEvent = kxrt::Event<void(kxrt::TDataSet *&ADataSet)>;
+using TAddNodeEvent = kxrt::Event<bool(kxrt::Variant &NodeID)>;
+using TEditNodeEvent = kxrt::Event<bool(const kxrt::Variant &NodeID)>;
+using TCanSelectEvent = kxrt::Event<void(const kxrt::Variant &NodeID, bool &CanSelect)>;
+using TMultiSelectAction =
+    kxrt::Event<void(TObject *Sender, kxrt::Variant &ASelects, const QString &act)>;
+
+enum TVerifyMode : unsigned { vmUndo = 1, vmUnVerify = 2 };
+Q_DECLARE_FLAGS(TVerifyModes, TVerifyMode)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TVerifyModes)
+
+class TBaseListFrame : public kxrt::TFrame
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ID READ ID WRITE SetID)
+    Q_PROPERTY(bool SortEnabled READ SortEnabled WRITE SetSortEnabled)
+    Q_PROPERTY(bool FindEnabled READ FindEnabled WRITE SetFindEnabled)
+    Q_PROPERTY(bool ColVisibility READ ColVisibility WRITE SetColVisibility)
+    Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
+    Q_PROPERTY(bool MultiSelectEx READ MultiSelectEx WRITE SetMultiSelectEx)
+    Q_PROPERTY(QString LookField READ LookField WRITE SetLookField)
+    Q_PROPERTY(bool VerifyEnabled READ VerifyEnabled WRITE SetVerifyEnabled)
+    Q_PROPERTY(bool bShowSerialNO READ bShowSerialNO WRITE SetbShowSerialNO)
+
+public:
+    explicit TBaseListFrame(kxrt::TComponent *AOwner = nullptr);
+    ~TBaseListFrame() override;
+
+    // --- form components (owned by the frame) -------------------------------------------
+    kxrt::TDBGridEh *DBGridEh1 = nullptr;
+    kxrt::TDataSource *dsData = nullptr;
+    kxrt::TPopupMenu *PopupMenu1 = nullptr;
+    kxrt::TMenuItem *NacOpen = nullptr, *NacVerify = nullptr, *Nac_Sep1 = nullptr,
+                    *NacAdd = nullptr, *NacEdit = nullptr, *NacDel = nullptr, *NacUndo = nullptr,
+                    *Nac_SepCheck = nullptr, *NacUnVerify = nullptr, *Nac_Sep2 = nullptr,
+                    *NacRefresh = nullptr, *NacFind = nullptr;
+    kxrt::TActionList *ActionList1 = nullptr;
+    kxrt::TAction *acAdd = nullptr, *acOpen = nullptr, *acEdit = nullptr, *acDel = nullptr,
+                  *acUndo = nullptr, *acVerify = nullptr, *acUnVerify = nullptr,
+                  *acRefresh = nullptr, *acFind = nullptr, *acClose = nullptr;
+    kxrt::TImageList *ImageList = nullptr;
+
+    // --- published properties -----------------------------------------------------------
+    QString ID() const { return FID; }
+    void SetID(const QString &v) { FID = v; }
+    bool SortEnabled() const { return FSortEnabled; }
+    void SetSortEnabled(bool v);
+    bool FindEnabled() const;
+    void SetFindEnabled(bool v);
+    bool ColVisibility() const { return FColVisibility; }
+    void SetColVisibility(bool v);
+    // Tells whether the selection list exists.
+    bool MultiSelect() const { return FSelection != nullptr; }
+    virtual void SetMultiSelect(bool v);
+    bool MultiSelectEx() const { return FMultiSelectEx; }
+    void SetMultiSelectEx(bool v) { FMultiSelectEx = v; }
+    TCanSelectEvent OnCanSelect;
+    TMultiSelectAction MultiSelectAction; // stored for descendants; the frame never calls it
+    QString LookField() const { return FLookField; }
+    void SetLookField(const QString &v);
+    TRefreshEvent OnRefresh;
+    TAddNodeEvent OnAddNode;
+    TEditNodeEvent OnEditNode, OnDelNode;
+    const TEditNodeEvent &OnOpenNode() const { return FOnOpenNode; }
+    void SetOnOpenNode(const TEditNodeEvent &ev);
+    bool VerifyEnabled() const { return FVerifyEnabled; }
+    virtual void SetVerifyEnabled(bool v);
+    TVerifyModes VerifyModes() const { return FVerifyModes; }
+    virtual void SetVerifyModes(TVerifyModes m);
+    TEditNodeEvent OnVerifyNode, OnUndoNode, OnUnVerifyNode;
+    bool bShowSerialNO() const { return FbShowSerialNO; }
+    void SetbShowSerialNO(bool v);
+
+    // --- operations ---------------------------------------------------------------------
+    // Re-reads through OnRefresh and positions on the node (Null: the current record).
+    virtual void RefreshNode(const kxrt::Variant &NodeID);
+    void RefreshCurrent();
+    kxrt::Variant GetNodeID();
+    kxrt::TColumnEh *FindColumn(const QString &FieldName, bool ACreate);
+    void ApplyColumnDescriptor(kxrt::TColumnEh *AColumn, const QString &ADescriptor);
+    kxrt::TMenuItem *FindMenuPath(kxrt::TPopupMenu *AMenu, const QString &APath, bool ACreate,
+                                  const kxrt::TNotifyEvent &AOnClick);
+    kxrt::TMenuItem *FindMenuChild(kxrt::TMenuItem *AParent, const QString &ACaption,
+                                   bool ACreate, kxrt::TPopupMenu *AMenu);
+    void SortByField(kxrt::TCustomDBGridEh *AGrid, const QString &AFieldName);
+    void PruneSelection();
+
+    // The selected node ids; null while MultiSelect is off. Owned by the frame.
+    const kxlib::TVariantList *Selection() const { return FSelection.get(); }
+    kxlib::TVariantList *Selection() { return FSelection.get(); }
+    // Whether key values are read through a copy of the recordset (set after each refresh).
+    bool RecordsetKeys() const { return FRecordsetKeys; }
+    const kxrt::TStringList *KeyFields() const { return &*FKeyFields; }
+    int RangeAnchor() const { return FRangeAnchor; }
+
+    // --- handlers wired by the form definition ------------------------------------------
+    void acAddExecute(TObject *Sender);
+    void acOpenExecute(TObject *Sender);
+    void acEditExecute(TObject *Sender);
+    void acDelExecute(TObject *Sender);
+    void acUndoExecute(TObject *Sender);
+    void acVerifyExecute(TObject *Sender);
+    void acUnVerifyExecute(TObject *Sender);
+    void acRefreshExecute(TObject *Sender);
+    // The filter dialog is not part of this unit yet; the handler only has to exist so that
+    // FindEnabled can attach it. It does nothing.
+    void acFindExecute(TObject *Sender);
+    void acCloseExecute(TObject *Sender);
+    void acSelectUpdate(TObject *Sender);
+    void acFindUpdate(TObject *Sender);
+    void GridListDblClick(TObject *Sender);
+    void DBGridEh1KeyDown(TObject *Sender, kxrt::Word &Key, kxrt::TShiftState Shift);
+    void DBGridEh1GetCellParams(TObject *Sender, kxrt::TColumnEh *Column, kxrt::TFont *AFont,
+                                kxrt::TColor &Background, kxrt::TGridDrawState State);
+    void DBGridEh1DrawColumnCell(TObject *Sender, const kxrt::TRect &Rect, int DataCol,
+                                 kxrt::TColumnEh *Column, kxrt::TGridDrawState State);
+    void ColumnMenuPopup(TObject *Sender);
+    void ColumnMenuClick(TObject *Sender);
+    void SortTitleClick(TObject *Sender, int ACol, kxrt::TColumnEh *Column);
+    void SelectCellParams(TObject *Sender, bool EditMode, kxrt::TColCellParamsEh *Params);
+    void SelectTitleClick(kxrt::TColumnEh *Column);
+    void SelectMouseDown(TObject *Sender, kxrt::TMouseButton Button, kxrt::TShiftState Shift,
+                         int X, int Y);
+
+protected:
+    void SetZOrder(bool topMost) override;
+
+private:
+    void CreateFormComponents();
+    void CreateImages();
+    kxrt::TAction *NewAction(const QString &name, const QString &caption, int image,
+                             kxrt::TShortCut shortCut, bool enabled, bool visible,
+                             void (TBaseListFrame::*onExecute)(TObject *),
+                             void (TBaseListFrame::*onUpdate)(TObject *));
+    kxrt::TMenuItem *NewItem(const QString &name, kxrt::TAction *action,
+                             const QString &caption = QString());
+
+    bool NeedRecordsetKeys(kxrt::TDataSet *ADataSet) const;
+    kxrt::Variant ReadKeyValues(kxrt::TDataSet *ADataSet) const;
+    kxrt::Variant ReadKeyValues(const kxrt::RecordsetPtr &ARecordset) const;
+    // A read-only cursor on the recordset's rows with its filter (and its sort when asked).
+    static kxrt::RecordsetPtr ReadOnlyClone(kxrt::TCustomADODataSet *ADataSet, bool withSort);
+    kxrt::TDataSet *BoundDataSet() const;
+    bool HasRows() const; // a bound data set that is open and not empty
+    kxrt::Variant ActionNodeID(bool currentWhenNoneSelected);
+    void RunNodeEvent(const TEditNodeEvent &ev);
+    static void RunDefaultItem(kxrt::TMenuItem *item, kxrt::TAction *fallback);
+    void ChangeFrozen(bool raise);
+    void ApplySortButtons(bool on);
+
+    bool CanSelectNode(const kxrt::Variant &NodeID);
+    void ToggleNode(const kxrt::Variant &NodeID);
+    void SelectAllRows();
+    void SelectRange(int lo, int hi);
+    // Appends every selectable row of the data set from record lo to hi (both 1-based).
+    void SelectDataSetRows(kxrt::TDataSet *ADataSet, int lo, int hi);
+    bool RowHighlighted(kxrt::TGridDrawState State);
+
+    QString FID;
+    bool FSortEnabled = false;
+    bool FColVisibility = false;
+    bool FMultiSelectEx = false;
+    bool FVerifyEnabled = false;
+    TVerifyModes FVerifyModes = vmUnVerify;
+    bool FbShowSerialNO = false;
+    QString FLookField;
+    TEditNodeEvent FOnOpenNode;
+
+    std::unique_ptr<kxrt::TStringList> FKeyFields;
+    bool FRecordsetKeys = false;
+    std::unique_ptr<kxlib::TVariantList> FSelection;
+    int FRangeAnchor = -1;
+    kxrt::TNotifyEvent FOldOnPopup;
+    std::unique_ptr<kxrt::TColCellParamsEh> FCellParams;
+};
+
+} // namespace kxmod
