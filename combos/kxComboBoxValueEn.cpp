@@ -109,6 +109,12 @@ TkxComboBoxValueW::~TkxComboBoxValueW()
 {
     // The list goes before the combo: no change event may reach a half-destroyed control.
     FValues->OnChange = nullptr;
+    // A list still open would be closed while the window goes, and the Qt combo would then
+    // report the close-up to a control that is no longer there: close it while we are.
+    if (DroppedDown()) {
+        OnCloseUp = nullptr;
+        SetDroppedDown(false);
+    }
 }
 
 void TkxComboBoxValueW::SetValues(const TStrings &lines)

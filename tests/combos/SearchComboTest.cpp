@@ -430,3 +430,24 @@ TEST_F(SearchFixture, DataErrorsDuringInputAreShownAndKeepTheText)
 }
 
 } // namespace
+
+namespace {
+
+// A window of its own that goes while its list is open: closing the window closes the
+// list, and nothing may reach the control after its destructor has begun.
+TEST(SearchComboLifetime, WindowDestroyedWithItsListOpen)
+{
+    auto combo = std::make_unique<TkxComboBoxValueEn>();
+    combo->SetKeyField("code");
+    combo->SetDisplayFields({"code", "name"});
+    combo->SetConnecttDBQuery(false);
+    combo->SetLocalRecordset(kxtest::MakeRecords(kMaster));
+    combo->resize(200, 22);
+    kxtest::ShowActive(combo.get());
+    QTest::keyClick(combo->EditWidget(), '0');
+    ASSERT_TRUE(combo->DroppedDown());
+    combo.reset();
+    QApplication::processEvents();
+}
+
+} // namespace
