@@ -553,7 +553,7 @@ void TCustomComboBox::CloseUp()
 
 void TCustomComboBox::NotifyDropDown()
 {
-    if (FInDropDown)
+    if (FInDropDown || Destroying())
         return;
     FInDropDown = true;
     DropDown();
@@ -562,7 +562,8 @@ void TCustomComboBox::NotifyDropDown()
 
 void TCustomComboBox::NotifyCloseUp()
 {
-    CloseUp();
+    if (!Destroying())
+        CloseUp();
 }
 
 bool TCustomComboBox::ComboWindowProc(QEvent *e)

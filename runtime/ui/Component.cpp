@@ -30,6 +30,14 @@ void TComponent::DestroyComponents()
     }
 }
 
+bool TComponent::Destroying() const
+{
+    for (const TComponent *c = this; c; c = c->FOwner)
+        if (c->FDestroying)
+            return true;
+    return false;
+}
+
 TComponent *TComponent::Components(int index) const
 {
     if (index < 0 || index >= int(FComponents.size()))

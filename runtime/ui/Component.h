@@ -57,6 +57,9 @@ public:
     // its destructor so that the dying components still find it whole.
     void DestroyComponents();
     bool IsDestroying() const { return FDestroying; }
+    // This component or one of its owners is freeing its components: events that would
+    // reach handlers of a half-destroyed owner are not raised then.
+    bool Destroying() const;
 
 protected:
     explicit TComponent(TComponent *owner);

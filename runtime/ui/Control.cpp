@@ -646,7 +646,7 @@ bool TWinControl::HandleKeyRelease(QKeyEvent *e)
 
 void TWinControl::FocusEntered()
 {
-    if (FHasFocusInside)
+    if (FHasFocusInside || Destroying())
         return;
     FHasFocusInside = true;
     DoEnter();
@@ -657,6 +657,8 @@ void TWinControl::FocusLeft()
     if (!FHasFocusInside)
         return;
     FHasFocusInside = false;
+    if (Destroying())
+        return;
     DoExit();
 }
 

@@ -221,3 +221,37 @@ TEST(Layout, ReparentingKeepsVisibleAndHiddenStaysHidden)
     EXPECT_EQ(p2->ControlCount(), 2);
     EXPECT_EQ(p1->ControlCount(), 0);
 }
+
+TEST(Ownership, FocusEventsInOrderAndNoneWhileTheFormIsFreed)
+{
+    struct Dialog : TForm
+    {
+        TEdit *a = new TEdit(this);
+        TEdit *b = new TEdit(this);
+        QStringList *log;
+        explicit Dialog(QStringList *l)
+            : log(l)
+        {
+            a->SetParent(this);
+            b->SetParent(this);
+            for (TEdit *e : {a, b}) {
+                e->OnEnter =
+                    TNotifyEvent(this, [this](QObject *s) { *log << "enter " + s->objectName(); });
+                e->OnExit =
+                    TNotifyEvent(this, [this](QObject *s) { *log << "exit " + s->objectName(); });
+            }
+            a->SetName("a");
+            b->SetName("b");
+        }
+    };
+    QStringList log;
+    auto *d = new Dialog(&log);
+    kxtest::ShowActive(d);
+    log.clear(); // showing focused the first edit
+    d->b->SetFocus();
+    d->a->SetFocus();
+    EXPECT_EQ(log, (QStringList{"exit a", "enter b", "exit b", "enter a"}));
+    log.clear();
+    delete d; // freeing the focused edit first moves the focus to the other one
+    EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+}
