@@ -78,10 +78,12 @@ void RepPrintLayout::Layout(const QPaintDevice &device, const QSizeF &pageSize)
     FRowHeights.assign(std::size_t(rows), float(FM.line + 2 * FM.pad));
     FPageStarts.assign(1, 0);
     RepWalkGuard walk(FSource);
+    const QFontMetricsF fm(FFont, &device);
+    FAdvances.assign(0x10000, -1.0f);
     double used = 0;
     int r = 0;
     for (bool more = rows > 0 && FSource.MoveTo(0); more && r < rows; more = FSource.Next()) {
-        const double h = std::min(rowHeight(device), FM.body);
+        const double h = std::min(rowHeight(fm), FM.body);
         FRowHeights[std::size_t(r)] = float(h);
         if (used + h > FM.body && used > 0) {
             FPageStarts.push_back(r);
@@ -91,6 +93,7 @@ void RepPrintLayout::Layout(const QPaintDevice &device, const QSizeF &pageSize)
         ++r;
     }
     FRowHeights.resize(std::size_t(r)); // a source that ended early
+    FAdvances = {};
     FLaidOut = true;
 }
 
@@ -123,17 +126,34 @@ void RepPrintLayout::measure(const QPaintDevice &device, const QSizeF &pageSize)
                        FM.line + 2 * FM.pad);
 }
 
-double RepPrintLayout::rowHeight(const QPaintDevice &device) const
+double RepPrintLayout::boundedWidth(const QFontMetricsF &fm, const QString &text)
 {
-    const QFontMetricsF fm(FFont, &device);
+    double w = 0;
+    for (QChar ch : text) {
+        if (ch.isSurrogate())
+            return -1;
+        float &advance = FAdvances[ch.unicode()];
+        if (advance < 0)
+            advance = float(fm.horizontalAdvance(ch));
+        w += advance;
+    }
+    return w;
+}
+
+double RepPrintLayout::rowHeight(const QFontMetricsF &fm)
+{
     const double single = FM.line + 2 * FM.pad;
     const double widest = fm.maxWidth();
     double h = single;
     for (int c = 0; c < FColumns.size(); ++c) {
         const double avail = FWidths[std::size_t(c)] - 2 * FM.pad;
         const QString text = FSource.CellText(c);
-        // Most cells are short: a bound from the widest glyph spares measuring them.
-        if (text.size() * widest <= avail || fm.horizontalAdvance(text) <= avail)
+        // Most cells are short. Bounds from the widest glyph and from the glyphs' own widths
+        // (kerning only narrows a text) spare shaping them.
+        if (text.size() * widest <= avail)
+            continue;
+        const double bound = boundedWidth(fm, text);
+        if ((bound >= 0 && bound + 1 <= avail) || fm.horizontalAdvance(text) <= avail)
             continue;
         const QRectF r =
             fm.boundingRect(QRectF(0, 0, std::max(avail, 1.0), 1e9), Qt::TextWordWrap, text);

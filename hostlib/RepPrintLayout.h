@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class QFontMetricsF;
 class QPageLayout;
 class QPaintDevice;
 class QPainter;
@@ -61,7 +62,9 @@ private:
         double body = 0; // height for rows on a page
     };
     void measure(const QPaintDevice &device, const QSizeF &pageSize);
-    double rowHeight(const QPaintDevice &device) const;
+    double rowHeight(const QFontMetricsF &fm);
+    // The sum of the glyphs' widths, -1 for texts outside the basic plane.
+    double boundedWidth(const QFontMetricsF &fm, const QString &text);
     void paintTitle(QPainter &p, double width) const;
     double paintHeader(QPainter &p, double top) const;
     void paintRows(QPainter &p, int page, double top) const;
@@ -76,6 +79,7 @@ private:
     QVector<RepColumn> FColumns;
     std::vector<double> FWidths; // device pixels
     std::vector<float> FRowHeights;
+    std::vector<float> FAdvances; // glyph widths by character while laying out, -1: unknown
     std::vector<int> FPageStarts;
     Metrics FM;
     QSizeF FPageSize;
