@@ -338,11 +338,11 @@ private:
             const char *name = a.name();
             int col;
             const char *v = a.value();
-            // In place, a name is followed by its terminator, '=', a quote and the value, so
-            // the distance to the value gives its length when nothing stands in between.
+            // In place, the '=' after a name became its terminator and a quote follows, so
+            // the distance to the value gives the name's length when nothing stands between.
             const bool inBuffer = name >= m_buf && v > name && v <= m_buf + m_size;
             const std::size_t nameLen =
-                inBuffer && std::size_t(v - name) >= 3 ? std::size_t(v - name) - 3 : 0;
+                inBuffer && std::size_t(v - name) >= 2 ? std::size_t(v - name) - 2 : 0;
             if (next < cols.size()
                 && ((nameLen == cols[next].xmlName.size() && name[nameLen] == 0
                      && std::memcmp(name, cols[next].xmlName.data(), nameLen) == 0)
