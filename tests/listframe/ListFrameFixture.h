@@ -7,6 +7,7 @@
 #include "listframe/Base_ListFrame.h"
 
 #include "hostlib/Kxwinutils.h"
+#include "runtime/data/MemDataSet.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/ui/Forms.h"
 
