@@ -15,6 +15,12 @@
 //   xls->SetShowDialog(true); xls->SetShowTitle(true);
 //   xls->Execute();
 //
+// The switches: ShowDialog (both actions) lets the user take part, the save dialog for the
+// export, the preview for the print; off, the export writes DefaultFileName (asking before it
+// replaces a file) and the print goes to the default printer. ShowTitle (export) puts the
+// title in a row above the column titles; the title is the workbook's title property and the
+// sheet's name either way, and is printed at the top of every page.
+//
 // Tests replace the save dialog, the progress window's steps and the preview's modal loop
 // with hooks, so that none of them blocks.
 
