@@ -405,6 +405,21 @@ TEST_F(SearchFixture, EmptySearchResultReloadsWhenTheUserOpensTheList)
     EXPECT_EQ(combo->Text(), "zz");
 }
 
+TEST_F(SearchFixture, QueryWithoutAnswerGivesAnEmptyList)
+{
+    UseQuery();
+    QTest::keyClick(edit(), '0');
+    ASSERT_EQ(items().size(), 3);
+    combo->OnQuery =
+        kxmod::TkxQueryEvent(combo, [](const QString &, int) { return RecordsetPtr(); });
+    QTest::keyClick(edit(), '9');
+    EXPECT_EQ(items(), QStringList());
+    EXPECT_EQ(combo->Text(), "09");
+    combo->SetValue("01"); // nothing to look it up in: the choice stays
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->Text(), "09");
+}
+
 TEST_F(SearchFixture, DataErrorsDuringInputAreShownAndKeepTheText)
 {
     struct Case
