@@ -787,24 +787,7 @@ void TCustomControl::paintEvent(QPaintEvent *)
     Paint(p);
 }
 
-LRESULT SendMessage(TControl *target, unsigned msg, WPARAM wParam, LPARAM lParam)
-{
-    return target ? target->Perform(msg, wParam, lParam) : 0;
-}
-
 // --- Helpers ---------------------------------------------------------------------------------
-
-TCustomForm *GetParentForm(const TControl *control)
-{
-    TCustomForm *found = nullptr;
-    for (QWidget *w = const_cast<TControl *>(control); w; w = w->parentWidget()) {
-        if (auto *f = qobject_cast<TCustomForm *>(w))
-            found = f;
-        if (w->isWindow())
-            break;
-    }
-    return found;
-}
 
 TControl *ControlOfWidget(QWidget *widget)
 {

@@ -23,6 +23,18 @@ TModalHook &modalHook()
 
 } // namespace
 
+TCustomForm *GetParentForm(const TControl *control)
+{
+    TCustomForm *found = nullptr;
+    for (QWidget *w = const_cast<TControl *>(control); w; w = w->parentWidget()) {
+        if (auto *f = qobject_cast<TCustomForm *>(w))
+            found = f;
+        if (w->isWindow())
+            break;
+    }
+    return found;
+}
+
 // --- TCustomForm -----------------------------------------------------------------------------
 
 TCustomForm::TCustomForm(TComponent *owner)

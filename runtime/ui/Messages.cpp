@@ -1,5 +1,7 @@
 #include "runtime/ui/Messages.h"
 
+#include "runtime/ui/Control.h"
+
 #include <QCoreApplication>
 
 namespace kxrt {
@@ -21,6 +23,11 @@ bool PostMessage(QObject *target, unsigned msg, WPARAM wParam, LPARAM lParam)
         return false;
     QCoreApplication::postEvent(target, new TMessageEvent(msg, wParam, lParam));
     return true;
+}
+
+LRESULT SendMessage(TControl *target, unsigned msg, WPARAM wParam, LPARAM lParam)
+{
+    return target ? target->Perform(msg, wParam, lParam) : 0;
 }
 
 } // namespace kxrt
