@@ -196,6 +196,11 @@ TEST_F(EditDialog, NewRecordIsTypedRowByRowStoredAndNamedByItsNewId)
     onShow([&](TFrmETFQSXXSZ_Edit &d) {
         before = see(d);
         EXPECT_TRUE(d.Bevel2->isVisible());
+        EXPECT_EQ(d.ClientWidth(), 392);
+        EXPECT_EQ(d.ClientHeight(), 293);
+        // Both buttons inside the footer, 12 pixels from its right edge.
+        EXPECT_EQ(d.BBtnCancel->geometry().right(), d.PanelFoot->width() - 12 - 1);
+        EXPECT_EQ(d.BBtnOK->geometry().right(), d.BBtnCancel->Left() - 9 - 1);
         EXPECT_EQ(d.cbQshylx->Items()->Count(), 5); // the blank entry and four types
         EXPECT_TRUE(d.cbQshylx->Items()->Strings(0).isEmpty());
         // The picture of the dialog as the users see it, for a look at layout and texts.
