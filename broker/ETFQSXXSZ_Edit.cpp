@@ -30,8 +30,7 @@ TLabel *RowLabel(TFrmETFQSXXSZ_Edit *form, const char *name, const QString &capt
     return label;
 }
 
-template <class Input>
-Input *RowInput(TFrmETFQSXXSZ_Edit *form, const char *name, int top)
+template <class Input> Input *RowInput(TFrmETFQSXXSZ_Edit *form, const char *name, int top)
 {
     auto *input = new Input(form);
     input->SetName(QString::fromLatin1(name));

@@ -114,7 +114,8 @@ void FillDatePicker(TBaseDialogForm *form, TDateTimePicker *picker, const Varian
     const bool isNull = value.isNull();
     if (picker->ShowCheckbox())
         picker->SetChecked(!isNull);
-    picker->SetFormat(VarToStr(kxlib::IIF(isNull, Variant(QStringLiteral("'")), Variant(QString()))));
+    picker->SetFormat(
+        VarToStr(kxlib::IIF(isNull, Variant(QStringLiteral("'")), Variant(QString()))));
     if (!picker->OnChange)
         picker->OnChange = TNotifyEvent(form, &TBaseDialogForm::DatePickerChange);
 }
@@ -316,7 +317,11 @@ void TBaseDialogForm::FormKeyPress(TObject *, QChar &Key)
     // Characters with a meaning in XML are kept out of edit boxes, whose texts travel in
     // the parameter documents.
     switch (Key.unicode()) {
-    case 34: case 38: case 39: case 60: case 62:
+    case 34:
+    case 38:
+    case 39:
+    case 60:
+    case 62:
         if (qobject_cast<TEdit *>(active))
             Key = QChar();
         break;

@@ -95,7 +95,8 @@ public:
 
 protected:
     struct DeferCreate
-    {};
+    {
+    };
     // For derived dialogs: the base form without its create step, which the derived
     // constructor runs (DoCreate) once its own controls stand.
     TBaseDialogForm(kxrt::TComponent *owner, DeferCreate);

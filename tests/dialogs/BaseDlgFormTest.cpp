@@ -181,6 +181,11 @@ struct RequiredCase
     bool fails;
 };
 
+void PrintTo(const RequiredCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class RequiredKinds : public BaseDialog, public ::testing::WithParamInterface<RequiredCase>
 {
 public:
@@ -375,8 +380,14 @@ struct LabelCase
     QString named;
 };
 
+void PrintTo(const LabelCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class FieldNames : public BaseDialog, public ::testing::WithParamInterface<LabelCase>
-{};
+{
+};
 
 // The input is the broker code's row of the edit dialog: left 128, top 80, 20 high.
 TEST_P(FieldNames, TheLabelAtTheLeftOnTheSameRowNamesTheField)
@@ -395,24 +406,33 @@ TEST_P(FieldNames, TheLabelAtTheLeftOnTheSameRowNamesTheField)
 INSTANTIATE_TEST_SUITE_P(
     Labels, FieldNames,
     ::testing::Values(
-        LabelCase{"the dialog's row", {{QStringLiteral("＊券商代码"), 60, 84, 12}},
-                  QStringLiteral("提示文字"), QStringLiteral("券商代码")},
-        LabelCase{"the nearest of two", {{QStringLiteral("远"), 10, 84, 12},
-                                         {QStringLiteral("近"), 60, 84, 12}}, {},
+        LabelCase{"the dialog's row",
+                  {{QStringLiteral("＊券商代码"), 60, 84, 12}},
+                  QStringLiteral("提示文字"),
+                  QStringLiteral("券商代码")},
+        LabelCase{"the nearest of two",
+                  {{QStringLiteral("远"), 10, 84, 12}, {QStringLiteral("近"), 60, 84, 12}},
+                  {},
                   QStringLiteral("近")},
-        LabelCase{"equal lefts: the first", {{QStringLiteral("甲"), 60, 84, 12},
-                                             {QStringLiteral("乙"), 60, 82, 12}}, {},
+        LabelCase{"equal lefts: the first",
+                  {{QStringLiteral("甲"), 60, 84, 12}, {QStringLiteral("乙"), 60, 82, 12}},
+                  {},
                   QStringLiteral("甲")},
         LabelCase{"a label ending at the input's top counts",
-                  {{QStringLiteral("上沿"), 60, 68, 12}}, {}, QStringLiteral("上沿")},
+                  {{QStringLiteral("上沿"), 60, 68, 12}},
+                  {},
+                  QStringLiteral("上沿")},
         LabelCase{"a label starting at the input's bottom does not",
-                  {{QStringLiteral("下一行"), 60, 100, 12}}, QStringLiteral("提示"),
+                  {{QStringLiteral("下一行"), 60, 100, 12}},
+                  QStringLiteral("提示"),
                   QStringLiteral("提示")},
         LabelCase{"a label on the right does not",
-                  {{QStringLiteral("右边"), 340, 84, 12}}, QStringLiteral("提示"),
+                  {{QStringLiteral("右边"), 340, 84, 12}},
+                  QStringLiteral("提示"),
                   QStringLiteral("提示")},
         LabelCase{"blanks and every asterisk go",
-                  {{QStringLiteral("  ＊备付＊金  "), 60, 84, 12}}, {},
+                  {{QStringLiteral("  ＊备付＊金  "), 60, 84, 12}},
+                  {},
                   QStringLiteral("备付金")},
         LabelCase{"neither label nor hint", {}, {}, QString()}));
 
@@ -436,7 +456,8 @@ TEST_F(BaseDialog, ReadOnlySwitchByPropertyNameSparesTheFooterButtonsAndGroupBox
     form->SortTabOrder();
 
     form->SetAllReadOnly();
-    for (TWinControl *c : std::initializer_list<TWinControl *>{edit, number, combo, picker, inGroup}) {
+    for (TWinControl *c :
+         std::initializer_list<TWinControl *>{edit, number, combo, picker, inGroup}) {
         SCOPED_TRACE(c->metaObject()->className());
         EXPECT_TRUE(c->property("ReadOnly").toBool());
         EXPECT_EQ(c->property("Color").toInt(), 0xF0F0F0);
@@ -517,10 +538,9 @@ TEST_F(BaseDialog, FillPutsEachKindAndReportsAMissingFieldButFillsTheRest)
     auto *hostPicker = add<kxlib::TkxfDateTimePicker>(240, 48);
     hostPicker->SetValue(Variant::fromDate(46000));
 
-    form->FillControls(brokerRow(),
-                       {code, missing, name, kind, book, amount, byPosition, hostPicker},
-                       {"vc_qsdm", "no_such_field", "VC_QSMC", "l_qshylx", "l_ztbh", "en_je", 1,
-                        "d_xh"});
+    form->FillControls(
+        brokerRow(), {code, missing, name, kind, book, amount, byPosition, hostPicker},
+        {"vc_qsdm", "no_such_field", "VC_QSMC", "l_qshylx", "l_ztbh", "en_je", 1, "d_xh"});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("未找到字段『no_such_field』"));
     EXPECT_EQ(shown[0].caption, QStringLiteral("错误"));
@@ -588,13 +608,19 @@ TEST(VarToNumber, NumbersAndDecimalsCountEverythingElseIsZero)
     kxrt::Decimal dec;
     ASSERT_TRUE(kxrt::Decimal::fromString(u"12.34", dec));
     const std::pair<Variant, double> cases[] = {
-        {Null, 0},       {Variant(), 0},          {Variant(7), 7},
-        {Variant(2.5), 2.5}, {Variant(dec), 12.34}, {Variant(QStringLiteral("5")), 0},
-        {Variant::fromDate(46000), 0}, {Variant::fromCurrency(3.25), 3.25},
+        {Null, 0},
+        {Variant(), 0},
+        {Variant(7), 7},
+        {Variant(2.5), 2.5},
+        {Variant(dec), 12.34},
+        {Variant(QStringLiteral("5")), 0},
+        {Variant::fromDate(46000), 0},
+        {Variant::fromCurrency(3.25), 3.25},
         {Variant(std::int64_t(-9)), -9},
     };
     for (const auto &[value, expected] : cases)
-        EXPECT_DOUBLE_EQ(TBaseDialogForm::VarToNumber(value), expected) << VarToStr(value).toStdString();
+        EXPECT_DOUBLE_EQ(TBaseDialogForm::VarToNumber(value), expected)
+            << VarToStr(value).toStdString();
 }
 
 // ---- Enter and the characters kept out of edits --------------------------------------------

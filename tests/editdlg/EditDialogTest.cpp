@@ -293,8 +293,8 @@ TEST_F(EditDialog, AnEmptyRequiredInputIsNamedAndNothingIsSent)
         Variant nodeId;
         EXPECT_FALSE(AddBroker(QStringLiteral("1"), nodeId));
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, QStringLiteral("请输入『") + QString::fromUtf16(tc.named) +
-                                     QStringLiteral("』"));
+        EXPECT_EQ(shown[0].text,
+                  QStringLiteral("请输入『") + QString::fromUtf16(tc.named) + QStringLiteral("』"));
         EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
         EXPECT_EQ(shown[0].flags, 48);
         EXPECT_TRUE(focused);
@@ -320,13 +320,37 @@ TEST_F(EditDialog, ARefusedSaveKeepsTheDialogOpenWithTheEnteredValues)
         bool liftNameLimit; // another client may send what this edit box would not take
         const char16_t *caption;
     } cases[] = {
-        {"duplicate code", "admin", "1", {}, taken.vc_qsdm, QStringLiteral("重复代码"), false,
+        {"duplicate code",
+         "admin",
+         "1",
+         {},
+         taken.vc_qsdm,
+         QStringLiteral("重复代码"),
+         false,
          u"新建ETF券商信息设置记录"},
-        {"name too long", "admin", "1", {}, QStringLiteral("1996"), longName, true,
+        {"name too long",
+         "admin",
+         "1",
+         {},
+         QStringLiteral("1996"),
+         longName,
+         true,
          u"新建ETF券商信息设置记录"},
-        {"clerk reads set 3 only", "clerk", "3", {}, QStringLiteral("1995"),
-         QStringLiteral("无权证券"), false, u"新建ETF券商信息设置记录"},
-        {"viewer", "viewer", "1", {}, QStringLiteral("1994"), QStringLiteral("无权证券"), false,
+        {"clerk reads set 3 only",
+         "clerk",
+         "3",
+         {},
+         QStringLiteral("1995"),
+         QStringLiteral("无权证券"),
+         false,
+         u"新建ETF券商信息设置记录"},
+        {"viewer",
+         "viewer",
+         "1",
+         {},
+         QStringLiteral("1994"),
+         QStringLiteral("无权证券"),
+         false,
          u"新建ETF券商信息设置记录"},
         {"edit onto a taken code", "admin", "1", other.L_ID, taken.vc_qsdm,
          QStringLiteral("改成重复"), false, u"修改ETF券商信息设置记录"},
