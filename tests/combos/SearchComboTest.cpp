@@ -307,6 +307,10 @@ TEST_F(SearchFixture, EnterOnTheOpenListTakesTheHighlightedItem)
     ASSERT_TRUE(combo->DroppedDown());
     ASSERT_EQ(items(), (QStringList{"01 Alpha", "02 Beta 01", "10 Gamma"}));
     QAbstractItemView *list = combo->ListWidget();
+    // Typing goes on while the list is open and has the keyboard.
+    QTest::keyClick(list, '1');
+    ASSERT_EQ(combo->Text(), "01");
+    ASSERT_EQ(items(), (QStringList{"01 Alpha", "02 Beta 01"}));
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_EQ(combo->ItemIndex(), 1);
     QTest::keyClick(list, Qt::Key_Return);
