@@ -14,6 +14,13 @@
 // filters itself (ConnecttDBQuery false). An item's value is the record's key field, its
 // text the display fields joined by blanks; at most ViewRecordCount records are listed.
 //
+// Typing in the searching combo is done by the control itself, one whole character at a
+// time: a surrogate pair is inserted and removed as one character, a committed input-method
+// string is inserted whole and searched once, and a character past MaxLength is refused.
+// After the user edits the text, the list's selection follows it to the first item that
+// begins with it (or to none), as the desktop combo keeps it; Qt's combo would keep the old
+// one.
+//
 // Errors of the data layer (an unknown field name, a pattern the filter refuses) raised
 // while the control handles input are shown in a message box; called directly, the
 // operations let them reach the caller.
