@@ -94,7 +94,11 @@ public:
     {
         if (!IsValid() || column < 0 || column >= FColumns.size())
             return QString();
-        return FGridColumns[std::size_t(column)]->DisplayText();
+        const kxrt::TColumnEh *c = FGridColumns[std::size_t(column)];
+        // A check box prints as a tick, as it shows; the workbook takes the truth value.
+        if (c->GetColumnType() == kxrt::ctCheckboxes)
+            return c->CheckboxStateOf() == kxrt::cbChecked ? u"√"_qs : QString();
+        return c->DisplayText();
     }
 
     kxrt::Variant CellValue(int column) const override

@@ -34,11 +34,12 @@ protected:
         data.FieldDefs().Add(u"l_qshylx"_qs, FieldType::Integer);
         data.FieldDefs().Add(u"en_yj"_qs, FieldType::BCD, 4);
         data.FieldDefs().Add(u"d_qy"_qs, FieldType::Date);
+        data.FieldDefs().Add(u"b_qy"_qs, FieldType::Boolean);
         data.CreateDataSet();
         for (int r = 0; r < 40; ++r) {
             data.AppendRecord({r + 1, 1 + r % 2, QString::number(r).rightJustified(6, u'0'),
                                u"券商%1"_qs.arg(r), r % 2, kxrt::Decimal{25 + r, 4},
-                               Variant::fromDate(kxrt::EncodeDate(2024, 1, 1) + r)});
+                               Variant::fromDate(kxrt::EncodeDate(2024, 1, 1) + r), r % 3 == 0});
         }
         source.SetDataSet(&data);
         grid = new kxrt::TDBGridEh; // owned by the frame through its Qt parent
@@ -63,9 +64,10 @@ protected:
         type->PickList()->Add(u"特别会员"_qs);
         add(u"en_yj"_qs, u"佣金率"_qs, 80);
         add(u"d_qy"_qs, u"启用日期"_qs, 90);
+        add(u"b_qy"_qs, u"启用"_qs, 40)->SetCheckboxes(true);
         // Bound once its columns are set, so that it makes no default columns of its own.
         grid->SetDataSource(&source);
-        ASSERT_EQ(grid->Columns()->Count(), 8);
+        ASSERT_EQ(grid->Columns()->Count(), 9);
         data.SetRecNo(17);
     }
 
@@ -95,13 +97,14 @@ TEST_F(BrokerGrid, SourceShowsTheGridsColumnsAndTexts)
     for (const RepColumn &c : cols)
         titles << c.title;
     EXPECT_EQ(titles, (QStringList{u"账套"_qs, u"券商代码"_qs, u"券商名称"_qs, u"券商会员类型"_qs,
-                                   u"佣金率"_qs, u"启用日期"_qs}));
+                                   u"佣金率"_qs, u"启用日期"_qs, u"启用"_qs}));
     EXPECT_EQ(cols[0].kind, RepValueKind::Text) << "a key list exports its captions";
     EXPECT_EQ(cols[1].kind, RepValueKind::Text);
     EXPECT_EQ(cols[3].alignment, Qt::AlignHCenter);
     EXPECT_EQ(cols[4].kind, RepValueKind::Decimal);
     EXPECT_EQ(cols[4].scale, 4);
     EXPECT_EQ(cols[5].kind, RepValueKind::Date);
+    EXPECT_EQ(cols[6].kind, RepValueKind::Boolean);
     EXPECT_EQ(src->RowCount(), 40);
 
     {
@@ -111,6 +114,11 @@ TEST_F(BrokerGrid, SourceShowsTheGridsColumnsAndTexts)
         EXPECT_EQ(src->CellText(1), u"000003"_qs);
         EXPECT_EQ(src->CellText(3), u"特别会员"_qs);
         EXPECT_EQ(src->CellValue(4).toDouble(), 0.0028);
+        EXPECT_EQ(src->CellValue(6), Variant(true));
+        EXPECT_EQ(src->CellText(6), u"√"_qs);
+        ASSERT_TRUE(src->MoveTo(4));
+        EXPECT_EQ(src->CellValue(6), Variant(false));
+        EXPECT_EQ(src->CellText(6), QString());
         EXPECT_TRUE(data.ControlsDisabled());
     }
     EXPECT_FALSE(data.ControlsDisabled());
@@ -135,7 +143,11 @@ TEST_F(BrokerGrid, ExcelHoldsTheShownColumnsOnly)
     ASSERT_EQ(book.Open(path), QString());
     EXPECT_EQ(book.Cell(u"A2"_qs)->text, u"账套"_qs);
     EXPECT_EQ(book.Cell(u"F2"_qs)->text, u"启用日期"_qs);
-    EXPECT_FALSE(book.Cell(u"G2"_qs)) << "hidden and unbound columns are left out";
+    EXPECT_EQ(book.Cell(u"G2"_qs)->text, u"启用"_qs);
+    EXPECT_FALSE(book.Cell(u"H2"_qs)) << "hidden and unbound columns are left out";
+    EXPECT_EQ(book.Cell(u"G3"_qs)->type, u"b"_qs);
+    EXPECT_EQ(book.Cell(u"G3"_qs)->text, u"1"_qs);
+    EXPECT_EQ(book.Cell(u"G4"_qs)->text, u"0"_qs);
     EXPECT_EQ(book.Cell(u"A3"_qs)->text, u"1_ETF基金一"_qs);
     EXPECT_TRUE(book.IsText(u"B3"_qs));
     EXPECT_EQ(book.Cell(u"B3"_qs)->text, u"000000"_qs);
@@ -189,6 +201,7 @@ TEST_F(BrokerGrid, PrintFindsTheGridInItsControl)
     EXPECT_TRUE(text.contains(u"2_ETF基金二"_qs));
     EXPECT_TRUE(text.contains(u"券商39"_qs));
     EXPECT_FALSE(text.contains(u"编号"_qs));
+    EXPECT_TRUE(text.contains(u"√"_qs));
     EXPECT_EQ(data.RecNo(), 17);
 
     // A closed data set leaves nothing to print, and the action disables itself.
