@@ -312,6 +312,23 @@ RecordsetPtr TBaseListFrame::ReadOnlyClone(TCustomADODataSet *ADataSet, bool wit
     return clone;
 }
 
+RecordsetPtr TBaseListFrame::KeyCopyOf(TCustomADODataSet *ADataSet)
+{
+    const RecordsetPtr rs = ADataSet->Recordset();
+    if (!rs)
+        return nullptr;
+    TKeyCopy &c = FKeyCopy;
+    if (!c.clone || c.source.lock() != rs || c.filter != rs->Filter() || c.sort != rs->Sort() ||
+        c.version != rs->version()) {
+        c.clone = ReadOnlyClone(ADataSet, true);
+        c.source = rs;
+        c.filter = rs->Filter();
+        c.sort = rs->Sort();
+        c.version = rs->version();
+    }
+    return c.clone;
+}
+
 Variant TBaseListFrame::GetNodeID()
 {
     if (!HasRows() || FLookField.isEmpty())
@@ -319,7 +336,7 @@ Variant TBaseListFrame::GetNodeID()
     TDataSet *ds = BoundDataSet();
     auto *ado = qobject_cast<TCustomADODataSet *>(ds);
     if (FRecordsetKeys && ado) {
-        const RecordsetPtr clone = ReadOnlyClone(ado, true);
+        const RecordsetPtr clone = KeyCopyOf(ado);
         if (clone) {
             clone->setAbsolutePosition(ds->RecNo());
             return ReadKeyValues(clone);

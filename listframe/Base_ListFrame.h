@@ -211,6 +211,19 @@ private:
     int FRangeAnchor = -1;
     kxrt::TNotifyEvent FOldOnPopup;
     std::unique_ptr<kxrt::TColCellParamsEh> FCellParams;
+
+    // The read-only copy GetNodeID positions to read keys. Painting asks for the node id of
+    // every cell, and a copy made afresh each time would sort all rows each time; the copy is
+    // made again whenever the recordset, its filter, its order or its rows change.
+    struct TKeyCopy
+    {
+        std::weak_ptr<kxrt::Recordset> source;
+        QString filter, sort;
+        quint64 version = 0;
+        kxrt::RecordsetPtr clone;
+    };
+    kxrt::RecordsetPtr KeyCopyOf(kxrt::TCustomADODataSet *ADataSet);
+    TKeyCopy FKeyCopy;
 };
 
 } // namespace kxmod

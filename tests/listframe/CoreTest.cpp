@@ -200,6 +200,12 @@ TEST_F(Core, HiddenKeyIsReadThroughACopyOfTheRecordset)
     ds->SetSort(QStringLiteral("vc_code DESC"));
     ds->SetRecNo(1);
     EXPECT_EQ(frame->GetNodeID().toInt(), 5) << "the copy follows the data set's order";
+    ds->Delete();
+    EXPECT_EQ(frame->GetNodeID().toInt(), 4) << "and its rows";
+    ds->SetFilter(QStringLiteral("state < 3"));
+    ds->SetFiltered(true);
+    ds->SetRecNo(1);
+    EXPECT_EQ(frame->GetNodeID().toInt(), 2) << "and its filter";
 }
 
 TEST_F(Core, MultiSelectWithNothingSelectedActsOnNoRecord)
