@@ -330,8 +330,9 @@ bool XlsxJob::writeCell(lxw_row_t row, int c)
     }
     case RepValueKind::Date:
     case RepValueKind::DateTime: {
+        const double date = v.toDate(&ok);
         double serial = 0;
-        ok = toExcelSerial(v.toDate(&ok), serial) && ok;
+        ok = ok && toExcelSerial(date, serial);
         if (ok)
             e = worksheet_write_number(FSheet, row, xc, serial, f);
         break;
