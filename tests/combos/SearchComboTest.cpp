@@ -409,6 +409,14 @@ TEST_F(SearchFixture, EmptySearchResultReloadsWhenTheUserOpensTheList)
     EXPECT_EQ(combo->Text(), "zz");
 }
 
+TEST_F(SearchFixture, LocalSearchWithoutRecordsGivesAnEmptyList)
+{
+    combo->SetConnecttDBQuery(false);
+    QTest::keyClicks(edit(), "0");
+    EXPECT_EQ(combo->Text(), "0");
+    EXPECT_EQ(items(), QStringList());
+}
+
 TEST_F(SearchFixture, QueryWithoutAnswerGivesAnEmptyList)
 {
     UseQuery();
