@@ -537,10 +537,18 @@ TEST_F(BaseDialog, FillPutsEachKindAndReportsAMissingFieldButFillsTheRest)
     auto *byPosition = add<TEdit>(128, 240);
     auto *hostPicker = add<kxlib::TkxfDateTimePicker>(240, 48);
     hostPicker->SetValue(Variant::fromDate(46000));
+    // The module's plain value combo is none of the kinds that are filled.
+    auto *plainCombo = add<kxmod::TkxComboBoxValueW>(240, 80);
+    plainCombo->Items()->Add(QStringLiteral("上交所会员"));
+    plainCombo->Items()->Add(QStringLiteral("沪深两所会员"));
+    plainCombo->Values()->Add(QStringLiteral("1"));
+    plainCombo->Values()->Add(QStringLiteral("3"));
+    plainCombo->SetItemIndex(0);
 
     form->FillControls(
-        brokerRow(), {code, missing, name, kind, book, amount, byPosition, hostPicker},
-        {"vc_qsdm", "no_such_field", "VC_QSMC", "l_qshylx", "l_ztbh", "en_je", 1, "d_xh"});
+        brokerRow(), {code, missing, name, kind, book, amount, byPosition, hostPicker, plainCombo},
+        {"vc_qsdm", "no_such_field", "VC_QSMC", "l_qshylx", "l_ztbh", "en_je", 1, "d_xh",
+         "l_qshylx"});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("未找到字段『no_such_field』"));
     EXPECT_EQ(shown[0].caption, QStringLiteral("错误"));
@@ -553,6 +561,7 @@ TEST_F(BaseDialog, FillPutsEachKindAndReportsAMissingFieldButFillsTheRest)
     EXPECT_DOUBLE_EQ(amount->Value(), 12.5);
     EXPECT_EQ(byPosition->Text(), QStringLiteral("东汇证券股份有限公司"));
     EXPECT_TRUE(hostPicker->GetValue().isNull());
+    EXPECT_EQ(plainCombo->ItemIndex(), 0);
 }
 
 TEST_F(BaseDialog, FillTakesPairsUpToTheShorterList)
