@@ -1,0 +1,186 @@
+// The list frame with every row ticked, over 10k and 100k records: selecting all, a Shift
+// range over all rows, a refresh that prunes the selection, and painting one screen. Each
+// must stay near-linear in the rows (paint: flat), so the 100k figure is expected within
+// 12x of the 10k one, both measured in the same run.
+
+#include "listframe/Base_ListFrame.h"
+
+#include "runtime/data/Recordset.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace kxrt;
+using namespace kxmod;
+
+namespace {
+
+std::shared_ptr<RecordsetData> MakeRows(int n, bool hiddenKey)
+{
+    auto field = [](const char *name, FieldType type, int length = 0) {
+        FieldInfo f;
+        f.name = QString::fromUtf8(name);
+        f.type = type;
+        f.maxLength = length;
+        return f;
+    };
+    std::vector<FieldInfo> infos{field("L_ID", FieldType::Integer),
+                                 field("vc_qsdm", FieldType::WideString, 20),
+                                 field("vc_qsmc", FieldType::WideString, 60),
+                                 field("state", FieldType::Integer)};
+    infos[0].hidden = hiddenKey;
+    auto data = std::make_shared<RecordsetData>(std::move(infos));
+    data->reserve(n);
+    for (int i = 1; i <= n; ++i) {
+        data->appendInt(0, i);
+        data->appendText(1, QString::number(1000000 + (i * 7919) % n));
+        data->appendText(2, QStringLiteral("券商%1证券有限责任公司").arg(i));
+        data->appendInt(3, i % 6);
+        data->endRow();
+    }
+    return data;
+}
+
+// A frame as the broker list sets it up: row numbers, check boxes, verification colours,
+// every row refreshed from the same rows anew, as a real refresh reads a new answer.
+struct FrameUnderTest
+{
+    explicit FrameUnderTest(int rows, bool hiddenKey = false)
+        : data(MakeRows(rows, hiddenKey))
+    {
+        frame.resize(1000, 600);
+        frame.OnRefresh = TRefreshEvent(&frame, [this](TDataSet *&d) {
+            ds.SetRecordset(Recordset::create(data));
+            d = &ds;
+        });
+        frame.SetLookField(QStringLiteral("L_ID"));
+        frame.RefreshCurrent();
+        frame.SetbShowSerialNO(true);
+        frame.SetMultiSelect(true);
+        frame.SetVerifyEnabled(true);
+        frame.show();
+        QCoreApplication::processEvents();
+        image = QImage(frame.DBGridEh1->NativeWindow()->size(), QImage::Format_RGB32);
+    }
+    TColumnEh *SelectColumn() { return frame.FindColumn(QStringLiteral("_Select"), false); }
+    void SelectAll()
+    {
+        frame.Selection()->Clear();
+        frame.SelectTitleClick(SelectColumn());
+    }
+    // A press on the current row's name cell with the given keys.
+    void PressCurrentRow(TShiftState shift)
+    {
+        TDBGridEh *grid = frame.DBGridEh1;
+        const int col = frame.FindColumn(QStringLiteral("vc_qsmc"), true)->Index() +
+                        grid->IndicatorOffset();
+        const TRect r = grid->CellRect(col, grid->Row());
+        frame.SelectMouseDown(grid, mbLeft, shift, r.Left + 3, r.Top + 3);
+    }
+    void Paint()
+    {
+        QPainter p(&image);
+        frame.DBGridEh1->RenderTo(p);
+    }
+
+    std::shared_ptr<RecordsetData> data;
+    TADODataSet ds;
+    TBaseListFrame frame;
+    QImage image;
+};
+
+void Check(benchmark::State &state, FrameUnderTest &f, int rows)
+{
+    if (f.frame.Selection()->Count() != rows)
+        state.SkipWithError("not every row is selected");
+    state.counters["selected"] = f.frame.Selection()->Count();
+}
+
+void BM_SelectAll(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    for (auto _ : state)
+        f.SelectAll();
+    Check(state, f, rows);
+}
+
+void BM_ShiftRangeOverAllRows(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.ds.First();
+        f.PressCurrentRow(TShiftState()); // the anchor
+        f.ds.Last();
+        state.ResumeTiming();
+        f.PressCurrentRow(ssShift);
+    }
+    Check(state, f, rows);
+}
+
+void BM_RefreshWithAllTicked(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    f.SelectAll();
+    for (auto _ : state)
+        f.frame.RefreshCurrent();
+    Check(state, f, rows);
+}
+
+void BM_PaintWithAllTicked(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    f.SelectAll();
+    f.ds.SetRecNo(rows / 2);
+    for (auto _ : state) {
+        f.Paint();
+        benchmark::DoNotOptimize(f.image.constBits());
+    }
+    Check(state, f, rows);
+}
+
+// Keys read through the recordset copy (a hidden key column), in a sorted order.
+void BM_PaintSortedHiddenKeyAllTicked(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows, true);
+    f.ds.SetSort(QStringLiteral("vc_qsdm DESC"));
+    f.SelectAll();
+    f.ds.SetRecNo(rows / 2);
+    for (auto _ : state) {
+        f.Paint();
+        benchmark::DoNotOptimize(f.image.constBits());
+    }
+    Check(state, f, rows);
+}
+
+BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShiftRangeOverAllRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSortedHiddenKeyAllTicked)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
