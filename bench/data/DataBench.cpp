@@ -12,6 +12,8 @@
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -280,4 +282,23 @@ BENCHMARK(BM_DeleteNinetyPercentBackwards)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The inputs are made before any benchmark runs, so that every benchmark and its baseline
+// meet the same heap (making a million-row answer inside the first one skews what follows).
+// The allocator is told to keep freed memory rather than hand it back and fault it in again,
+// so that timings do not depend on what earlier benchmarks left behind.
+int main(int argc, char **argv)
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    for (int rows : {10000, 100000, 1000000})
+        answer(rows);
+    recordset(1000000);
+    recordset(100000);
+    sqliteTable(1000000);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

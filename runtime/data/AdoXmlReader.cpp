@@ -99,6 +99,18 @@ struct ColumnSpec
     RecordsetData::Storage storage = RecordsetData::Storage::Text;
 };
 
+// What the row loop needs of a column, small and flat so that a row's columns share a few
+// cache lines.
+struct HotColumn
+{
+    const char *name;
+    std::size_t nameLen;
+    RecordsetData::Storage storage;
+    FieldType type;
+    std::int64_t minInt;
+    std::int64_t maxInt;
+};
+
 void setIntRange(ColumnSpec &c, std::int64_t lo, std::int64_t hi)
 {
     c.minInt = lo;
@@ -263,6 +275,10 @@ private:
     void readRows(pugi::xml_node data, const std::vector<ColumnSpec> &cols,
                   const std::unordered_map<std::string_view, int> &byXmlName, RecordsetData &rows)
     {
+        m_hot.clear();
+        for (const ColumnSpec &c : cols)
+            m_hot.push_back({c.xmlName.c_str(), c.xmlName.size(), c.storage, c.info.type,
+                             c.minInt, c.maxInt});
         // The qualified row name as the rs:data element sees it; rows that declare their own
         // namespaces take the slow road.
         std::string fastName;
@@ -333,21 +349,23 @@ private:
     {
         if (rows.rowCount() == std::numeric_limits<int>::max() - 1)
             throw ReadError{QStringLiteral("too many rows"), r.name()};
-        size_t next = 0; // attributes come in column order as a rule: try that one first
+        const HotColumn *hot = m_hot.data();
+        const std::size_t count = m_hot.size();
+        std::size_t next = 0; // attributes come in column order as a rule: try that one first
         for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute()) {
             const char *name = a.name();
-            int col;
             const char *v = a.value();
             // In place, the '=' after a name became its terminator and a quote follows, so
             // the distance to the value gives the name's length when nothing stands between.
             const bool inBuffer = name >= m_buf && v > name && v <= m_buf + m_size;
             const std::size_t nameLen =
                 inBuffer && std::size_t(v - name) >= 2 ? std::size_t(v - name) - 2 : 0;
-            if (next < cols.size()
-                && ((nameLen == cols[next].xmlName.size() && name[nameLen] == 0
-                     && std::memcmp(name, cols[next].xmlName.data(), nameLen) == 0)
-                    || std::strcmp(name, cols[next].xmlName.c_str()) == 0)) {
-                col = int(next);
+            std::size_t col;
+            if (next < count
+                && ((nameLen == hot[next].nameLen && name[nameLen] == 0
+                     && std::memcmp(name, hot[next].name, nameLen) == 0)
+                    || std::strcmp(name, hot[next].name) == 0)) {
+                col = next;
             } else {
                 const auto it = byXmlName.find(std::string_view(name));
                 if (it == byXmlName.end()) {
@@ -358,20 +376,19 @@ private:
                                         .arg(QString::fromUtf8(name)),
                                     name};
                 }
-                col = it->second;
+                col = std::size_t(it->second);
             }
-            next = size_t(col) + 1;
-            if (!store(cols[size_t(col)], col, v, std::strlen(v), rows))
+            next = col + 1;
+            if (!store(hot[col], int(col), v, std::strlen(v), rows))
                 throw ReadError{QStringLiteral("the value \"%1\" does not fit column \"%2\" (%3)")
-                                    .arg(QString::fromUtf8(v).left(40),
-                                         cols[size_t(col)].info.name,
-                                         fieldTypeName(cols[size_t(col)].info.type)),
+                                    .arg(QString::fromUtf8(v).left(40), cols[col].info.name,
+                                         fieldTypeName(cols[col].info.type)),
                                 v};
         }
         rows.endRow();
     }
 
-    static bool store(const ColumnSpec &c, int col, const char *v, std::size_t len,
+    static bool store(const HotColumn &c, int col, const char *v, std::size_t len,
                       RecordsetData &rows)
     {
         using S = RecordsetData::Storage;
@@ -381,7 +398,7 @@ private:
             return rows.appendNull(col);
         switch (c.storage) {
         case S::Int: {
-            if (c.info.type == FieldType::Boolean) {
+            if (c.type == FieldType::Boolean) {
                 const std::string_view s(v, len);
                 if (truthy(s))
                     return rows.appendInt(col, 1);
@@ -398,7 +415,7 @@ private:
         }
         case S::Real: {
             double d = 0;
-            if (isDateTimeType(c.info.type)) {
+            if (isDateTimeType(c.type)) {
                 if (!parseIsoDateTime(v, len, d))
                     return false;
                 return rows.appendReal(col, d);
@@ -419,7 +436,7 @@ private:
 
     // Decimal text to the column's mantissa, exactly (rounded half away from zero beyond the
     // column's scale); an exponent form goes through a double.
-    static bool storeDecimal(const ColumnSpec &c, int col, const char *v, std::size_t len,
+    static bool storeDecimal(const HotColumn &c, int col, const char *v, std::size_t len,
                              RecordsetData &rows)
     {
         const char *p = v, *end = v + len;
@@ -474,6 +491,7 @@ private:
 
     char *m_buf;
     std::size_t m_size;
+    std::vector<HotColumn> m_hot;
 };
 
 // The encoding named by the XML declaration, or empty.

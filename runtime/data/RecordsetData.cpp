@@ -126,16 +126,6 @@ void RecordsetData::reserve(int rows)
     m_deleted.reserve(size_t(rows) / 64 + 1);
 }
 
-bool RecordsetData::startValue(Column &c)
-{
-    if (c.filled)
-        return false;
-    c.filled = true;
-    if ((size_t(m_rows) >> 6) >= c.nulls.size())
-        c.nulls.push_back(0);
-    return true;
-}
-
 void RecordsetData::setNullBit(Column &c, int row)
 {
     c.nulls[size_t(row) >> 6] |= std::uint64_t(1) << (row & 63);
@@ -162,7 +152,7 @@ bool RecordsetData::appendNull(int col)
     return true;
 }
 
-bool RecordsetData::appendInt(int col, std::int64_t v)
+bool RecordsetData::appendIntOther(int col, std::int64_t v)
 {
     Column &c = m_columns[size_t(col)];
     switch (c.storage) {

@@ -110,7 +110,16 @@ public:
     void reserve(int rows);
     void reserveText(int col, std::size_t units); // UTF-16 units of a text column's arena
     bool appendNull(int col);
-    bool appendInt(int col, std::int64_t v);
+    bool appendInt(int col, std::int64_t v)
+    {
+        // The reader's most frequent call, kept inline for integer columns.
+        Column &c = m_columns[size_t(col)];
+        if (c.storage != Storage::Int || c.filled)
+            return appendIntOther(col, v);
+        startValue(c);
+        c.ints.push_back(v);
+        return true;
+    }
     bool appendReal(int col, double v);
     bool appendDecimal(int col, std::int64_t mantissa); // scaled by the column's scale
     bool appendText(int col, QStringView s);
@@ -154,7 +163,16 @@ private:
         std::vector<std::uint64_t> nulls;
         bool filled = false; // has a value in the row being built
     };
-    bool startValue(Column &c);
+    bool startValue(Column &c)
+    {
+        if (c.filled)
+            return false;
+        c.filled = true;
+        if ((size_t(m_rows) >> 6) >= c.nulls.size())
+            c.nulls.push_back(0);
+        return true;
+    }
+    bool appendIntOther(int col, std::int64_t v);
     void setNullBit(Column &c, int row);
 
     std::vector<Column> m_columns;
