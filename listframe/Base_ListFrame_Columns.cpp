@@ -76,6 +76,23 @@ void ApplyDescriptorItem(TColumnEh *column, const QString &key, const QString &v
     }
 }
 
+// Holds the mouse for the frame while a click is acted on, released however it ends.
+class TCaptureScope
+{
+public:
+    explicit TCaptureScope(TControl *control)
+        : FControl(control)
+    {
+        FControl->SetMouseCapture(true);
+    }
+    ~TCaptureScope() { FControl->SetMouseCapture(false); }
+    TCaptureScope(const TCaptureScope &) = delete;
+    TCaptureScope &operator=(const TCaptureScope &) = delete;
+
+private:
+    TControl *FControl; // not owned
+};
+
 QString TrimSpaces(const QString &s)
 {
     int b = 0;
@@ -193,18 +210,15 @@ void TBaseListFrame::ColumnMenuClick(TObject *Sender)
     if (!grid || item->Tag() >= grid->Columns()->Count())
         return;
     const int index = int(item->Tag());
-    SetMouseCapture(true);
+    TCaptureScope capture(this);
     if (item->Checked()) {
         bool otherVisible = false;
         for (int k = 0; k < grid->Columns()->Count() && !otherVisible; ++k)
             otherVisible = k != index && grid->Columns()->Items(k)->Visible();
-        if (!otherVisible) {
-            SetMouseCapture(false);
+        if (!otherVisible)
             return; // the last visible column stays
-        }
     }
     grid->Columns()->Items(index)->SetVisible(!item->Checked());
-    SetMouseCapture(false);
 }
 
 TMenuItem *TBaseListFrame::FindMenuPath(TPopupMenu *AMenu, const QString &APath, bool ACreate,
@@ -262,13 +276,12 @@ void TBaseListFrame::SortTitleClick(TObject *, int, TColumnEh *Column)
 {
     if (!Column || !Column->Field())
         return;
-    SetMouseCapture(true);
+    TCaptureScope capture(this);
     const Variant node = GetNodeID();
     SortByField(Column->Grid(), Column->FieldName());
     TDataSet *ds = BoundDataSet();
     if (!VarIsNull(node) && ds)
         ds->Locate(FLookField, node, loCaseInsensitive);
-    SetMouseCapture(false);
 }
 
 void TBaseListFrame::SortByField(TCustomDBGridEh *AGrid, const QString &AFieldName)
