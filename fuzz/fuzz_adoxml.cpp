@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray again = kxrt::AdoXmlWriter::write(*rs);
     kxrt::AdoXmlReadResult res2;
     kxrt::RecordsetPtr back = kxrt::AdoXmlReader::read(again, &res2);
-    if (!back || back->RecordCount() != rs->RecordCount()
-        || back->FieldCount() != rs->FieldCount())
+    if (!back || back->RecordCount() != rs->RecordCount() || back->FieldCount() != rs->FieldCount())
         std::abort();
     return 0;
 }

@@ -8,11 +8,11 @@ using kxrt::AdoXmlWriter;
 
 namespace {
 
-const char16_t *const kHead[] = {u"中信", u"海通", u"国泰君安", u"华泰", u"招商", u"广发",
-                                 u"申万宏源", u"银河", u"东方", u"兴业", u"光大", u"平安",
-                                 u"长江", u"国信", u"安信", u"方正"};
-const char16_t *const kTail[] = {u"证券", u"证券股份", u"期货", u"资本", u"证券营业部",
-                                 u"投资", u"证券资管", u"基金"};
+const char16_t *const kHead[] = {u"中信",     u"海通", u"国泰君安", u"华泰", u"招商", u"广发",
+                                 u"申万宏源", u"银河", u"东方",     u"兴业", u"光大", u"平安",
+                                 u"长江",     u"国信", u"安信",     u"方正"};
+const char16_t *const kTail[] = {u"证券",       u"证券股份", u"期货",     u"资本",
+                                 u"证券营业部", u"投资",     u"证券资管", u"基金"};
 
 // A small deterministic mix so that neighbouring rows differ in every column.
 quint32 mix(quint32 x)
@@ -48,11 +48,12 @@ BrokerRow brokerRow(int i)
     r.id = i + 1;
     r.ztbh = 1 + h % 12;
     r.qsdm = QString::number(600000 + (h >> 8) % 400000);
-    r.qsmc = QString::fromUtf16(kHead[h % 16]) + QString::fromUtf16(kTail[(h >> 4) % 8])
-             + QString::number(i % 97);
+    r.qsmc = QString::fromUtf16(kHead[h % 16]) + QString::fromUtf16(kTail[(h >> 4) % 8]) +
+             QString::number(i % 97);
     r.xwhy = QString::number(10000 + (h >> 12) % 90000);
-    r.bfjzh = (h >> 20) % 5 == 0 ? QString() : QStringLiteral("B%1").arg(h % 100000000, 8, 10,
-                                                                         QLatin1Char('0'));
+    r.bfjzh = (h >> 20) % 5 == 0
+                  ? QString()
+                  : QStringLiteral("B%1").arg(h % 100000000, 8, 10, QLatin1Char('0'));
     r.qshylx = (h >> 24) % 4 == 0 ? -1 : qint64((h >> 26) % 3);
     return r;
 }

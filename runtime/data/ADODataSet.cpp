@@ -4,7 +4,9 @@
 
 namespace kxrt {
 
-TCustomADODataSet::TCustomADODataSet(QObject *owner) : TDataSet(owner) {}
+TCustomADODataSet::TCustomADODataSet(QObject *owner)
+    : TDataSet(owner)
+{}
 
 void TCustomADODataSet::SetRecordset(RecordsetPtr rs)
 {
@@ -65,9 +67,9 @@ void TCustomADODataSet::doOpen()
         }
         if (FieldDefs().IndexOf(f.name) >= 0)
             continue; // a second column of one name is out of reach by name anyway
-        TFieldDef &def = FieldDefs().Add(f.name.isEmpty() ? QStringLiteral("Column%1").arg(c + 1)
-                                                          : f.name,
-                                         t, size, !f.nullable);
+        TFieldDef &def =
+            FieldDefs().Add(f.name.isEmpty() ? QStringLiteral("Column%1").arg(c + 1) : f.name, t,
+                            size, !f.nullable);
         def.Precision = f.precision;
         if (f.hidden)
             def.Attributes |= faHiddenCol;
@@ -100,8 +102,7 @@ int TCustomADODataSet::doCurrentIndex() const
 
 void TCustomADODataSet::doSetCurrentIndex(int index)
 {
-    if (m_rs && index >= 0 && index < m_rs->RecordCount()
-        && m_rs->AbsolutePosition() != index + 1)
+    if (m_rs && index >= 0 && index < m_rs->RecordCount() && m_rs->AbsolutePosition() != index + 1)
         m_rs->setAbsolutePosition(index + 1);
 }
 
@@ -156,8 +157,8 @@ Variant TCustomADODataSet::valueAt(int defIndex, int row) const
     const auto storage = d.storage(col);
     if (t == FieldType::Float && storage == RecordsetData::Storage::Decimal)
         return Variant(d.numberAt(col, row));
-    if ((t == FieldType::BCD || t == FieldType::FMTBCD)
-        && storage == RecordsetData::Storage::Decimal)
+    if ((t == FieldType::BCD || t == FieldType::FMTBCD) &&
+        storage == RecordsetData::Storage::Decimal)
         return Variant(Decimal{d.intAt(col, row), std::uint8_t(d.field(col).scale)});
     return d.value(col, row);
 }

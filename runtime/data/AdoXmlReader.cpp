@@ -56,8 +56,8 @@ std::string_view namespaceOf(pugi::xml_node node, std::string_view prefix)
 bool isElement(pugi::xml_node n, std::string_view ns, std::string_view local)
 {
     const std::string_view q = n.name();
-    return n.type() == pugi::node_element && localName(q) == local
-           && namespaceOf(n, prefixOf(q)) == ns;
+    return n.type() == pugi::node_element && localName(q) == local &&
+           namespaceOf(n, prefixOf(q)) == ns;
 }
 
 // An attribute of a given namespace and local name; unprefixed attributes have no namespace.
@@ -185,7 +185,7 @@ ColumnSpec readColumn(pugi::xml_node attrType)
         t = FieldType::Time;
     } else if (type == "string" || type.empty() || type == "char") {
         t = dbType == "str" || dbType == "char" || dbType == "varchar" ? FieldType::String
-                                                                        : FieldType::WideString;
+                                                                       : FieldType::WideString;
     }
     if (autoInc && isIntegerType(t))
         t = FieldType::AutoInc;
@@ -196,7 +196,10 @@ ColumnSpec readColumn(pugi::xml_node attrType)
 class Reader
 {
 public:
-    Reader(char *buffer, std::size_t size) : m_buf(buffer), m_size(size) {}
+    Reader(char *buffer, std::size_t size)
+        : m_buf(buffer)
+        , m_size(size)
+    {}
 
     RecordsetPtr run(AdoXmlReadResult &res)
     {
@@ -277,8 +280,8 @@ private:
     {
         m_hot.clear();
         for (const ColumnSpec &c : cols)
-            m_hot.push_back({c.xmlName.c_str(), c.xmlName.size(), c.storage, c.info.type,
-                             c.minInt, c.maxInt});
+            m_hot.push_back(
+                {c.xmlName.c_str(), c.xmlName.size(), c.storage, c.info.type, c.minInt, c.maxInt});
         // The qualified row name as the rs:data element sees it; rows that declare their own
         // namespaces take the slow road.
         std::string fastName;
@@ -361,10 +364,9 @@ private:
             const std::size_t nameLen =
                 inBuffer && std::size_t(v - name) >= 2 ? std::size_t(v - name) - 2 : 0;
             std::size_t col;
-            if (next < count
-                && ((nameLen == hot[next].nameLen && name[nameLen] == 0
-                     && std::memcmp(name, hot[next].name, nameLen) == 0)
-                    || std::strcmp(name, hot[next].name) == 0)) {
+            if (next < count && ((nameLen == hot[next].nameLen && name[nameLen] == 0 &&
+                                  std::memcmp(name, hot[next].name, nameLen) == 0) ||
+                                 std::strcmp(name, hot[next].name) == 0)) {
                 col = next;
             } else {
                 const auto it = byXmlName.find(std::string_view(name));
@@ -458,8 +460,8 @@ private:
                 double d = 0;
                 const char *b = v[0] == '+' ? v + 1 : v;
                 const auto r = std::from_chars(b, end, d);
-                return r.ec == std::errc() && r.ptr == end && std::isfinite(d)
-                       && rows.appendReal(col, d);
+                return r.ec == std::errc() && r.ptr == end && std::isfinite(d) &&
+                       rows.appendReal(col, d);
             }
             if (ch < '0' || ch > '9')
                 return false;
@@ -530,15 +532,15 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
     const QByteArray enc = declaredEncoding(bytes);
     bool converted = false;
     const bool gbk = IsGbkEncodingName(QString::fromLatin1(enc));
-    if (gbk || (enc.isEmpty() && !IsValidUtf8(bytes) && !bytes.startsWith("\xFF\xFE")
-                && !bytes.startsWith("\xFE\xFF"))) {
+    if (gbk || (enc.isEmpty() && !IsValidUtf8(bytes) && !bytes.startsWith("\xFF\xFE") &&
+                !bytes.startsWith("\xFE\xFF"))) {
         // Windows hosts send GBK; an undeclared text that is not UTF-8 is taken as GBK too.
         CodecStatus st;
         const QString text = GbkToUnicode(bytes, &st);
         if (!st.ok) {
-            res.description = QStringLiteral("the answer is not valid %1 text")
-                                  .arg(enc.isEmpty() ? QStringLiteral("UTF-8 or GBK")
-                                                     : QString::fromLatin1(enc));
+            res.description =
+                QStringLiteral("the answer is not valid %1 text")
+                    .arg(enc.isEmpty() ? QStringLiteral("UTF-8 or GBK") : QString::fromLatin1(enc));
             res.offset = st.errorPos;
             return {};
         }
@@ -546,8 +548,8 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
         converted = true;
     } else if (!enc.isEmpty()) {
         const QByteArray e = enc.toLower();
-        if (e != "utf-8" && e != "utf8" && e != "us-ascii" && e != "ascii" && e != "iso-8859-1"
-            && e != "latin1" && e != "utf-16") {
+        if (e != "utf-8" && e != "utf8" && e != "us-ascii" && e != "ascii" && e != "iso-8859-1" &&
+            e != "latin1" && e != "utf-16") {
             res.description = QStringLiteral("the encoding \"%1\" is not supported")
                                   .arg(QString::fromLatin1(enc));
             res.offset = bytes.indexOf(enc);

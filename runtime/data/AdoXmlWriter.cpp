@@ -21,7 +21,8 @@ bool isXmlName(const QString &name)
         return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name[i];
-        const bool ok = c.isLetter() || c == u'_' || (i > 0 && (c.isDigit() || c == u'-' || c == u'.'));
+        const bool ok =
+            c.isLetter() || c == u'_' || (i > 0 && (c.isDigit() || c == u'-' || c == u'.'));
         if (!ok)
             return false;
     }
@@ -98,7 +99,8 @@ TypeDecl declFor(FieldType t)
 
 } // namespace
 
-AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns) : m_columns(std::move(columns))
+AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns)
+    : m_columns(std::move(columns))
 {
     // Attribute names must be unique: a name taken already, or one that is no XML name, gets
     // a made-up one that collides with no other column's.
@@ -210,8 +212,8 @@ void AdoXmlWriter::addNull()
 
 void AdoXmlWriter::addInt(qint64 v)
 {
-    const FieldType t = m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type
-                                                             : FieldType::Unknown;
+    const FieldType t =
+        m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type : FieldType::Unknown;
     if (t == FieldType::Boolean)
         return addBool(v != 0);
     startValue();
@@ -232,8 +234,8 @@ void AdoXmlWriter::addDouble(double v)
     startValue();
     char buf[40];
     std::to_chars_result r;
-    if (c && (c->type == FieldType::BCD || c->type == FieldType::FMTBCD) && c->scale >= 0
-        && c->scale <= 18 && std::fabs(v) < 1e15)
+    if (c && (c->type == FieldType::BCD || c->type == FieldType::FMTBCD) && c->scale >= 0 &&
+        c->scale <= 18 && std::fabs(v) < 1e15)
         r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, c->scale);
     else if (c && c->type == FieldType::Currency && std::fabs(v) < 1e15)
         r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
@@ -300,8 +302,8 @@ void AdoXmlWriter::addDateTime(double oleDate)
 {
     if (!std::isfinite(oleDate))
         return addNull();
-    const FieldType t = m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type
-                                                             : FieldType::DateTime;
+    const FieldType t =
+        m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type : FieldType::DateTime;
     startValue();
     char buf[32];
     const int n = formatIsoDateTime(oleDate, t, buf);
@@ -357,8 +359,9 @@ QByteArray AdoXmlWriter::write(const Recordset &rs)
             case RecordsetData::Storage::Decimal:
                 // Exact: the stored mantissa with its scale, never through a double.
                 {
-                    const QByteArray t =
-                        Decimal{d.intAt(c, row), std::uint8_t(d.field(c).scale)}.toString().toUtf8();
+                    const QByteArray t = Decimal{d.intAt(c, row), std::uint8_t(d.field(c).scale)}
+                                             .toString()
+                                             .toUtf8();
                     w.addText(t.constData(), t.size());
                 }
                 break;

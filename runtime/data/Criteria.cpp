@@ -36,7 +36,7 @@ struct Leaf
     int fieldPos = 0;
     Op op = Op::Eq;
     LitKind kind = LitKind::Text;
-    QString text;  // the literal as written (quotes removed), or the LIKE needle
+    QString text; // the literal as written (quotes removed), or the LIKE needle
     int valuePos = 0;
     double number = 0; // numbers, dates, booleans (0/1)
     LikeMode like = LikeMode::Exact;
@@ -44,9 +44,9 @@ struct Leaf
     int field = -1;
     FieldInfo info;
     RecordsetData::Storage storage = RecordsetData::Storage::Text;
-    bool integral = false;      // number is a whole number (compared as an integer)
-    std::int64_t intValue = 0;  // number as an integer, or as a mantissa at the field's scale
-    bool exactDecimal = false;  // intValue holds the number at the field's scale
+    bool integral = false;        // number is a whole number (compared as an integer)
+    std::int64_t intValue = 0;    // number as an integer, or as a mantissa at the field's scale
+    bool exactDecimal = false;    // intValue holds the number at the field's scale
     bool caseSensitiveOk = false; // no character of the needle has other case forms
 };
 
@@ -62,8 +62,8 @@ bool isCaselessChar(char16_t c)
     // finds exactly what a case-insensitive search finds, only faster.
     if (c < 0x80)
         return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-    return (c >= 0x3000 && c < 0xA640) || (c >= 0xAC00 && c < 0xD7A4)
-           || (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFF21);
+    return (c >= 0x3000 && c < 0xA640) || (c >= 0xAC00 && c < 0xD7A4) ||
+           (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFF21);
 }
 
 int compareText(QStringView a, QStringView b)
@@ -92,8 +92,7 @@ bool applyOrder(Op op, int c)
     return false;
 }
 
-template<typename T>
-int cmp3(T a, T b)
+template <typename T> int cmp3(T a, T b)
 {
     return a < b ? -1 : b < a ? 1 : 0;
 }
@@ -102,7 +101,9 @@ class Parser
 {
 public:
     Parser(QStringView text, std::vector<Node> &nodes, std::vector<Leaf> &leaves)
-        : m_s(text), m_nodes(nodes), m_leaves(leaves)
+        : m_s(text)
+        , m_nodes(nodes)
+        , m_leaves(leaves)
     {}
 
     int parseAll()
@@ -136,8 +137,8 @@ private:
     }
     static bool isNameChar(QChar c)
     {
-        return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#' || c == u'@'
-               || c == u'.';
+        return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#' || c == u'@' ||
+               c == u'.';
     }
     int addNode(Node::Kind kind, int left, int right)
     {
@@ -222,8 +223,8 @@ private:
         const QStringView name = m_s.mid(start, m_i - start);
         for (const char *word : {"AND", "OR", "LIKE"})
             if (name.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0)
-                fail(start, QStringLiteral("a field name is expected here instead of \"%1\"")
-                                .arg(name));
+                fail(start,
+                     QStringLiteral("a field name is expected here instead of \"%1\"").arg(name));
         return name.toString();
     }
 
@@ -305,10 +306,10 @@ private:
         }
         if (c.isDigit() || c == u'-' || c == u'+' || c == u'.') {
             qsizetype j = m_i + 1;
-            while (j < m_s.size()
-                   && (m_s[j].isDigit() || m_s[j] == u'.' || m_s[j] == u'e' || m_s[j] == u'E'
-                       || ((m_s[j] == u'-' || m_s[j] == u'+')
-                           && (m_s[j - 1] == u'e' || m_s[j - 1] == u'E'))))
+            while (j < m_s.size() &&
+                   (m_s[j].isDigit() || m_s[j] == u'.' || m_s[j] == u'e' || m_s[j] == u'E' ||
+                    ((m_s[j] == u'-' || m_s[j] == u'+') &&
+                     (m_s[j - 1] == u'e' || m_s[j - 1] == u'E'))))
                 ++j;
             const QStringView num = m_s.mid(m_i, j - m_i);
             bool ok = false;
@@ -364,17 +365,17 @@ private:
 public:
     static bool parseDate(QStringView s, double &out)
     {
-        static const char *const formats[] = {"yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss",
-                                              "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss",
-                                              "M/d/yyyy", "M/d/yyyy h:mm:ss", "M/d/yyyy h:mm",
-                                              "yyyy/M/d", "yyyy/M/d h:mm:ss"};
+        static const char *const formats[] = {
+            "yyyy-MM-dd",      "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss",
+            "M/d/yyyy",        "M/d/yyyy h:mm:ss",    "M/d/yyyy h:mm",    "yyyy/M/d",
+            "yyyy/M/d h:mm:ss"};
         for (const char *f : formats) {
             const QDateTime dt = QDateTime::fromString(s.toString(), QString::fromLatin1(f));
             if (dt.isValid()) {
                 const QDate d = dt.date();
                 const QTime t = dt.time();
-                out = EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                                     t.second());
+                out =
+                    EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
                 return true;
             }
         }
@@ -426,8 +427,7 @@ struct Criteria::Impl
     int root = -1;
     bool bound = false;
 
-    template<typename TestLeaf>
-    bool eval(int n, const TestLeaf &test) const
+    template <typename TestLeaf> bool eval(int n, const TestLeaf &test) const
     {
         const Node &node = nodes[size_t(n)];
         switch (node.kind) {
@@ -442,7 +442,9 @@ struct Criteria::Impl
     }
 };
 
-Criteria::Criteria() : d(std::make_unique<Impl>()) {}
+Criteria::Criteria()
+    : d(std::make_unique<Impl>())
+{}
 Criteria::~Criteria() = default;
 Criteria::Criteria(Criteria &&) noexcept = default;
 Criteria &Criteria::operator=(Criteria &&) noexcept = default;
@@ -505,8 +507,9 @@ void Criteria::bind(const FieldResolver &resolve)
                 ok = TryStrToFloat(t, l.number);
             }
             if (!ok)
-                throw ECriteriaError(l.valuePos, QStringLiteral("\"%1\" does not fit field \"%2\"")
-                                                     .arg(l.text, l.fieldName));
+                throw ECriteriaError(
+                    l.valuePos,
+                    QStringLiteral("\"%1\" does not fit field \"%2\"").arg(l.text, l.fieldName));
             l.kind = isDateTimeType(info.type) ? LitKind::Date : LitKind::Number;
         }
         l.integral = std::floor(l.number) == l.number && std::fabs(l.number) < 9.2e18;

@@ -68,11 +68,12 @@ TDataSet *TDataLink::DataSet() const
 
 bool TDataLink::Active() const
 {
-    return m_source && m_source->Enabled() && m_source->DataSet()
-           && m_source->DataSet()->Active();
+    return m_source && m_source->Enabled() && m_source->DataSet() && m_source->DataSet()->Active();
 }
 
-TDataSource::TDataSource(QObject *owner) : QObject(owner) {}
+TDataSource::TDataSource(QObject *owner)
+    : QObject(owner)
+{}
 
 TDataSource::~TDataSource()
 {
@@ -198,7 +199,9 @@ struct TDataSet::LocateIndex
     std::vector<int> next; // the next record with the same hash, in record order
 };
 
-TDataSet::TDataSet(QObject *owner) : QObject(owner) {}
+TDataSet::TDataSet(QObject *owner)
+    : QObject(owner)
+{}
 
 TDataSet::~TDataSet()
 {
@@ -736,7 +739,8 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, TLocat
 
 // ---- the painted record ------------------------------------------------------------------
 
-TActiveRecordScope::TActiveRecordScope(TDataSet *dataSet, int recNo) : m_dataSet(dataSet)
+TActiveRecordScope::TActiveRecordScope(TDataSet *dataSet, int recNo)
+    : m_dataSet(dataSet)
 {
     if (!dataSet)
         return;

@@ -24,7 +24,8 @@ class EDatabaseError : public std::runtime_error
 {
 public:
     explicit EDatabaseError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
     {}
     QString message() const { return m_message; }
 
@@ -34,8 +35,7 @@ private:
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-enum TFieldAttribute : unsigned { faHiddenCol = 1, faReadonly = 2, faRequired = 4,
-                                  faFixed = 8 };
+enum TFieldAttribute : unsigned { faHiddenCol = 1, faReadonly = 2, faRequired = 4, faFixed = 8 };
 
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = unsigned;
@@ -70,7 +70,7 @@ public:
     int Count() const { return int(m_defs.size()); }
     const TFieldDef &Items(int i) const { return m_defs.at(size_t(i)); }
     const TFieldDef &operator[](int i) const { return m_defs.at(size_t(i)); }
-    int IndexOf(const QString &name) const; // letter case does not count; -1 when absent
+    int IndexOf(const QString &name) const;           // letter case does not count; -1 when absent
     const TFieldDef *Find(const QString &name) const; // nullptr when absent
     TFieldDef &Add(const QString &name, FieldType type, int size = 0, bool required = false);
     void Clear() { m_defs.clear(); }
@@ -180,7 +180,7 @@ public:
     int MoveBy(int distance); // the records actually moved, signed
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
-    int RecNo() const; // 1-based; 0 when there is no record
+    int RecNo() const;        // 1-based; 0 when there is no record
     void SetRecNo(int recNo); // clamped to the records
     int RecordCount() const;
     bool IsEmpty() const { return RecordCount() == 0; }
@@ -222,7 +222,7 @@ public:
 
 protected:
     // Descendants: rows and cursor.
-    virtual void doOpen() = 0;  // fill FieldDefs; throw when there is nothing to open
+    virtual void doOpen() = 0; // fill FieldDefs; throw when there is nothing to open
     virtual void doClose() = 0;
     virtual int doRecordCount() const = 0;
     virtual int doCurrentIndex() const = 0; // -1 when there is no record
@@ -230,15 +230,15 @@ protected:
     virtual void doDelete(int index) = 0;
     virtual qint64 doBookmark(int index) const = 0;
     virtual int doIndexOfBookmark(qint64 id) const = 0; // -1 when gone
-    virtual void doApplyFilter() = 0; // Filter/Filtered/OnFilterRecord changed
-    virtual quint64 doRowsVersion() const = 0; // changes with the visible rows or their order
+    virtual void doApplyFilter() = 0;                   // Filter/Filtered/OnFilterRecord changed
+    virtual quint64 doRowsVersion() const = 0;     // changes with the visible rows or their order
     virtual Variant editValue(int defIndex) const; // the record being edited
     virtual void setEditValue(int defIndex, const Variant &v);
 
     // A field of the active record; descendants with a record of their own to show (the one
     // an OnFilterRecord handler is asked about) override it.
     virtual Variant activeValue(int defIndex) const;
-    bool acceptRecord(); // asks OnFilterRecord about the record activeValue() reads
+    bool acceptRecord();    // asks OnFilterRecord about the record activeValue() reads
     void checkBrowseMode(); // posts a pending edit before a move
     void setState(TDataSetState s);
     void dataSetChanged(); // rows changed in place: tell the links, drop the locate indexes
@@ -268,8 +268,8 @@ private:
     bool m_eof = true;
     int m_disableCount = 0;
     bool m_activeAtDisable = false;
-    bool m_opening = false; // fields exist, the filter is being applied
-    int m_paintIndex = -1; // the painted record, -1 when none
+    bool m_opening = false;               // fields exist, the filter is being applied
+    int m_paintIndex = -1;                // the painted record, -1 when none
     std::vector<TDataSource *> m_sources; // not owned
     std::map<std::pair<std::vector<int>, bool>, std::unique_ptr<LocateIndex>> m_locate;
 };

@@ -35,14 +35,14 @@ QString fieldTypeName(FieldType t);
 
 inline bool isIntegerType(FieldType t)
 {
-    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word
-           || t == FieldType::AutoInc || t == FieldType::LargeInt;
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word ||
+           t == FieldType::AutoInc || t == FieldType::LargeInt;
 }
 
 inline bool isNumericType(FieldType t)
 {
-    return isIntegerType(t) || t == FieldType::Float || t == FieldType::Currency
-           || t == FieldType::BCD || t == FieldType::FMTBCD;
+    return isIntegerType(t) || t == FieldType::Float || t == FieldType::Currency ||
+           t == FieldType::BCD || t == FieldType::FMTBCD;
 }
 
 inline bool isTextType(FieldType t)

@@ -41,7 +41,7 @@ public:
 
     virtual QString AsString() const;
     void SetAsString(const QString &s);
-    int AsInteger() const;                // EDatabaseError when the value is not a number
+    int AsInteger() const; // EDatabaseError when the value is not a number
     qint64 AsLargeInt() const;
     double AsFloat() const;
     bool AsBoolean() const;

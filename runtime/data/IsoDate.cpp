@@ -167,8 +167,8 @@ int formatIsoDateTime(double ole, FieldType type, char *buf)
     if (type == FieldType::Time)
         return milli ? std::snprintf(buf, 32, "%02d:%02d:%02d.%03d", h, mi, s, milli)
                      : std::snprintf(buf, 32, "%02d:%02d:%02d", h, mi, s);
-    return milli ? std::snprintf(buf, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, h, mi,
-                                 s, milli)
+    return milli ? std::snprintf(buf, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, h, mi, s,
+                                 milli)
                  : std::snprintf(buf, 32, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, h, mi, s);
 }
 

@@ -6,7 +6,9 @@
 
 namespace kxrt {
 
-TMemDataSet::TMemDataSet(QObject *owner) : TDataSet(owner) {}
+TMemDataSet::TMemDataSet(QObject *owner)
+    : TDataSet(owner)
+{}
 
 void TMemDataSet::doOpen()
 {
@@ -119,8 +121,7 @@ void TMemDataSet::doDelete(int index)
 
 qint64 TMemDataSet::doBookmark(int index) const
 {
-    return index >= 0 && index < int(m_view.size()) ? m_rows[size_t(m_view[size_t(index)])].id
-                                                    : -1;
+    return index >= 0 && index < int(m_view.size()) ? m_rows[size_t(m_view[size_t(index)])].id : -1;
 }
 
 int TMemDataSet::doIndexOfBookmark(qint64 id) const

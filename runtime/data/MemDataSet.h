@@ -57,8 +57,8 @@ private:
     std::vector<int> m_view; // indexes into m_rows of the visible records
     Criteria m_criteria;
     int m_cur = 0;
-    std::vector<Variant> m_buffer; // the record being edited or inserted
-    int m_editRow = -1;            // m_rows index being edited; insert position when inserting
+    std::vector<Variant> m_buffer;    // the record being edited or inserted
+    int m_editRow = -1;               // m_rows index being edited; insert position when inserting
     const Row *m_filterRow = nullptr; // asked about by OnFilterRecord
     qint64 m_nextId = 1;
     quint64 m_version = 0;

@@ -22,8 +22,8 @@ std::vector<std::pair<int, bool>> parseSortKeys(const QString &text, const Recor
         QString part = raw.trimmed();
         bool desc = false;
         auto stripWord = [&part](QLatin1StringView word) {
-            if (part.size() > word.size() && part.endsWith(word, Qt::CaseInsensitive)
-                && part[part.size() - word.size() - 1].isSpace()) {
+            if (part.size() > word.size() && part.endsWith(word, Qt::CaseInsensitive) &&
+                part[part.size() - word.size() - 1].isSpace()) {
                 part.chop(word.size());
                 part = part.trimmed();
                 return true;
@@ -40,8 +40,8 @@ std::vector<std::pair<int, bool>> parseSortKeys(const QString &text, const Recor
             throw ERecordsetError(QStringLiteral("Sort order \"%1\" names no field").arg(text));
         const int col = data.indexOf(part);
         if (col < 0)
-            throw ERecordsetError(QStringLiteral("Sort order names an unknown field \"%1\"")
-                                      .arg(part));
+            throw ERecordsetError(
+                QStringLiteral("Sort order names an unknown field \"%1\"").arg(part));
         keys.emplace_back(col, desc);
     }
     return keys;
@@ -119,7 +119,8 @@ void sortByText(std::vector<std::uint32_t> &view, const RecordsetData &d, int co
         if (a.len <= 8 || b.len <= 8) // the keys hold all of the shorter text
             c = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
         else
-            c = compareCodePoints(d.textAt(col, int(a.row)).mid(8), d.textAt(col, int(b.row)).mid(8));
+            c = compareCodePoints(d.textAt(col, int(a.row)).mid(8),
+                                  d.textAt(col, int(b.row)).mid(8));
         return desc ? c > 0 : c < 0;
     };
     std::stable_sort(keys.begin(), keys.end(), less);
@@ -152,7 +153,8 @@ void sortView(std::vector<std::uint32_t> &view, const RecordsetData &d,
 } // namespace
 
 Recordset::Recordset(std::shared_ptr<RecordsetData> data, LockType lock)
-    : m_data(std::move(data)), m_lock(lock)
+    : m_data(std::move(data))
+    , m_lock(lock)
 {
     if (!m_data)
         m_data = std::make_shared<RecordsetData>(std::vector<FieldInfo>{});
@@ -460,8 +462,7 @@ Recordset::Bookmark Recordset::bookmark() const
 bool Recordset::bookmarkValid(Bookmark b) const
 {
     sync();
-    return b >= 0 && b < m_data->rowCount() && !m_data->isDeleted(int(b))
-           && slotOfRow(int(b)) >= 0;
+    return b >= 0 && b < m_data->rowCount() && !m_data->isDeleted(int(b)) && slotOfRow(int(b)) >= 0;
 }
 
 void Recordset::setBookmark(Bookmark b)

@@ -15,8 +15,13 @@ class Recordset;
 // A recordset is always held by shared pointer; a null pointer means "no recordset".
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
-enum class LockType { Unspecified = -1, ReadOnly = 1, Pessimistic = 2, Optimistic = 3,
-                      BatchOptimistic = 4 };
+enum class LockType {
+    Unspecified = -1,
+    ReadOnly = 1,
+    Pessimistic = 2,
+    Optimistic = 3,
+    BatchOptimistic = 4
+};
 
 // The positions AbsolutePosition reports off the records.
 inline constexpr int adPosUnknown = -1;
@@ -33,8 +38,7 @@ class Recordset
 public:
     using Bookmark = qint64; // the physical row; stable across filters, sorts and clones
 
-    explicit Recordset(std::shared_ptr<RecordsetData> data,
-                       LockType lock = LockType::Unspecified);
+    explicit Recordset(std::shared_ptr<RecordsetData> data, LockType lock = LockType::Unspecified);
     static RecordsetPtr create(std::shared_ptr<RecordsetData> data,
                                LockType lock = LockType::Unspecified);
 
@@ -60,8 +64,8 @@ public:
     QString Sort() const { return m_sortText; }
     void setSort(const QString &keys);
 
-    int RecordCount() const; // live records under the filter
-    int AbsolutePosition() const; // 1-based, or adPosBOF / adPosEOF
+    int RecordCount() const;                // live records under the filter
+    int AbsolutePosition() const;           // 1-based, or adPosBOF / adPosEOF
     void setAbsolutePosition(int position); // 1..RecordCount, else ERecordsetError
     bool Bof() const;
     bool Eof() const;
@@ -76,7 +80,7 @@ public:
     void Delete();
     bool currentDeleted() const;
 
-    Bookmark bookmark() const; // ERecordsetError off the records
+    Bookmark bookmark() const;    // ERecordsetError off the records
     void setBookmark(Bookmark b); // ERecordsetError for a row deleted or filtered out
     bool bookmarkValid(Bookmark b) const;
 
@@ -109,8 +113,8 @@ private:
     int slotCount() const { return m_identity ? m_data->rowCount() : int(m_view.size()); }
     int rowOfSlot(int slot) const { return m_identity ? slot : int(m_view[size_t(slot)]); }
     int slotOfRow(int row) const { return m_identity ? row : m_slotOfRow[size_t(row)]; }
-    int rank(int slot) const;   // live slots in [0, slot]
-    int select(int k) const;    // slot of the k-th live slot (1-based)
+    int rank(int slot) const; // live slots in [0, slot]
+    int select(int k) const;  // slot of the k-th live slot (1-based)
     int liveTotal() const;
     int checkedRow() const;
 
@@ -122,8 +126,8 @@ private:
     std::function<bool(int)> m_rowFilter;
     std::vector<std::pair<int, bool>> m_sortKeys; // column, descending
 
-    bool m_identity = true;             // no filter, no sort: slot == row
-    std::vector<std::uint32_t> m_view;  // slot -> row (not identity)
+    bool m_identity = true;                // no filter, no sort: slot == row
+    std::vector<std::uint32_t> m_view;     // slot -> row (not identity)
     std::vector<std::int32_t> m_slotOfRow; // row -> slot or -1 (not identity)
     // Fenwick tree of live slots, built when the first deletion concerns this cursor.
     mutable std::vector<std::int32_t> m_live;

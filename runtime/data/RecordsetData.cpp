@@ -162,8 +162,8 @@ bool RecordsetData::appendIntOther(int col, std::int64_t v)
         c.ints.push_back(v);
         return true;
     case Storage::Decimal:
-        if (v > std::numeric_limits<std::int64_t>::max() / kPow10[c.info.scale]
-            || v < std::numeric_limits<std::int64_t>::min() / kPow10[c.info.scale])
+        if (v > std::numeric_limits<std::int64_t>::max() / kPow10[c.info.scale] ||
+            v < std::numeric_limits<std::int64_t>::min() / kPow10[c.info.scale])
             return appendReal(col, double(v));
         return appendDecimal(col, v * kPow10[c.info.scale]);
     case Storage::Real:
@@ -214,8 +214,8 @@ bool RecordsetData::appendText(int col, QStringView s)
     if (c.storage != Storage::Text)
         return appendVariant(col, Variant(s.toString()));
     if (c.arena.size() + size_t(s.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw ERecordsetError(QStringLiteral("text storage of field \"%1\" is full")
-                                  .arg(c.info.name));
+        throw ERecordsetError(
+            QStringLiteral("text storage of field \"%1\" is full").arg(c.info.name));
     if (!startValue(c))
         return false;
     c.arena.append(reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size()));
@@ -229,8 +229,8 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
     if (c.storage != Storage::Text)
         return appendText(col, QString::fromUtf8(utf8, qsizetype(len)));
     if (c.arena.size() + len > std::numeric_limits<std::uint32_t>::max())
-        throw ERecordsetError(QStringLiteral("text storage of field \"%1\" is full")
-                                  .arg(c.info.name));
+        throw ERecordsetError(
+            QStringLiteral("text storage of field \"%1\" is full").arg(c.info.name));
     if (!startValue(c))
         return false;
     // Decoded straight into the arena: a temporary QString per cell would cost an allocation
@@ -248,8 +248,7 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
             ++p;
             continue;
         }
-        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80
-            && (p[2] & 0xC0) == 0x80) {
+        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             // Three bytes: every CJK character, so the common case of these answers.
             const char32_t cp3 = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
             if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
@@ -330,8 +329,8 @@ bool RecordsetData::appendVariant(int col, const Variant &v)
         }
         if (s < target) {
             const std::int64_t f = kPow10[target - s];
-            if (m > std::numeric_limits<std::int64_t>::max() / f
-                || m < std::numeric_limits<std::int64_t>::min() / f)
+            if (m > std::numeric_limits<std::int64_t>::max() / f ||
+                m < std::numeric_limits<std::int64_t>::min() / f)
                 return false;
             m *= f;
         }
@@ -429,8 +428,8 @@ std::size_t RecordsetData::memoryUsed() const
 {
     std::size_t n = m_deleted.capacity() * 8 + m_deletionLog.capacity() * 4;
     for (const Column &c : m_columns)
-        n += c.ints.capacity() * 8 + c.reals.capacity() * 8 + c.textEnd.capacity() * 4
-             + c.arena.capacity() * 2 + c.nulls.capacity() * 8;
+        n += c.ints.capacity() * 8 + c.reals.capacity() * 8 + c.textEnd.capacity() * 4 +
+             c.arena.capacity() * 2 + c.nulls.capacity() * 8;
     return n;
 }
 

@@ -21,7 +21,8 @@ class ERecordsetError : public std::runtime_error
 {
 public:
     explicit ERecordsetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
     {}
     QString message() const { return m_message; }
 
@@ -185,6 +186,5 @@ private:
 // Compares two texts by code point (UTF-16 code units would put U+E000..U+FFFF before the
 // supplementary planes).
 int compareCodePoints(QStringView a, QStringView b);
-
 
 } // namespace kxrt

@@ -28,17 +28,11 @@ TEST(AdoXml, WriterAndReaderRoundTripEveryKindNullsAndAwkwardTexts)
 {
     AdoXmlWriter w({
         Col{"L_ID", FieldType::Integer, 0, 0, 0, false, false},
-        Col{"vc_qsmc", FieldType::WideString, 100},
-        Col{"vc_code", FieldType::String, 20},
-        Col{"amt", FieldType::BCD, 0, 18, 4},
-        Col{"rate", FieldType::Float},
-        Col{"cash", FieldType::Currency},
-        Col{"flag", FieldType::Boolean},
-        Col{"d", FieldType::Date},
-        Col{"t", FieldType::Time},
-        Col{"dt", FieldType::DateTime},
-        Col{"big", FieldType::LargeInt},
-        Col{"small", FieldType::SmallInt},
+        Col{"vc_qsmc", FieldType::WideString, 100}, Col{"vc_code", FieldType::String, 20},
+        Col{"amt", FieldType::BCD, 0, 18, 4}, Col{"rate", FieldType::Float},
+        Col{"cash", FieldType::Currency}, Col{"flag", FieldType::Boolean},
+        Col{"d", FieldType::Date}, Col{"t", FieldType::Time}, Col{"dt", FieldType::DateTime},
+        Col{"big", FieldType::LargeInt}, Col{"small", FieldType::SmallInt},
         Col{"key", FieldType::Integer, 0, 0, 0, true},
         Col{"列 名", FieldType::WideString}, // not an XML name: travels as rs:name
     });
@@ -207,7 +201,7 @@ TEST(AdoXml, MalformedDocumentsGiveAReasonAnOffsetAndNoRecordset)
         QByteArray at; // the text the offset must point at ("" = just an offset)
         const char *reasonPart;
     } cases[] = {
-        {head + "<z:row id='1'/><z:row id='2'", "", ""},                 // cut short
+        {head + "<z:row id='1'/><z:row id='2'", "", ""}, // cut short
         {head + "<z:row id='1' other='x'/></rs:data></xml>", "other", "does not declare"},
         {head + "<z:row id='40000'/></rs:data></xml>", "40000", "does not fit"},
         {head + "<z:row id='1x'/></rs:data></xml>", "1x", "does not fit"},

@@ -20,11 +20,15 @@ RecordsetPtr sample()
          field("d", FieldType::DateTime), field("flag", FieldType::Boolean)},
         {
             {1, "Alpha", Decimal{1250, 2}, 0.25, Variant::fromDate(EncodeDate(2026, 12, 21)), true},
-            {2, "中信证券", Decimal{1000, 2}, 0.75, Variant::fromDate(EncodeDate(2026, 12, 22)), false},
-            {3, "中'信", Decimal{-5, 2}, 1.5, Variant::fromDate(EncodeDateTime(2026, 12, 22, 18, 30, 0)), true},
+            {2, "中信证券", Decimal{1000, 2}, 0.75, Variant::fromDate(EncodeDate(2026, 12, 22)),
+             false},
+            {3, "中'信", Decimal{-5, 2}, 1.5,
+             Variant::fromDate(EncodeDateTime(2026, 12, 22, 18, 30, 0)), true},
             {4, null, null, null, null, null},
-            {5, "%60 broker", Decimal{99999, 2}, 0.5, Variant::fromDate(EncodeDate(2025, 1, 1)), false},
-            {6, "ALPHA beta", Decimal{1250, 2}, 2.0, Variant::fromDate(EncodeDate(2027, 2, 28)), true},
+            {5, "%60 broker", Decimal{99999, 2}, 0.5, Variant::fromDate(EncodeDate(2025, 1, 1)),
+             false},
+            {6, "ALPHA beta", Decimal{1250, 2}, 2.0, Variant::fromDate(EncodeDate(2027, 2, 28)),
+             true},
         });
 }
 

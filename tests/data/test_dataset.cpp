@@ -248,7 +248,7 @@ TEST_F(Fixture, DeletingWhileWalkingBackwardsVisitsEveryRecord)
     }
     ds.EnableControls();
     EXPECT_EQ(ds.RecordCount(), 66);
-    EXPECT_LE(tests, 2 * 200); // a kept neighbour of a deleted record is tested again
+    EXPECT_LE(tests, 2 * 200);           // a kept neighbour of a deleted record is tested again
     EXPECT_EQ(other->RecordCount(), 66); // the clone shares the deletions
     ds.First();
     while (!ds.Eof()) {

@@ -96,21 +96,21 @@ TEST(Recordset, SortIsStableTypedNullFirstAndKeepsTheCurrentRecord)
     rs->setSort(QStringLiteral("txt ASC, num DESC"));
     EXPECT_EQ(rs->value(0).toInt(), 5);
     // Nulls (7, 14) first; then t0, t1, t2, each by num descending = id ascending.
-    EXPECT_EQ(column(*rs, 0),
-              (std::vector<qint64>{7, 14, 3, 6, 9, 12, 1, 4, 10, 13, 2, 5, 8, 11}));
+    EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{7, 14, 3, 6, 9, 12, 1, 4, 10, 13, 2, 5, 8, 11}));
     rs->setSort(QStringLiteral("[txt] desc"));
-    EXPECT_EQ(column(*rs, 0),
-              (std::vector<qint64>{2, 5, 8, 11, 1, 4, 10, 13, 3, 6, 9, 12, 7, 14}));
+    EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{2, 5, 8, 11, 1, 4, 10, 13, 3, 6, 9, 12, 7, 14}));
     EXPECT_THROW(rs->setSort(QStringLiteral("id, nosuch DESC")), ERecordsetError);
     EXPECT_EQ(rs->Sort(), QStringLiteral("[txt] desc"));
     rs->setSort(QString());
     EXPECT_EQ(column(*rs, 0).front(), 1);
 
     // Texts by code point: a supplementary-plane character sorts after U+FFxx.
-    RecordsetPtr t = kxtest::makeRecordset(
-        {field("id", FieldType::Integer), field("s", FieldType::WideString)},
-        {{1, QString::fromUtf8("\xF0\x9F\x98\x80")}, {2, QString::fromUtf8("\xEF\xBC\xA1")},
-         {3, QStringLiteral("b")}, {4, QStringLiteral("B")}});
+    RecordsetPtr t =
+        kxtest::makeRecordset({field("id", FieldType::Integer), field("s", FieldType::WideString)},
+                              {{1, QString::fromUtf8("\xF0\x9F\x98\x80")},
+                               {2, QString::fromUtf8("\xEF\xBC\xA1")},
+                               {3, QStringLiteral("b")},
+                               {4, QStringLiteral("B")}});
     t->setSort(QStringLiteral("s"));
     EXPECT_EQ(column(*t, 0), (std::vector<qint64>{4, 3, 2, 1}));
 }
@@ -202,7 +202,9 @@ TEST(Recordset, TextSortMatchesAPlainStableSortByCodePoint)
             want[i] = qint64(i);
         std::stable_sort(want.begin(), want.end(), [&](qint64 a, qint64 b) {
             const auto &x = texts[size_t(a)], &y = texts[size_t(b)];
-            int c = x.first || y.first ? (x.first == y.first ? 0 : x.first ? -1 : 1)
+            int c = x.first || y.first ? (x.first == y.first ? 0
+                                          : x.first          ? -1
+                                                             : 1)
                                        : compareCodePoints(x.second, y.second);
             return desc ? c > 0 : c < 0;
         });
