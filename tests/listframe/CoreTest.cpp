@@ -340,3 +340,74 @@ TEST_F(Core, CloseActionClosesTheForm)
 }
 
 } // namespace
+
+namespace {
+
+// When key values have to be read through a copy of the recordset: a hidden key column, or
+// a decimal key with more places than the data set's BCD field keeps.
+struct RecordsetKeysCase
+{
+    const char *name;
+    FieldType keyType;
+    int scale;
+    bool hidden;
+    const char *lookField;
+    bool expected;
+};
+
+class RecordsetKeys : public ::testing::TestWithParam<RecordsetKeysCase>
+{};
+
+TEST_P(RecordsetKeys, FollowTheKeyFieldsDefinitions)
+{
+    const RecordsetKeysCase c = GetParam();
+    FieldInfo key;
+    key.name = QStringLiteral("k");
+    key.type = c.keyType;
+    key.precision = 18;
+    key.scale = c.scale;
+    key.hidden = c.hidden;
+    FieldInfo other;
+    other.name = QStringLiteral("vc_name");
+    other.type = FieldType::WideString;
+    other.maxLength = 20;
+    auto data = std::make_shared<RecordsetData>(std::vector<FieldInfo>{key, other});
+    for (int i = 1; i <= 3; ++i) {
+        if (c.keyType == FieldType::BCD)
+            data->appendDecimal(0, 1000001 * i);
+        else
+            data->appendInt(0, i);
+        data->appendText(1, QStringLiteral("n%1").arg(i));
+        data->endRow();
+    }
+    TADODataSet ds;
+    TBaseListFrame frame;
+    frame.SetLookField(QString::fromUtf8(c.lookField));
+    frame.OnRefresh = TRefreshEvent(&frame, [&](TDataSet *&d) {
+        ds.SetRecordset(Recordset::create(data));
+        d = &ds;
+    });
+    frame.RefreshCurrent();
+    EXPECT_EQ(frame.RecordsetKeys(), c.expected);
+    if (!c.hidden && frame.KeyFields()->Count() == 1) {
+        ds.SetRecNo(2);
+        EXPECT_TRUE(frame.GetNodeID().equals(ds.FieldByName("k")->Value()))
+            << "either way the key of the current row";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RecordsetKeys,
+    ::testing::Values(
+        RecordsetKeysCase{"IntegerKey", FieldType::Integer, 0, false, "k", false},
+        RecordsetKeysCase{"HiddenKey", FieldType::Integer, 0, true, "k", true},
+        RecordsetKeysCase{"HiddenOtherField", FieldType::Integer, 0, true, "vc_name", false},
+        RecordsetKeysCase{"DecimalOfFourPlaces", FieldType::BCD, 4, false, "k", false},
+        RecordsetKeysCase{"DecimalOfSixPlaces", FieldType::BCD, 6, false, "k", true},
+        RecordsetKeysCase{"SecondKeyDecides", FieldType::BCD, 6, false, "vc_name;k", true},
+        RecordsetKeysCase{"FirstFieldWithoutKey", FieldType::BCD, 6, false, "", true},
+        RecordsetKeysCase{"FirstFieldIntegerWithoutKey", FieldType::Integer, 0, false, "",
+                          false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+} // namespace
