@@ -183,7 +183,7 @@ QString FormatFloat(const QString &format, double value)
 }
 
 TCurrencyEdit::TCurrencyEdit(TComponent *owner)
-    : TEdit(owner)
+    : TCustomEdit(owner)
 {
     LineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ShowValue(false);
@@ -276,7 +276,7 @@ void TCurrencyEdit::ShowValue(bool editing)
     else
         text = QString::number(FValue, 'f', FDecimalPlaces);
     FSettingText = true;
-    TEdit::SetTextValue(text);
+    TCustomEdit::SetTextValue(text);
     FSettingText = false;
 }
 
@@ -305,7 +305,7 @@ void TCurrencyEdit::CheckValue()
 
 void TCurrencyEdit::SetTextValue(const QString &text)
 {
-    TEdit::SetTextValue(text);
+    TCustomEdit::SetTextValue(text);
     if (!FSettingText) {
         CheckValue();
         ShowValue(FEditing);
@@ -314,7 +314,7 @@ void TCurrencyEdit::SetTextValue(const QString &text)
 
 void TCurrencyEdit::KeyPress(QChar &key)
 {
-    TEdit::KeyPress(key);
+    TCustomEdit::KeyPress(key);
     if (key.isNull() || key.unicode() < 32)
         return;
     // Digits, one point and a leading minus; thousands separators are typed by the format.
@@ -331,7 +331,7 @@ void TCurrencyEdit::DoEnter()
 {
     FEditing = true;
     ShowValue(true);
-    TEdit::DoEnter();
+    TCustomEdit::DoEnter();
 }
 
 void TCurrencyEdit::DoExit()
@@ -339,7 +339,7 @@ void TCurrencyEdit::DoExit()
     CheckValue();
     FEditing = false;
     ShowValue(false);
-    TEdit::DoExit();
+    TCustomEdit::DoExit();
 }
 
 } // namespace kxrt

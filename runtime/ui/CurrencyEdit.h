@@ -3,7 +3,8 @@
 // The number edit: an edit box whose value is a double, shown with a display format
 // (the desktop runtime's FormatFloat picture, e.g. ",0.00;-,0.00") while it does not have
 // the focus and as a plain number while it is edited (with FormatOnEditing the display
-// format stays while editing). Text that is not a number reverts to the last value when the
+// format stays while editing). Like the desktop's number edit it is an edit box
+// (TCustomEdit) but not a TEdit. Text that is not a number reverts to the last value when the
 // edit loses the focus; a value outside MinValue..MaxValue (when they differ) is clamped.
 
 #include "runtime/ui/StdCtrls.h"
@@ -16,7 +17,7 @@ namespace kxrt {
 // the general format.
 QString FormatFloat(const QString &format, double value);
 
-class TCurrencyEdit : public TEdit
+class TCurrencyEdit : public TCustomEdit
 {
     Q_OBJECT
     Q_PROPERTY(double Value READ Value WRITE SetValue)

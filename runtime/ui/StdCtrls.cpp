@@ -206,16 +206,32 @@ void TCheckBox::CaptionChanged()
 // --- TCustomEdit -----------------------------------------------------------------------------
 
 TCustomEdit::TCustomEdit(TComponent *owner)
-    : TWinControl(owner)
+    : TCustomEdit(owner, new QLineEdit)
 {
+    resize(121, 21);
+}
+
+TCustomEdit::TCustomEdit(TComponent *owner, QWidget *native)
+    : TWinControl(owner)
+    , FEdit(qobject_cast<QLineEdit *>(native))
+{
+    SetNativeWindow(native);
     SetTabStop(true);
     SetColor(clWindow);
+    if (FEdit)
+        connect(FEdit, &QLineEdit::textChanged, this, [this] { Change(); });
 }
 
 void TCustomEdit::SetMaxLength(int n)
 {
     FMaxLength = std::max(0, n);
     MaxLengthChanged();
+}
+
+void TCustomEdit::MaxLengthChanged()
+{
+    if (FEdit)
+        FEdit->setMaxLength(FMaxLength > 0 ? FMaxLength : 32767);
 }
 
 void TCustomEdit::SetAutoSize(bool v)
@@ -251,84 +267,83 @@ void TCustomEdit::PasteFromClipboard()
         SetSelText(cb->text());
 }
 
-// --- TEdit -----------------------------------------------------------------------------------
-
-TEdit::TEdit(TComponent *owner)
-    : TCustomEdit(owner)
-    , FEdit(new QLineEdit)
+bool TCustomEdit::ReadOnly() const
 {
-    SetNativeWindow(FEdit);
-    ColorChanged();
-    resize(121, 21);
-    connect(FEdit, &QLineEdit::textChanged, this, [this] { Change(); });
+    return FEdit && FEdit->isReadOnly();
 }
 
-bool TEdit::ReadOnly() const
+void TCustomEdit::SetReadOnly(bool v)
 {
-    return FEdit->isReadOnly();
+    if (FEdit)
+        FEdit->setReadOnly(v);
 }
 
-void TEdit::SetReadOnly(bool v)
+QString TCustomEdit::GetText() const
 {
-    FEdit->setReadOnly(v);
+    return FEdit ? FEdit->text() : QString();
 }
 
-QString TEdit::GetText() const
+void TCustomEdit::SetTextValue(const QString &text)
 {
-    return FEdit->text();
+    if (FEdit)
+        FEdit->setText(text);
 }
 
-void TEdit::SetTextValue(const QString &text)
+int TCustomEdit::SelStart() const
 {
-    FEdit->setText(text);
-}
-
-void TEdit::MaxLengthChanged()
-{
-    FEdit->setMaxLength(MaxLength() > 0 ? MaxLength() : 32767);
-}
-
-int TEdit::SelStart() const
-{
+    if (!FEdit)
+        return 0;
     return FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
 }
 
-void TEdit::SetSelStart(int v)
+void TCustomEdit::SetSelStart(int v)
 {
-    FEdit->setCursorPosition(std::clamp(v, 0, int(FEdit->text().size())));
+    if (FEdit)
+        FEdit->setCursorPosition(std::clamp(v, 0, int(FEdit->text().size())));
 }
 
-int TEdit::SelLength() const
+int TCustomEdit::SelLength() const
 {
-    return FEdit->hasSelectedText() ? FEdit->selectionLength() : 0;
+    return FEdit && FEdit->hasSelectedText() ? FEdit->selectionLength() : 0;
 }
 
-void TEdit::SetSelLength(int v)
+void TCustomEdit::SetSelLength(int v)
 {
+    if (!FEdit)
+        return;
     const int start = SelStart();
     FEdit->setSelection(start, std::clamp(v, 0, int(FEdit->text().size()) - start));
 }
 
-QString TEdit::SelText() const
+QString TCustomEdit::SelText() const
 {
-    return FEdit->selectedText();
+    return FEdit ? FEdit->selectedText() : QString();
 }
 
-void TEdit::SetSelText(const QString &t)
+void TCustomEdit::SetSelText(const QString &t)
 {
-    FEdit->insert(t);
+    if (FEdit)
+        FEdit->insert(t);
 }
 
-void TEdit::SelectAll()
+void TCustomEdit::SelectAll()
 {
-    FEdit->selectAll();
+    if (FEdit)
+        FEdit->selectAll();
 }
 
-void TEdit::SetPasswordChar(QChar c)
+void TCustomEdit::SetPasswordChar(QChar c)
 {
     FPasswordChar = c;
-    FEdit->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
+    if (FEdit)
+        FEdit->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
 }
+
+// --- TEdit -----------------------------------------------------------------------------------
+
+TEdit::TEdit(TComponent *owner)
+    : TCustomEdit(owner)
+{}
 
 // --- TCustomMemo -----------------------------------------------------------------------------
 
@@ -400,10 +415,9 @@ private:
 } // namespace
 
 TCustomMemo::TCustomMemo(TComponent *owner)
-    : TCustomEdit(owner)
-    , FMemo(new QPlainTextEdit)
+    : TCustomEdit(owner, new QPlainTextEdit)
+    , FMemo(static_cast<QPlainTextEdit *>(NativeWindow()))
 {
-    SetNativeWindow(FMemo);
     FLines = std::make_unique<TMemoStrings>(FMemo);
     FMemo->setTabChangesFocus(true);
     ColorChanged();

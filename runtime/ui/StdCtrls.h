@@ -139,7 +139,8 @@ private:
     QCheckBox *FBox; // owned (native window)
 };
 
-// Common to one-line edits and memos.
+// The edit box: one line of text on a QLineEdit. Memos derive from it and stand on a
+// QPlainTextEdit instead (LineEdit() is null for them).
 class TCustomEdit : public TWinControl
 {
     Q_OBJECT
@@ -151,17 +152,17 @@ class TCustomEdit : public TWinControl
 public:
     explicit TCustomEdit(TComponent *owner = nullptr);
 
-    virtual bool ReadOnly() const = 0;
-    virtual void SetReadOnly(bool v) = 0;
+    virtual bool ReadOnly() const;
+    virtual void SetReadOnly(bool v);
     int MaxLength() const { return FMaxLength; }
     void SetMaxLength(int n);
-    virtual int SelStart() const = 0;
-    virtual void SetSelStart(int v) = 0;
-    virtual int SelLength() const = 0;
-    virtual void SetSelLength(int v) = 0;
-    virtual QString SelText() const = 0;
-    virtual void SetSelText(const QString &t) = 0;
-    virtual void SelectAll() = 0;
+    virtual int SelStart() const;
+    virtual void SetSelStart(int v);
+    virtual int SelLength() const;
+    virtual void SetSelLength(int v);
+    virtual QString SelText() const;
+    virtual void SetSelText(const QString &t);
+    virtual void SelectAll();
     virtual void ClearText() { SetText(QString()); }
     void CopyToClipboard();
     void CutToClipboard();
@@ -171,21 +172,29 @@ public:
     // With AutoSize the height follows the font (one line of text and the border).
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
+    QChar PasswordChar() const { return FPasswordChar; }
+    void SetPasswordChar(QChar c);
+    QLineEdit *LineEdit() const { return FEdit; }
 
     TNotifyEvent OnChange;
 
 protected:
+    // For descendants that stand on another Qt widget (memos); it becomes the native window.
+    TCustomEdit(TComponent *owner, QWidget *native);
     // The text changed (by the user or by code).
     virtual void Change();
-    virtual void MaxLengthChanged() {}
+    virtual void MaxLengthChanged();
+    QString GetText() const override;
+    void SetTextValue(const QString &text) override;
+
+    bool FSettingText = false;
 
 private:
+    QLineEdit *FEdit = nullptr; // the native window of a one-line edit, null for memos
     int FMaxLength = 0;
     bool FModified = false;
     bool FAutoSize = false;
-
-protected:
-    bool FSettingText = false;
+    QChar FPasswordChar;
 };
 
 class TEdit : public TCustomEdit
@@ -194,28 +203,6 @@ class TEdit : public TCustomEdit
 
 public:
     explicit TEdit(TComponent *owner = nullptr);
-
-    bool ReadOnly() const override;
-    void SetReadOnly(bool v) override;
-    int SelStart() const override;
-    void SetSelStart(int v) override;
-    int SelLength() const override;
-    void SetSelLength(int v) override;
-    QString SelText() const override;
-    void SetSelText(const QString &t) override;
-    void SelectAll() override;
-    QChar PasswordChar() const { return FPasswordChar; }
-    void SetPasswordChar(QChar c);
-    QLineEdit *LineEdit() const { return FEdit; }
-
-protected:
-    QString GetText() const override;
-    void SetTextValue(const QString &text) override;
-    void MaxLengthChanged() override;
-
-private:
-    QLineEdit *FEdit; // owned (native window)
-    QChar FPasswordChar;
 };
 
 class TCustomMemo : public TCustomEdit

@@ -113,6 +113,7 @@ TEST(CurrencyEdit, ShowsFormatAndReadsTypedNumbers)
     ce->SetValue(1234.5);
     EXPECT_EQ(ce->Text(), "1,234.50");
     EXPECT_NE(qobject_cast<TCustomEdit *>(ce), nullptr) << "a number edit is an edit box";
+    EXPECT_EQ(qobject_cast<TEdit *>(ce), nullptr) << "but not a TEdit";
     kxtest::ShowActive(&form);
     ce->SetFocus();
     EXPECT_EQ(ce->Text(), "1234.5") << "plain while edited";
