@@ -14,33 +14,22 @@ namespace {
 
 QStringList gMessages;
 
-class QtEnvironment : public ::testing::Environment
+// Installed once per executable; the shared environment owns the application.
+class MessageHookEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tst_combos";
-        static char *argv[] = {name, nullptr};
-        FApp = std::make_unique<QApplication>(argc, argv);
         kxlib::SetMsgBoxHook([](const QString &text, const QString &, int) {
             gMessages << text;
             return kxlib::IDOK;
         });
     }
-    void TearDown() override
-    {
-        kxlib::SetMsgBoxHook(nullptr);
-        FApp.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> FApp;
+    void TearDown() override { kxlib::SetMsgBoxHook(nullptr); }
 };
 
-const auto *const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto *const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MessageHookEnvironment);
 
 } // namespace
 
@@ -80,14 +69,6 @@ QStringList TakeMessages()
     QStringList m;
     m.swap(gMessages);
     return m;
-}
-
-void ShowActive(QWidget *w)
-{
-    w->show();
-    w->activateWindow();
-    QApplication::setActiveWindow(w);
-    (void)QTest::qWaitForWindowActive(w, 1000);
 }
 
 } // namespace kxtest

@@ -4,6 +4,7 @@
 // records instead of showing, and recordsets of (code, name) rows built in memory.
 
 #include "runtime/data/Recordset.h"
+#include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,11 +13,6 @@
 #include <ostream>
 #include <utility>
 #include <vector>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kxtest {
 
@@ -29,7 +25,5 @@ kxrt::RecordsetPtr MakeNumbered(int n);
 
 // The texts kxMsgBox was asked to show since the last call (then forgotten).
 QStringList TakeMessages();
-
-void ShowActive(QWidget *w);
 
 } // namespace kxtest

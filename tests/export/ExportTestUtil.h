@@ -4,6 +4,7 @@
 // broker list, and the tools that read files back.
 
 #include "hostlib/RepExportSource.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,11 +12,6 @@
 
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // An empty folder for one test, under KX_TEST_TMP (or the system's temporary folder).
 QString FreshDir(const QString &name);
