@@ -5,6 +5,8 @@
 
 #include "runtime/ui/Clipbrd.h"
 
+#include <QImage>
+
 using namespace lftest;
 
 namespace {
@@ -321,6 +323,21 @@ TEST_F(Core, FormDefinitionAsLoaded)
     EXPECT_EQ(frame->ImageList->Width(), 36);
     EXPECT_EQ(frame->ImageList->Height(), 34);
     EXPECT_EQ(frame->ActionList1->Images(), nullptr);
+    // The pictures the actions name are drawn and tell the actions apart.
+    std::vector<QImage> pictures;
+    for (TAction *a : {frame->acDel, frame->acVerify, frame->acUnVerify, frame->acClose,
+                       frame->acEdit, frame->acAdd, frame->acOpen, frame->acRefresh}) {
+        const QImage img = frame->ImageList->GetBitmap(a->ImageIndex()).toImage();
+        ASSERT_FALSE(img.isNull()) << a->Name().toStdString();
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += qAlpha(img.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 60) << a->Name().toStdString();
+        for (const QImage &other : pictures)
+            EXPECT_NE(img, other) << a->Name().toStdString();
+        pictures.push_back(img);
+    }
     EXPECT_EQ(frame->acFind->ShortCut(), 16454);
     EXPECT_EQ(frame->acAdd->Hint(), QStringLiteral("新建"));
     EXPECT_EQ(frame->NacUndo->Caption(), QStringLiteral("撤回"));
