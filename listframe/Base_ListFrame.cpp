@@ -152,15 +152,14 @@ void TBaseListFrame::CreateFormComponents()
     acAdd = NewAction("acAdd", "新建", 15, VK_INSERT, true, true, &F::acAddExecute, nullptr);
     acOpen = NewAction("acOpen", "查看", 17, VK_RETURN, true, false, &F::acOpenExecute,
                        &F::acSelectUpdate);
-    acEdit = NewAction("acEdit", "编辑", 8, scNone, true, true, &F::acEditExecute,
-                       &F::acSelectUpdate);
-    acDel = NewAction("acDel", "删除", 0, VK_DELETE, true, true, &F::acDelExecute,
-                      &F::acSelectUpdate);
+    acEdit =
+        NewAction("acEdit", "编辑", 8, scNone, true, true, &F::acEditExecute, &F::acSelectUpdate);
+    acDel =
+        NewAction("acDel", "删除", 0, VK_DELETE, true, true, &F::acDelExecute, &F::acSelectUpdate);
     acUndo = NewAction("acUndo", "撤销", 0, scNone, false, false, &F::acUndoExecute, nullptr);
-    acVerify =
-        NewAction("acVerify", "复核", 1, scNone, false, false, &F::acVerifyExecute, nullptr);
-    acUnVerify = NewAction("acUnVerify", "取消复核", 2, scNone, false, false,
-                           &F::acUnVerifyExecute, nullptr);
+    acVerify = NewAction("acVerify", "复核", 1, scNone, false, false, &F::acVerifyExecute, nullptr);
+    acUnVerify = NewAction("acUnVerify", "取消复核", 2, scNone, false, false, &F::acUnVerifyExecute,
+                           nullptr);
     acRefresh =
         NewAction("acRefresh", "刷新", 20, VK_F5, true, true, &F::acRefreshExecute, nullptr);
     acFind = NewAction("acFind", "查找", 17, scCtrl | 'F', true, true, &F::acFindExecute,
@@ -197,8 +196,8 @@ void TBaseListFrame::CreateFormComponents()
     DBGridEh1->SetPopupMenu(PopupMenu1);
     DBGridEh1->SetOptions(TDBGridOptions(dgTitles) | dgIndicator | dgColumnResize | dgColLines |
                           dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
-    DBGridEh1->SetOptionsEh(TDBGridEhOptions(dghFixed3D) | dghHighlightFocus |
-                            dghClearSelection | dghRowHighlight);
+    DBGridEh1->SetOptionsEh(TDBGridEhOptions(dghFixed3D) | dghHighlightFocus | dghClearSelection |
+                            dghRowHighlight);
     DBGridEh1->SetFooterColor(clWindow);
     DBGridEh1->Font = frameFont;
     DBGridEh1->TitleFont = frameFont;

@@ -119,8 +119,8 @@ public:
     void ApplyColumnDescriptor(kxrt::TColumnEh *AColumn, const QString &ADescriptor);
     kxrt::TMenuItem *FindMenuPath(kxrt::TPopupMenu *AMenu, const QString &APath, bool ACreate,
                                   const kxrt::TNotifyEvent &AOnClick);
-    kxrt::TMenuItem *FindMenuChild(kxrt::TMenuItem *AParent, const QString &ACaption,
-                                   bool ACreate, kxrt::TPopupMenu *AMenu);
+    kxrt::TMenuItem *FindMenuChild(kxrt::TMenuItem *AParent, const QString &ACaption, bool ACreate,
+                                   kxrt::TPopupMenu *AMenu);
     void SortByField(kxrt::TCustomDBGridEh *AGrid, const QString &AFieldName);
     void PruneSelection();
 
@@ -158,8 +158,8 @@ public:
     void SortTitleClick(TObject *Sender, int ACol, kxrt::TColumnEh *Column);
     void SelectCellParams(TObject *Sender, bool EditMode, kxrt::TColCellParamsEh *Params);
     void SelectTitleClick(kxrt::TColumnEh *Column);
-    void SelectMouseDown(TObject *Sender, kxrt::TMouseButton Button, kxrt::TShiftState Shift,
-                         int X, int Y);
+    void SelectMouseDown(TObject *Sender, kxrt::TMouseButton Button, kxrt::TShiftState Shift, int X,
+                         int Y);
 
 protected:
     void SetZOrder(bool topMost) override;

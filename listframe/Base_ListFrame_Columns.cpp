@@ -240,8 +240,8 @@ TMenuItem *TBaseListFrame::FindMenuPath(TPopupMenu *AMenu, const QString &APath,
     return current;
 }
 
-TMenuItem *TBaseListFrame::FindMenuChild(TMenuItem *AParent, const QString &ACaption,
-                                         bool ACreate, TPopupMenu *AMenu)
+TMenuItem *TBaseListFrame::FindMenuChild(TMenuItem *AParent, const QString &ACaption, bool ACreate,
+                                         TPopupMenu *AMenu)
 {
     if (!AParent || ACaption.isEmpty())
         return nullptr;

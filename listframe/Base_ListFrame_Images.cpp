@@ -22,9 +22,37 @@ constexpr int kWidth = 36;
 constexpr int kHeight = 34;
 
 enum class Glyph {
-    Cross, Check, Uncheck, Exit, Document, Printer, Table, Copy, Pencil, Save, Up, Down, Left,
-    Right, Filter, Plus, Folder, Magnifier, Undo, Key, Circle, User, Gear, Star, Info,
-    Question, Warning, Calendar, Home, Lock, Minus
+    Cross,
+    Check,
+    Uncheck,
+    Exit,
+    Document,
+    Printer,
+    Table,
+    Copy,
+    Pencil,
+    Save,
+    Up,
+    Down,
+    Left,
+    Right,
+    Filter,
+    Plus,
+    Folder,
+    Magnifier,
+    Undo,
+    Key,
+    Circle,
+    User,
+    Gear,
+    Star,
+    Info,
+    Question,
+    Warning,
+    Calendar,
+    Home,
+    Lock,
+    Minus
 };
 
 struct ImageSpec
@@ -108,17 +136,19 @@ void DrawGlyph(QPainter &p, Glyph g, const QColor &accent)
         Arrow(p, {15, 17}, {29, 17});
         break;
     case Glyph::Document:
-    case Glyph::Copy:
+    case Glyph::Copy: {
+        // A copy is a second page behind the first, which moves aside to show it.
+        const QRectF front = g == Glyph::Copy ? page.translated(3, 2) : page;
         p.setPen(line);
         p.setBrush(Qt::white);
         if (g == Glyph::Copy)
             p.drawRect(page.translated(-4, -2));
-        p.drawRect(g == Glyph::Copy ? page.translated(3, 2) : page);
+        p.drawRect(front);
         p.setPen(QPen(accent, 2));
-        for (int y = 11; y <= 23; y += 4)
-            p.drawLine(QPointF(page.left() + (g == Glyph::Copy ? 6 : 3), y + (g == Glyph::Copy ? 2 : 0)),
-                       QPointF(page.right() - (g == Glyph::Copy ? 0 : 3), y + (g == Glyph::Copy ? 2 : 0)));
+        for (qreal y = front.top() + 6; y <= front.bottom() - 5; y += 4)
+            p.drawLine(QPointF(front.left() + 3, y), QPointF(front.right() - 3, y));
         break;
+    }
     case Glyph::Printer:
         p.setPen(line);
         p.setBrush(Qt::white);
@@ -269,7 +299,8 @@ void DrawGlyph(QPainter &p, Glyph g, const QColor &accent)
     case Glyph::Home:
         p.setPen(line);
         p.setBrush(accent);
-        p.drawPolygon(QPolygonF({{18, 5}, {30, 16}, {27, 16}, {27, 28}, {9, 28}, {9, 16}, {6, 16}}));
+        p.drawPolygon(
+            QPolygonF({{18, 5}, {30, 16}, {27, 16}, {27, 28}, {9, 28}, {9, 16}, {6, 16}}));
         p.setBrush(Qt::white);
         p.drawRect(QRectF(15, 20, 6, 8));
         break;

@@ -18,8 +18,8 @@ namespace {
 
 bool IsSerialColumn(const TColumnEh *column)
 {
-    return column && column->FieldName().compare(QLatin1String("_SerialNO"),
-                                                 Qt::CaseInsensitive) == 0;
+    return column &&
+           column->FieldName().compare(QLatin1String("_SerialNO"), Qt::CaseInsensitive) == 0;
 }
 
 unsigned PlacementOf(TAlignment a)
@@ -102,8 +102,8 @@ void TBaseListFrame::DBGridEh1DrawColumnCell(TObject *, const TRect &Rect, int, 
         const unsigned placement = PlacementOf(Column->Alignment());
         canvas->FillRect(R);
         TRect T{R.Left + mx, R.Top + my, R.Right - mx, R.Bottom - my};
-        const unsigned flags = Column->WordWrap() ? placement | DT_WORDBREAK
-                                                  : placement | DT_VCENTER | DT_SINGLELINE;
+        const unsigned flags =
+            Column->WordWrap() ? placement | DT_WORDBREAK : placement | DT_VCENTER | DT_SINGLELINE;
         canvas->DrawText(text, T, flags);
         break;
     }

@@ -29,10 +29,9 @@ std::shared_ptr<RecordsetData> MakeRows(int n, bool hiddenKey)
         f.maxLength = length;
         return f;
     };
-    std::vector<FieldInfo> infos{field("L_ID", FieldType::Integer),
-                                 field("vc_qsdm", FieldType::WideString, 20),
-                                 field("vc_qsmc", FieldType::WideString, 60),
-                                 field("state", FieldType::Integer)};
+    std::vector<FieldInfo> infos{
+        field("L_ID", FieldType::Integer), field("vc_qsdm", FieldType::WideString, 20),
+        field("vc_qsmc", FieldType::WideString, 60), field("state", FieldType::Integer)};
     infos[0].hidden = hiddenKey;
     auto data = std::make_shared<RecordsetData>(std::move(infos));
     data->reserve(n);
@@ -77,8 +76,8 @@ struct FrameUnderTest
     void PressCurrentRow(TShiftState shift)
     {
         TDBGridEh *grid = frame.DBGridEh1;
-        const int col = frame.FindColumn(QStringLiteral("vc_qsmc"), true)->Index() +
-                        grid->IndicatorOffset();
+        const int col =
+            frame.FindColumn(QStringLiteral("vc_qsmc"), true)->Index() + grid->IndicatorOffset();
         const TRect r = grid->CellRect(col, grid->Row());
         frame.SelectMouseDown(grid, mbLeft, shift, r.Left + 3, r.Top + 3);
     }
@@ -167,10 +166,7 @@ BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRangeOverAllRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PaintSortedHiddenKeyAllTicked)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSortedHiddenKeyAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

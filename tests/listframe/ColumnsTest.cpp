@@ -12,18 +12,19 @@ namespace {
 struct DescriptorCase
 {
     const char *text;
-    int width;           // expected
-    const char *title;   // expected caption
-    TAlignment align;    // expected
-    bool startChecked;   // check boxes before the descriptor
-    bool checkboxes;     // expected
-    int index;           // expected position of the column (it starts at 1 of 3)
+    int width;         // expected
+    const char *title; // expected caption
+    TAlignment align;  // expected
+    bool startChecked; // check boxes before the descriptor
+    bool checkboxes;   // expected
+    int index;         // expected position of the column (it starts at 1 of 3)
     bool wordWrap = false;
     bool autoWidth = false;
 };
 
 class Descriptor : public ::testing::TestWithParam<DescriptorCase>
-{};
+{
+};
 
 TEST_P(Descriptor, GivesTheColumnSettings)
 {
@@ -88,7 +89,9 @@ protected:
             shownMenu.clear();
             QAction *pick = nullptr;
             // What the user reads: without the automatic hot keys and the shortcut column.
-            auto text = [](QAction *a) { return kxrt::StripHotkey(a->text().section(u'\t', 0, 0)); };
+            auto text = [](QAction *a) {
+                return kxrt::StripHotkey(a->text().section(u'\t', 0, 0));
+            };
             for (QAction *a : shown->actions()) {
                 shownMenu.push_back(a->isSeparator() ? QStringLiteral("-") : text(a));
                 if (a->menu())

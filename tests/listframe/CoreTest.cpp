@@ -19,7 +19,8 @@ struct LookFieldCase
 };
 
 class LookFieldTest : public ::testing::TestWithParam<LookFieldCase>
-{};
+{
+};
 
 TEST_P(LookFieldTest, NormalisesSeparatorsAndSplitsTheNames)
 {
@@ -32,14 +33,13 @@ TEST_P(LookFieldTest, NormalisesSeparatorsAndSplitsTheNames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LookFieldTest,
-    ::testing::Values(LookFieldCase{"L_ID", "L_ID", 1},
-                      LookFieldCase{"l_ztbh,vc_qsdm", "l_ztbh;vc_qsdm", 2},
-                      LookFieldCase{"l_ztbh|vc_qsdm", "l_ztbh;vc_qsdm", 2},
-                      LookFieldCase{"|L_ID|", "L_ID", 1},
-                      LookFieldCase{"  \tL_ID;vc_qsdm \n", "L_ID;vc_qsdm", 2},
-                      LookFieldCase{";", "", 0}, LookFieldCase{"   ", "", 0}));
+INSTANTIATE_TEST_SUITE_P(Texts, LookFieldTest,
+                         ::testing::Values(LookFieldCase{"L_ID", "L_ID", 1},
+                                           LookFieldCase{"l_ztbh,vc_qsdm", "l_ztbh;vc_qsdm", 2},
+                                           LookFieldCase{"l_ztbh|vc_qsdm", "l_ztbh;vc_qsdm", 2},
+                                           LookFieldCase{"|L_ID|", "L_ID", 1},
+                                           LookFieldCase{"  \tL_ID;vc_qsdm \n", "L_ID;vc_qsdm", 2},
+                                           LookFieldCase{";", "", 0}, LookFieldCase{"   ", "", 0}));
 
 using Core = ListFrameFixture;
 
@@ -92,12 +92,13 @@ TEST_F(Core, HourglassAndDisabledControlsDuringTheRefresh)
 struct DeleteCase
 {
     int rows;
-    int deleteAt; // record number
+    int deleteAt;     // record number
     int currentAfter; // record number, 0 for none
 };
 
 class DeleteRefresh : public ListFrameFixture, public ::testing::WithParamInterface<DeleteCase>
-{};
+{
+};
 
 TEST_P(DeleteRefresh, KeepsTheRowNumberOrTheLastRow)
 {
@@ -269,7 +270,7 @@ TEST_F(Core, DoubleClickRunsTheDefaultItemOnDataRowsOnly)
         return false;
     });
     const int col = ColOf(QStringLiteral("vc_name"));
-    DoubleClick(Cell(col, 0)); // title row
+    DoubleClick(Cell(col, 0));                                      // title row
     DoubleClick(QPoint(grid()->width() - 5, grid()->height() - 5)); // below the rows
     EXPECT_TRUE(opened.empty());
     DoubleClick(Cell(col, 3));
@@ -373,7 +374,8 @@ struct RecordsetKeysCase
 };
 
 class RecordsetKeys : public ::testing::TestWithParam<RecordsetKeysCase>
-{};
+{
+};
 
 TEST_P(RecordsetKeys, FollowTheKeyFieldsDefinitions)
 {
@@ -423,8 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsetKeysCase{"DecimalOfSixPlaces", FieldType::BCD, 6, false, "k", true},
         RecordsetKeysCase{"SecondKeyDecides", FieldType::BCD, 6, false, "vc_name;k", true},
         RecordsetKeysCase{"FirstFieldWithoutKey", FieldType::BCD, 6, false, "", true},
-        RecordsetKeysCase{"FirstFieldIntegerWithoutKey", FieldType::Integer, 0, false, "",
-                          false}),
+        RecordsetKeysCase{"FirstFieldIntegerWithoutKey", FieldType::Integer, 0, false, "", false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace

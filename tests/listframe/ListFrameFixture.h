@@ -55,11 +55,10 @@ inline RecordsetPtr MakeRecordset(const std::vector<Row> &rows, bool hiddenId = 
         f.maxLength = length;
         return f;
     };
-    std::vector<FieldInfo> infos{field("L_ID", FieldType::Integer),
-                                 field("vc_code", FieldType::WideString, 20),
-                                 field("vc_name", FieldType::WideString, 60),
-                                 field("state", FieldType::Integer),
-                                 field("VC_LLR", FieldType::WideString, 20)};
+    std::vector<FieldInfo> infos{
+        field("L_ID", FieldType::Integer), field("vc_code", FieldType::WideString, 20),
+        field("vc_name", FieldType::WideString, 60), field("state", FieldType::Integer),
+        field("VC_LLR", FieldType::WideString, 20)};
     infos[0].hidden = hiddenId;
     auto data = std::make_shared<RecordsetData>(std::move(infos));
     data->reserve(int(rows.size()));

@@ -104,7 +104,8 @@ TEST_F(Paint, RowBandsHighlightsAndColoursReadAfresh)
     ClickRow(2, Qt::ControlModifier); // current now, ticked
     ClickRow(2, Qt::ControlModifier); // current, no longer ticked
     img = Shot();
-    EXPECT_EQ(Background(img, col, 2), ColorToQColor(kEven)) << "the current row alone counts nothing";
+    EXPECT_EQ(Background(img, col, 2), ColorToQColor(kEven))
+        << "the current row alone counts nothing";
 
     colors.gridEvenRow = 0x00C0FFC0;
     FillBlock();
@@ -130,7 +131,8 @@ struct FontCase
 };
 
 class StateFont : public Paint, public ::testing::WithParamInterface<FontCase>
-{};
+{
+};
 
 TEST_P(StateFont, FollowsTheVerificationState)
 {
@@ -146,15 +148,12 @@ TEST_P(StateFont, FollowsTheVerificationState)
     EXPECT_EQ(font.Color(), c.colour);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, StateFont,
-                         ::testing::Values(FontCase{0, true, kStateFont},
-                                           FontCase{1, true, clBlack},
-                                           FontCase{2, true, kStateFont},
-                                           FontCase{3, true, kStateFont},
-                                           FontCase{4, true, kStateFont},
-                                           FontCase{5, true, kStateFont},
-                                           FontCase{0, false, clBlack},
-                                           FontCase{3, false, clBlack}));
+INSTANTIATE_TEST_SUITE_P(
+    States, StateFont,
+    ::testing::Values(FontCase{0, true, kStateFont}, FontCase{1, true, clBlack},
+                      FontCase{2, true, kStateFont}, FontCase{3, true, kStateFont},
+                      FontCase{4, true, kStateFont}, FontCase{5, true, kStateFont},
+                      FontCase{0, false, clBlack}, FontCase{3, false, clBlack}));
 
 TEST_F(Paint, SerialNumberOfAHighlightedRowIsBold)
 {
@@ -183,9 +182,8 @@ TEST_F(Paint, RefusedRowsShowAGreyedBoxAndWrappedTextStartsAtTheTop)
     ds->SetRecNo(4);
     QImage img = Shot();
     const QImage allowed = BoxOf(img, 3);
-    frame->OnCanSelect = TCanSelectEvent(this, [](const Variant &id, bool &can) {
-        can = id.toInt() != 3;
-    });
+    frame->OnCanSelect =
+        TCanSelectEvent(this, [](const Variant &id, bool &can) { can = id.toInt() != 3; });
     img = Shot();
     EXPECT_NE(BoxOf(img, 3), allowed) << "a refused row's box is greyed";
     EXPECT_EQ(BoxOf(img, 1), allowed);
@@ -219,9 +217,8 @@ TEST_F(Paint, SavesAPictureOfTheFrame)
     frame->SetMultiSelect(true);
     frame->SetbShowSerialNO(true);
     frame->SetVerifyEnabled(true);
-    frame->OnCanSelect = TCanSelectEvent(this, [](const Variant &id, bool &can) {
-        can = id.toInt() != 9;
-    });
+    frame->OnCanSelect =
+        TCanSelectEvent(this, [](const Variant &id, bool &can) { can = id.toInt() != 9; });
     Click(Cell(ColOf("vc_code"), 0)); // sorting is off with serial numbers: nothing happens
     frame->SortByField(grid(), "vc_code");
     ClickRow(2);

@@ -30,7 +30,8 @@ struct ClickCase
 
 // Row 5 may never be selected.
 class Clicks : public ListFrameFixture, public ::testing::WithParamInterface<ClickCase>
-{};
+{
+};
 
 TEST_P(Clicks, SelectAsTheUserExpects)
 {
@@ -43,8 +44,8 @@ TEST_P(Clicks, SelectAsTheUserExpects)
             can = false;
     });
     for (const Press &p : c.presses) {
-        const QString field = p.where != Where::Name ? QStringLiteral("_Select")
-                                                      : QStringLiteral("vc_name");
+        const QString field =
+            p.where != Where::Name ? QStringLiteral("_Select") : QStringLiteral("vc_name");
         Click(Cell(ColOf(field), p.where == Where::Title ? 0 : p.row), p.mods, p.button);
     }
     EXPECT_EQ(Selected(), c.selected);
@@ -67,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         ClickCase{"CtrlClickTogglesAndAnchors", false, {{2}, {6, Ctrl}, {2, Ctrl}}, {6}, 2},
         ClickCase{"ShiftWithoutAnchorOnlyAnchors", false, {{3, Shift}}, {1}, 3},
-        ClickCase{"ShiftRangeInRowOrderSkippingRefused", false, {{3}, {7, Shift}},
-                  {3, 4, 6, 7}, 3},
-        ClickCase{"FurtherShiftSpansFromTheSameAnchor", false, {{3}, {7, Shift}, {1, Shift}},
-                  {1, 2, 3}, 3},
+        ClickCase{"ShiftRangeInRowOrderSkippingRefused", false, {{3}, {7, Shift}}, {3, 4, 6, 7}, 3},
+        ClickCase{"FurtherShiftSpansFromTheSameAnchor",
+                  false,
+                  {{3}, {7, Shift}, {1, Shift}},
+                  {1, 2, 3},
+                  3},
         ClickCase{"ShiftWithCtrlIsStillARange", false, {{2}, {4, Shift | Ctrl}}, {2, 3, 4}, 2},
         ClickCase{"RefusedRowIsNotToggled", false, {{2}, {5, Ctrl}}, {2}, 5},
         ClickCase{"RightClickKeepsSelectionClearsAnchor",
@@ -114,9 +117,8 @@ TEST_F(Selection, RefreshDropsGoneAndRefusedRecords)
     Click(Cell(ColOf("_Select"), 0)); // all
     ASSERT_EQ(Selected().size(), 6u);
     std::erase_if(model, [](const Row &r) { return r.id == 2 || r.id == 6; });
-    frame->OnCanSelect = TCanSelectEvent(this, [](const Variant &id, bool &can) {
-        can = id.toInt() != 4;
-    });
+    frame->OnCanSelect =
+        TCanSelectEvent(this, [](const Variant &id, bool &can) { can = id.toInt() != 4; });
     frame->RefreshCurrent();
     EXPECT_EQ(Selected(), (std::vector<qint64>{1, 3, 5}));
 
@@ -204,8 +206,7 @@ TEST_F(Selection, RefusingHandlerThatThrowsStillRestoresTheDataSet)
             throw std::runtime_error("refused loudly");
     });
     frame->Selection()->Clear();
-    EXPECT_THROW(frame->SelectTitleClick(frame->FindColumn("_Select", false)),
-                 std::runtime_error);
+    EXPECT_THROW(frame->SelectTitleClick(frame->FindColumn("_Select", false)), std::runtime_error);
     EXPECT_EQ(mem.RecNo(), 2);
     EXPECT_FALSE(mem.ControlsDisabled());
 }
@@ -269,7 +270,8 @@ struct VerifyCase
 };
 
 class Verification : public ListFrameFixture, public ::testing::WithParamInterface<VerifyCase>
-{};
+{
+};
 
 TEST_P(Verification, ModesChooseTheActions)
 {
