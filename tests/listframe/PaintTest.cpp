@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 
 #include <unistd.h>
 
@@ -228,6 +229,14 @@ TEST_F(Paint, SavesAPictureOfTheFrame)
                             .absoluteFilePath(QStringLiteral("../test-output"));
     QDir().mkpath(dir);
     EXPECT_TRUE(img.save(dir + QStringLiteral("/listframe.png")));
+    // The action pictures beside it, in index order, for the eye.
+    QImage strip(36 * 31, 34, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int i = 0; i < frame->ImageList->Count(); ++i)
+        frame->ImageList->Draw(painter, i * 36, 0, i);
+    painter.end();
+    EXPECT_TRUE(strip.save(dir + QStringLiteral("/listframe-images.png")));
     EXPECT_EQ(frame->FindColumn("vc_code", false)->Title()->SortMarker(), smUpEh);
     EXPECT_EQ(Selected().size(), 4u);
 }
