@@ -344,6 +344,32 @@ Variant TBaseListFrame::GetNodeID()
     return ReadKeyValues(ds);
 }
 
+std::unique_ptr<TADODataSet> TBaseListFrame::HiddenKeyFinder(TDataSet *ADataSet)
+{
+    auto *ado = qobject_cast<TCustomADODataSet *>(ADataSet);
+    if (!ado || !FRecordsetKeys || !ado->Recordset())
+        return nullptr;
+    bool missing = false;
+    for (int i = 0; i < FKeyFields->Count() && !missing; ++i)
+        missing = !ado->FindField(FKeyFields->Get(i));
+    if (!missing)
+        return nullptr;
+    auto finder = std::make_unique<TADODataSet>();
+    finder->FieldDefs().HiddenFields = true;
+    finder->SetRecordset(ReadOnlyClone(ado, true));
+    return finder;
+}
+
+bool TBaseListFrame::LocateNode(TDataSet *ADataSet, TADODataSet *AFinder, const Variant &NodeID)
+{
+    if (!AFinder)
+        return ADataSet->Locate(FLookField, NodeID, loCaseInsensitive);
+    if (!AFinder->Locate(FLookField, NodeID, loCaseInsensitive))
+        return false;
+    ADataSet->SetRecNo(AFinder->RecNo());
+    return true;
+}
+
 // --- refresh -------------------------------------------------------------------------------
 
 void TBaseListFrame::RefreshCurrent()
@@ -390,7 +416,7 @@ void TBaseListFrame::RefreshNode(const Variant &NodeID)
     }
     if (VarIsNull(node) || VarIsEmpty(node) || D->IsEmpty())
         return;
-    if (D->Locate(FLookField, node, loCaseInsensitive))
+    if (LocateNode(D, HiddenKeyFinder(D).get(), node))
         return;
     if (R > 0) {
         if (D->RecordCount() < R)

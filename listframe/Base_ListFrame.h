@@ -179,6 +179,13 @@ private:
     kxrt::Variant ReadKeyValues(const kxrt::RecordsetPtr &ARecordset) const;
     // A read-only cursor on the recordset's rows with its filter (and its sort when asked).
     static kxrt::RecordsetPtr ReadOnlyClone(kxrt::TCustomADODataSet *ADataSet, bool withSort);
+    // Hidden key columns have no field, so the data set cannot Locate them: a finder is a
+    // read-only copy of the rows, in the data set's order and filter, that has fields for
+    // them. Null when the data set can locate its keys itself.
+    std::unique_ptr<kxrt::TADODataSet> HiddenKeyFinder(kxrt::TDataSet *ADataSet);
+    // Locate of a node id in LookField, without regard to case, through the finder if any.
+    bool LocateNode(kxrt::TDataSet *ADataSet, kxrt::TADODataSet *AFinder,
+                    const kxrt::Variant &NodeID);
     kxrt::TDataSet *BoundDataSet() const;
     bool HasRows() const; // a bound data set that is open and not empty
     kxrt::Variant ActionNodeID(bool currentWhenNoneSelected);

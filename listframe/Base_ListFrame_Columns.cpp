@@ -281,7 +281,7 @@ void TBaseListFrame::SortTitleClick(TObject *, int, TColumnEh *Column)
     SortByField(Column->Grid(), Column->FieldName());
     TDataSet *ds = BoundDataSet();
     if (!VarIsNull(node) && ds)
-        ds->Locate(FLookField, node, loCaseInsensitive);
+        LocateNode(ds, HiddenKeyFinder(ds).get(), node);
 }
 
 void TBaseListFrame::SortByField(TCustomDBGridEh *AGrid, const QString &AFieldName)

@@ -247,9 +247,10 @@ void TBaseListFrame::PruneSelection()
         FSelection->Clear();
         return;
     }
+    const std::unique_ptr<TADODataSet> finder = HiddenKeyFinder(ds);
     for (int i = FSelection->Count() - 1; i >= 0; --i) {
         const Variant node = FSelection->Get(i);
-        if (!ds->Locate(FLookField, node, loCaseInsensitive) || !CanSelectNode(node))
+        if (!LocateNode(ds, finder.get(), node) || !CanSelectNode(node))
             FSelection->Delete(i);
     }
 }

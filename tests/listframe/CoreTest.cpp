@@ -211,6 +211,31 @@ TEST_F(Core, HiddenKeyIsReadThroughACopyOfTheRecordset)
     EXPECT_EQ(frame->GetNodeID().toInt(), 2) << "and its filter";
 }
 
+TEST_F(Core, HiddenKeysStillPositionPruneAndSort)
+{
+    hiddenId = true;
+    for (const char *f : {"vc_code", "vc_name"})
+        frame->FindColumn(QString::fromUtf8(f), true);
+    Load(6);
+    frame->SetMultiSelect(true);
+    ds->SetRecNo(4);
+    ClickRow(4);
+    ClickRow(6, Qt::ControlModifier);
+    ds->SetRecNo(4);
+    std::reverse(model.begin(), model.end());
+    std::erase_if(model, [](const Row &r) { return r.id == 6; });
+    frame->RefreshCurrent();
+    EXPECT_EQ(frame->GetNodeID().toInt(), 4) << "the record stays current";
+    EXPECT_EQ(ds->RecNo(), 2);
+    EXPECT_EQ(Selected(), std::vector<qint64>{4}) << "the deleted record left the selection";
+
+    frame->SetSortEnabled(true);
+    Click(Cell(ColOf("vc_code"), 0));
+    EXPECT_EQ(ds->Sort(), QStringLiteral("vc_code ASC"));
+    EXPECT_EQ(frame->GetNodeID().toInt(), 4) << "still current after sorting";
+    EXPECT_EQ(ds->FieldByName("vc_code")->AsString(), QStringLiteral("c4"));
+}
+
 TEST_F(Core, MultiSelectWithNothingSelectedActsOnNoRecord)
 {
     Load(3);
