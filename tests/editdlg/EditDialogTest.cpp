@@ -265,6 +265,29 @@ TEST_F(EditDialog, BlankMembershipAndReserveAccountAreStoredEmpty)
     EXPECT_EQ(VarToStr(nodeId), stored->L_ID);
 }
 
+TEST_F(EditDialog, AnAddAnswerWithoutAnIdGivesNullSoTheListStaysWhereItWas)
+{
+    // A server that stores the record but answers no rows, as an older one does.
+    kxlib::RequestTransport server = kxlib::CurrentRequestTransport();
+    const kxlib::RequestTransport mine = kxlib::SetRequestTransport(
+        [server](const QString &name, const QString &params, QByteArray &answer, QString &error) {
+            const int result = server(name, params, answer, error);
+            if (name == QLatin1String(ReqAdd))
+                answer.clear();
+            return result;
+        });
+    onShow([&](TFrmETFQSXXSZ_Edit &d) {
+        typeRow(d, QStringLiteral("1993"), QStringLiteral("无编号应答证券"), QStringLiteral("S3"),
+                QString());
+        click(d.BBtnOK);
+    });
+    Variant nodeId = 5;
+    EXPECT_TRUE(AddBroker(QStringLiteral("1"), nodeId));
+    kxlib::SetRequestTransport(mine);
+    EXPECT_TRUE(VarIsNull(nodeId));
+    EXPECT_TRUE(broker(QStringLiteral("1"), QStringLiteral("1993")));
+}
+
 // ---- The required-input check -----------------------------------------------------------------
 
 TEST_F(EditDialog, AnEmptyRequiredInputIsNamedAndNothingIsSent)
