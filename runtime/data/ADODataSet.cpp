@@ -127,16 +127,25 @@ void TCustomADODataSet::doApplyFilter()
     if (!m_rs)
         return;
     const bool on = Filtered();
+    const QString before = m_rs->Filter();
     m_rs->setFilter(on ? Filter() : QString()); // throws before changing anything
-    if (on && OnFilterRecord) {
-        m_rs->setRowFilter([this](int row) {
-            m_filterRow = row;
-            const bool accept = acceptRecord();
-            m_filterRow = -1;
-            return accept;
-        });
-    } else {
-        m_rs->setRowFilter({});
+    try {
+        if (on && OnFilterRecord) {
+            m_rs->setRowFilter([this](int row) {
+                m_filterRow = row;
+                struct Reset
+                {
+                    int &row;
+                    ~Reset() { row = -1; }
+                } reset{m_filterRow};
+                return acceptRecord();
+            });
+        } else {
+            m_rs->setRowFilter({});
+        }
+    } catch (...) {
+        m_rs->setFilter(before); // a handler that throws leaves the old filter
+        throw;
     }
 }
 

@@ -48,17 +48,22 @@ bool TMemDataSet::passes(const Row &r)
     if (!OnFilterRecord)
         return true;
     m_filterRow = &r;
-    const bool accept = acceptRecord();
-    m_filterRow = nullptr;
-    return accept;
+    struct Reset
+    {
+        const Row *&row;
+        ~Reset() { row = nullptr; }
+    } reset{m_filterRow};
+    return acceptRecord();
 }
 
 void TMemDataSet::rebuildView()
 {
-    m_view.clear();
+    // Built aside: a filter handler that throws leaves the visible records as they were.
+    std::vector<int> view;
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (passes(m_rows[i]))
-            m_view.push_back(int(i));
+            view.push_back(int(i));
+    m_view.swap(view);
     m_cur = std::clamp(m_cur, 0, std::max(int(m_view.size()) - 1, 0));
     ++m_version;
 }
@@ -80,8 +85,13 @@ void TMemDataSet::doApplyFilter()
             return i;
         });
     }
-    m_criteria = std::move(c);
-    rebuildView();
+    std::swap(m_criteria, c);
+    try {
+        rebuildView();
+    } catch (...) {
+        std::swap(m_criteria, c);
+        throw;
+    }
 }
 
 Variant TMemDataSet::recordValue(int defIndex, int index) const

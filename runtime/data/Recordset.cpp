@@ -303,11 +303,12 @@ void Recordset::setFilter(const QString &text)
 
 void Recordset::setRowFilter(std::function<bool(int)> accept)
 {
-    m_rowFilter = std::move(accept);
+    // Built aside first: a test that throws leaves the cursor as it was.
     std::vector<std::uint32_t> view;
-    const bool ident = m_criteria.isEmpty() && !m_rowFilter && m_sortKeys.empty();
+    const bool ident = m_criteria.isEmpty() && !accept && m_sortKeys.empty();
     if (!ident)
-        rebuild(&m_criteria, m_rowFilter, m_sortKeys, view);
+        rebuild(&m_criteria, accept, m_sortKeys, view);
+    m_rowFilter = std::move(accept);
     install(std::move(view), ident);
     MoveFirst();
 }

@@ -315,3 +315,17 @@ TEST_F(Fixture, ARecordDeletedThroughACloneHandsOverToItsNeighbour)
     EXPECT_EQ(id(), 13);
     EXPECT_FALSE(ds.Locate(QStringLiteral("L_ID"), 14));
 }
+
+TEST_F(Fixture, AFilterHandlerThatThrowsLeavesTheRowsAsTheyWere)
+{
+    ds.SetFilter(QStringLiteral("l_ztbh = 1"));
+    ds.SetFiltered(true);
+    ASSERT_EQ(ds.RecordCount(), 3);
+    ds.OnFilterRecord = TFilterRecordEvent(
+        &ds, [](TDataSet *d, bool &) { d->FieldByName(QStringLiteral("no_such_field")); });
+    EXPECT_THROW(ds.SetFilter(QStringLiteral("l_ztbh = 2")), EDatabaseError);
+    EXPECT_EQ(ds.Filter(), QStringLiteral("l_ztbh = 1"));
+    EXPECT_EQ(ds.Recordset()->Filter(), QStringLiteral("l_ztbh = 1"));
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("L_ID"))->AsInteger(), 10);
+}
