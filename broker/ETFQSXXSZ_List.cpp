@@ -1,0 +1,239 @@
+#include "broker/ETFQSXXSZ_List.h"
+
+#include "broker/ETFQSXXSZ_Edit.h"
+#include "broker/ETFQSXXSZ_Requests.h"
+#include "hostlib/Kxexportutils.h"
+#include "hostlib/Kxwinutils.h"
+#include "hostlib/Kxxmloperate.h"
+#include "module/kxPubUtils.h"
+
+#include <memory>
+
+using namespace kxrt;
+
+namespace kxmod {
+
+namespace {
+
+const QString ListTitle = QStringLiteral("ETF券商信息设置");
+
+} // namespace
+
+TFrmETFQSXXSZ_List::TFrmETFQSXXSZ_List(TComponent *AOwner)
+    : TBaseListFrame(AOwner)
+{
+    DefineForm();
+    // Amounts are shown and exported as plain numbers; BCD would only add digits nobody
+    // reads in a broker list.
+    ADODataSet1->SetEnableBCD(false);
+    SetupColumns();
+    SetLookField(QStringLiteral("L_ID"));
+    OnRefresh = TRefreshEvent(this, &TFrmETFQSXXSZ_List::DoRefresh);
+    SetOnOpenNode(TEditNodeEvent(this, &TFrmETFQSXXSZ_List::DoOpenNode));
+    OnAddNode = TAddNodeEvent(this, &TFrmETFQSXXSZ_List::DoAddNode);
+    OnEditNode = TEditNodeEvent(this, &TFrmETFQSXXSZ_List::DoEditNode);
+    OnDelNode = TEditNodeEvent(this, &TFrmETFQSXXSZ_List::DoDelNode);
+}
+
+TFrmETFQSXXSZ_List::~TFrmETFQSXXSZ_List()
+{
+    // The grid must not read a data set that goes before it does.
+    if (dsData)
+        dsData->SetDataSet(nullptr);
+}
+
+// The components added to the inherited form definition, and the inherited ones changed.
+void TFrmETFQSXXSZ_List::DefineForm()
+{
+    SetName(QStringLiteral("FrmETFQSXXSZ_List"));
+
+    ADODataSet1 = new TADODataSet(this); // owned as a Qt child
+    ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
+    dsData->SetDataSet(ADODataSet1);
+
+    actCopy = new TAction(this, ActionList1);
+    actCopy->SetName(QStringLiteral("actCopy"));
+    actCopy->SetCaption(QStringLiteral("复制"));
+    actCopy->OnExecute = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actCopyExecute);
+
+    actExcel = new TAction(this, ActionList1);
+    actExcel->SetName(QStringLiteral("actExcel"));
+    actExcel->SetCaption(QStringLiteral("导出"));
+    actExcel->OnExecute = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actExcelExecute);
+
+    actPrint = new TAction(this, ActionList1);
+    actPrint->SetName(QStringLiteral("actPrint"));
+    actPrint->SetCaption(QStringLiteral("打印"));
+
+    PopupMenu1->SetAutoHotkeys(maManual);
+    NacCopy = new TMenuItem(this);
+    NacCopy->SetName(QStringLiteral("NacCopy"));
+    NacCopy->SetAction(actCopy);
+    PopupMenu1->Items()->Insert(6, NacCopy);
+
+    // The broker list offers no find or filter.
+    acFind->SetShortCut(scNone);
+    NacFind->SetAction(nullptr);
+    NacFind->SetVisible(false);
+}
+
+void TFrmETFQSXXSZ_List::SetupColumns()
+{
+    TColumnEh *column = FindColumn(QStringLiteral("l_ztbh"), true);
+    ApplyColumnDescriptor(column, QStringLiteral("width=200;title=账套;align=left"));
+    FillDictionary(QStringLiteral("用户账套"), column->KeyList(), column->PickList(), false);
+
+    struct TextColumn
+    {
+        const char *field;
+        const char *descriptor;
+    };
+    static const TextColumn textColumns[] = {
+        {"vc_qsdm", "width=120;title=券商代码;align=left"},
+        {"vc_qsmc", "width=300;title=券商名称;align=left"},
+        {"vc_xwhy", "width=200;title=席位会员;align=left"},
+        {"vc_bfjzh", "width=200;title=备付金账户;align=left"},
+    };
+    for (const TextColumn &c : textColumns)
+        ApplyColumnDescriptor(FindColumn(QString::fromLatin1(c.field), true),
+                              QString::fromUtf8(c.descriptor));
+
+    column = FindColumn(QStringLiteral("l_qshylx"), true);
+    ApplyColumnDescriptor(column, QStringLiteral("width=100;title=券商会员类型;align=center"));
+    FillDictionary(QStringLiteral("券商会员类型"), column->KeyList(), column->PickList());
+
+    DBGridEh1->SetFrozenCols(2);
+}
+
+QString TFrmETFQSXXSZ_List::ReadParams() const
+{
+    QString params;
+    if (!OnGetParams || !OnGetParams(params))
+        return QString();
+    return params;
+}
+
+QString TFrmETFQSXXSZ_List::ParamAttr(const QString &attribute) const
+{
+    const QString params = ReadParams();
+    if (params.isEmpty())
+        return QString();
+    const kxlib::TXMLOperator xml(params);
+    return VarToStr(xml.GetElementAttr(QString(), attribute));
+}
+
+void TFrmETFQSXXSZ_List::DoRefresh(TDataSet *&ADataSet)
+{
+    QString params;
+    if (!OnGetParams || !OnGetParams(params))
+        return;
+    bool ok = false;
+    RecordsetPtr rs = ListBrokers(params, ok);
+    if (!ok) {
+        ADataSet = ADODataSet1; // keeps whatever rows it held
+        return;
+    }
+    if (!rs)
+        return;
+    ADODataSet1->SetRecordset(rs);
+    ADODataSet1->First();
+    ADataSet = ADODataSet1;
+}
+
+bool TFrmETFQSXXSZ_List::DoAddNode(Variant &NodeID)
+{
+    QString params;
+    if (!OnGetParams || !OnGetParams(params))
+        return false;
+    const kxlib::TXMLOperator xml(params);
+    const QString fundId = VarToStr(xml.GetElementAttr(QString(), QStringLiteral("FundID")));
+    return AddBroker(fundId, NodeID);
+}
+
+bool TFrmETFQSXXSZ_List::DoEditNode(const Variant &NodeID)
+{
+    return EditBroker(NodeID);
+}
+
+bool TFrmETFQSXXSZ_List::DoOpenNode(const Variant &NodeID)
+{
+    return ViewBroker(NodeID);
+}
+
+bool TFrmETFQSXXSZ_List::DoDelNode(const Variant &)
+{
+    if (!MultiSelectAction)
+        return false;
+    Variant selects = Null;
+    MultiSelectAction(this, selects, QStringLiteral("delete"));
+    if (!VarIsArray(selects))
+        return false;
+    const int n = selects.element(0).toInt();
+    if (n <= 0)
+        return false;
+
+    int answer;
+    if (MultiSelect() && n != 1)
+        answer = kxlib::kxMsgBox(QStringLiteral("当前选择的记录有%1条可删除，请确认是否批量删除？").arg(n),
+                                 QStringLiteral("批量删除"), 289);
+    else
+        answer = kxlib::kxMsgBox(QStringLiteral("请确认是否删除当前所选的记录？"),
+                                 QStringLiteral("确认删除"), 289);
+    if (answer != 1)
+        return false;
+
+    VariantArray ids;
+    ids.reserve(size_t(n));
+    for (int i = 1; i <= n; ++i)
+        ids.push_back(selects.element(i));
+    return DeleteBrokers(ids) >= 0;
+}
+
+void TFrmETFQSXXSZ_List::actExcelExecute(TObject *)
+{
+    const QString fundName = ParamAttr(QStringLiteral("FundName"));
+    // Made for this one export and freed on every path.
+    std::unique_ptr<kxlib::TRepExportExcel> xls(new kxlib::TRepExportExcel(this));
+    xls->SetGrid(DBGridEh1);
+    xls->SetDefaultFileName(ListTitle + QLatin1Char('_') + fundName);
+    xls->SetTitle(ListTitle);
+    xls->SetShowDialog(true);
+    xls->SetShowTitle(true);
+    xls->Execute();
+}
+
+void TFrmETFQSXXSZ_List::actCopyExecute(TObject *)
+{
+    QString source = ParamAttr(QStringLiteral("FundID"));
+    if (SelectFund(source, QStringLiteral("ETF券商信息设置复制到账套"), 1, QStringLiteral("ETF基金"),
+                   kxlib::TSelectFundEvent(this, &TFrmETFQSXXSZ_List::CopyToAccountSets), true))
+        RefreshCurrent();
+}
+
+int TFrmETFQSXXSZ_List::CopyToAccountSets(QString &Targets)
+{
+    const QString source = ParamAttr(QStringLiteral("FundID"));
+    VariantArray ids;
+    if (const kxlib::TVariantList *selection = Selection()) {
+        ids.reserve(size_t(selection->Count()));
+        for (int i = 0; i < selection->Count(); ++i)
+            ids.push_back(selection->Get(i));
+    }
+    return CopyBrokers(source, Targets.split(QLatin1Char(',')), ids);
+}
+
+} // namespace kxmod
+
+extern "C" __attribute__((visibility("default"))) kxmod::TBaseListFrame *
+SHOW_ETFQSXXSZList(kxrt::TWinControl *parent, int, kxmod::TGetParamsCode code, void *object)
+{
+    auto *frame = new kxmod::TFrmETFQSXXSZ_List(parent); // owned by parent
+    frame->SetName(QString());
+    if (code)
+        frame->OnGetParams = kxmod::TGetParamsEvent(
+            object, [code, object](QString &params) { return code(object, &params); });
+    frame->SetMultiSelect(true);
+    frame->SetParent(parent);
+    frame->SetAlign(kxrt::alClient);
+    return frame;
+}
