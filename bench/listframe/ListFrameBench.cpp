@@ -162,9 +162,14 @@ void BM_PaintSortedHiddenKeyAllTicked(benchmark::State &state)
     Check(state, f, rows);
 }
 
-BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// 1M as well: past the caches the walks go on growing linearly.
+BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRangeOverAllRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWithAllTicked)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintSortedHiddenKeyAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
