@@ -246,3 +246,30 @@ TEST(AdoXml, ColumnNamesThatAreNoXmlNamesOrRepeatStayDistinct)
         EXPECT_EQ(rs->data().intAt(i, 0), i);
     }
 }
+
+TEST(AdoXml, DateTimesRoundTripAroundTheEpochAndLeapDays)
+{
+    const struct
+    {
+        double ole;
+        const char *text;
+    } cases[] = {
+        {0, "1899-12-30T00:00:00"},
+        {-1.25, "1899-12-29T06:00:00"},
+        {EncodeDate(2024, 2, 29), "2024-02-29T00:00:00"},
+        {EncodeDateTime(2026, 12, 22, 18, 30, 0, 500), "2026-12-22T18:30:00.500"},
+        {EncodeDateTime(2000, 1, 1, 23, 59, 59), "2000-01-01T23:59:59"},
+    };
+    AdoXmlWriter w({Col{"d", FieldType::DateTime}});
+    for (const auto &c : cases) {
+        w.beginRow();
+        w.addDateTime(c.ole);
+    }
+    const QByteArray xml = w.finish();
+    for (const auto &c : cases)
+        EXPECT_TRUE(xml.contains(QByteArray("d=\"") + c.text + '"')) << c.text;
+    RecordsetPtr rs = readOk(xml);
+    ASSERT_TRUE(rs);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_NEAR(rs->data().realAt(0, i), cases[i].ole, 1e-8) << cases[i].text;
+}
