@@ -294,6 +294,8 @@ void TDataSet::createFields()
 
 void TDataSet::destroyFields()
 {
+    m_locateFields.clear();
+    m_locateDefs.clear();
     std::vector<TField *> old;
     old.swap(m_fields);
     for (TField *f : old)
@@ -663,16 +665,20 @@ const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
 bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, TLocateOptions options)
 {
     checkBrowseMode();
-    std::vector<int> defs;
-    for (const QString &raw : keyFields.split(u';')) {
-        const QString name = raw.trimmed();
-        if (name.isEmpty())
-            continue;
-        const int d = FieldByName(name)->FieldNo() - 1;
-        defs.push_back(d);
+    // A selection is checked key by key with the same field list: resolve it once.
+    if (keyFields != m_locateFields || m_locateDefs.empty()) {
+        std::vector<int> resolved;
+        for (const QString &raw : keyFields.split(u';')) {
+            const QString name = raw.trimmed();
+            if (!name.isEmpty())
+                resolved.push_back(FieldByName(name)->FieldNo() - 1);
+        }
+        if (resolved.empty())
+            throw EDatabaseError(QStringLiteral("Locate needs at least one key field"));
+        m_locateDefs = std::move(resolved);
+        m_locateFields = keyFields;
     }
-    if (defs.empty())
-        throw EDatabaseError(QStringLiteral("Locate needs at least one key field"));
+    const std::vector<int> &defs = m_locateDefs;
     std::vector<Variant> wanted;
     if (keyValues.isArray()) {
         for (int i = 0; i < keyValues.arrayCount(); ++i)

@@ -272,6 +272,8 @@ private:
     int m_paintIndex = -1;                // the painted record, -1 when none
     std::vector<TDataSource *> m_sources; // not owned
     std::map<std::pair<std::vector<int>, bool>, std::unique_ptr<LocateIndex>> m_locate;
+    QString m_locateFields;        // the key-field list Locate resolved last ...
+    std::vector<int> m_locateDefs; // ... and its field definitions
 };
 
 // Makes one record the data set's active record for the scope's life: field reads and RecNo
