@@ -22,8 +22,12 @@ int TVariantList::Add(const kxrt::Variant &value)
     // Extending a Fenwick tree by one node: the new node covers (p - lowbit(p), p].
     const int p = slot + 1;
     m_tree.push_back(1 + fenwickPrefix(p - 1) - fenwickPrefix(p - lowBit(p)));
-    indexAdd(value, slot);
-    return m_alive++;
+    ++m_alive;
+    if ((m_indexUsed + 1) * 2 > m_index.size())
+        rebuildIndex(); // takes in the new slot with the others
+    else
+        indexInsert(mixedHash(value), slot);
+    return m_alive - 1;
 }
 
 const kxrt::Variant &TVariantList::Get(int index) const
@@ -36,10 +40,16 @@ const kxrt::Variant &TVariantList::Get(int index) const
 
 int TVariantList::IndexOf(const kxrt::Variant &value) const
 {
-    const auto it = m_index.find(value);
-    if (it == m_index.end())
+    if (m_index.empty())
         return -1;
-    return positionOfSlot(it->second.first);
+    const std::size_t hash = mixedHash(value);
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
+        const IndexEntry &e = m_index[i];
+        if (e.slot >= 0 && e.hash == hash && m_slots[std::size_t(e.slot)].equals(value))
+            return positionOfSlot(e.slot);
+    }
+    return -1;
 }
 
 void TVariantList::Delete(int index)
@@ -62,36 +72,56 @@ void TVariantList::Clear()
     m_live.clear();
     m_tree.clear();
     m_index.clear();
+    m_indexUsed = 0;
     m_alive = 0;
 }
 
-void TVariantList::indexAdd(const kxrt::Variant &value, int slot)
+std::size_t TVariantList::mixedHash(const kxrt::Variant &value)
 {
-    Slots &held = m_index[value];
-    if (held.first < 0)
-        held.first = slot;
-    else
-        held.more.push_back(slot); // slots only grow: the order stays ascending
+    // The variant's hash is made for equality, not spread: numbers hash their double's bits.
+    // A 64-bit finaliser spreads them over the low bits that pick the table entry.
+    std::uint64_t h = value.hash(Qt::CaseSensitive);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return std::size_t(h);
+}
+
+void TVariantList::indexInsert(std::size_t hash, int slot)
+{
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t i = hash & mask;
+    while (m_index[i].slot != -1)
+        i = (i + 1) & mask;
+    m_index[i] = IndexEntry{hash, slot};
+    ++m_indexUsed;
 }
 
 void TVariantList::indexRemove(const kxrt::Variant &value, int slot)
 {
-    const auto it = m_index.find(value);
-    if (it == m_index.end())
-        return; // a value unequal to itself (NaN) was never found again
-    Slots &held = it->second;
-    if (held.first == slot) {
-        if (held.more.empty()) {
-            m_index.erase(it);
+    if (m_index.empty())
+        return;
+    const std::size_t hash = mixedHash(value);
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
+        if (m_index[i].slot == slot) {
+            m_index[i].slot = -2;
             return;
         }
-        held.first = held.more.front();
-        held.more.erase(held.more.begin());
-        return;
     }
-    const auto at = std::lower_bound(held.more.begin(), held.more.end(), slot);
-    if (at != held.more.end() && *at == slot)
-        held.more.erase(at);
+}
+
+void TVariantList::rebuildIndex()
+{
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 4));
+    m_index.assign(capacity, IndexEntry{});
+    m_indexUsed = 0;
+    for (std::size_t s = 0; s < m_slots.size(); ++s) {
+        if (m_live[s])
+            indexInsert(mixedHash(m_slots[s]), int(s));
+    }
 }
 
 int TVariantList::slotOfPosition(int index) const
@@ -150,10 +180,8 @@ void TVariantList::compact()
         if (parent <= int(m_tree.size()))
             m_tree[std::size_t(parent - 1)] += m_tree[std::size_t(p - 1)];
     }
-    m_index.reserve(m_slots.size());
-    for (int s = 0; s < int(m_slots.size()); ++s)
-        indexAdd(m_slots[std::size_t(s)], s);
     m_alive = int(m_slots.size());
+    rebuildIndex();
 }
 
 void doListSort(TList *list, const TListSortCompare &compare)

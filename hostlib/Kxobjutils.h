@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 namespace kxlib {
@@ -19,6 +18,9 @@ namespace kxlib {
 // so both are logarithmic: entries live in slots that are only marked dead on Delete, a
 // Fenwick tree over the live marks turns slot <-> position, and a hash index maps each value
 // to its live slots. Dead slots are squeezed out once they outnumber the live ones.
+// The index is a flat open-addressing table of (hash, slot) pairs rather than a node-based
+// map: a selection of 100k rows is looked up once per row on every refresh, and a table of
+// 16-byte entries stays in the caches where a map's scattered nodes do not.
 class TVariantList
 {
 public:
@@ -44,17 +46,20 @@ private:
     std::vector<kxrt::Variant> m_slots;
     std::vector<std::uint8_t> m_live;
     std::vector<int> m_tree; // Fenwick tree, 1-based over the slots
-    // The live slots of one value, ascending. Most values occur once, so the first slot is
-    // held inline and only repeated values allocate.
-    struct Slots
+    struct IndexEntry
     {
-        int first = -1;
-        std::vector<int> more;
+        std::size_t hash = 0;
+        int slot = -1; // -1 never used (ends a probe), -2 removed (probing goes on)
     };
-    void indexAdd(const kxrt::Variant &value, int slot);
+    static std::size_t mixedHash(const kxrt::Variant &value);
+    void indexInsert(std::size_t hash, int slot);
     void indexRemove(const kxrt::Variant &value, int slot);
+    void rebuildIndex();
 
-    std::unordered_map<kxrt::Variant, Slots, kxrt::VariantHash, kxrt::VariantEqual> m_index;
+    // Entries of equal values follow each other along a probe sequence in ascending slot
+    // order, because removed entries are never reused before a rebuild.
+    std::vector<IndexEntry> m_index; // size a power of two, at most half used
+    std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
     int m_alive = 0;
 };
 
