@@ -93,6 +93,8 @@ public:
     QComboBox *ComboWidget() const { return FCombo; }
     QLineEdit *EditWidget() const; // null in the list styles
     QAbstractItemView *ListWidget() const;
+    // Clicks come with the choice of an item.
+    bool ClicksOnMouseUp() const override { return false; }
 
     TNotifyEvent OnChange, OnSelect, OnDropDown, OnCloseUp;
     TDrawItemEvent OnDrawItem;

@@ -495,6 +495,7 @@ void TWinControl::SetNativeWindow(QWidget *widget)
     widget->setGeometry(rect());
     setFocusProxy(widget);
     setFocusPolicy(widget->focusPolicy());
+    widget->setMouseTracking(true); // OnMouseMove also without a button held
     WatchWidget(widget);
     widget->show();
 }
@@ -709,8 +710,15 @@ bool TWinControl::eventFilter(QObject *watched, QEvent *e)
         ie->setCommitString(kept, ie->replacementStart(), ie->replacementLength());
         return false;
     }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        DispatchMouse(me, w);
+        if (me->button() == Qt::LeftButton && ClicksOnMouseUp() &&
+            w->rect().contains(me->position().toPoint()))
+            Click();
+        return false;
+    }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         return DispatchMouse(static_cast<QMouseEvent *>(e), w);

@@ -271,6 +271,9 @@ public:
 
     // Whether the control wants this key itself instead of the dialog handling it.
     virtual bool WantsKey(Word key) const;
+    // Whether a left click on the native window raises Click (OnClick). Buttons, combos and
+    // trees click on their own terms and say no.
+    virtual bool ClicksOnMouseUp() const { return true; }
 
 protected:
     // Makes widget the control's native window (owned by the control, as its Qt child).

@@ -84,6 +84,7 @@ class TButtonControl : public TWinControl, public TActionClient
 public:
     explicit TButtonControl(TComponent *owner = nullptr);
     void Click() override;
+    bool ClicksOnMouseUp() const override { return false; }
     // Binds the control to an action (null unbinds; the control keeps what it showed).
     void SetAction(TCustomAction *action) { TActionClient::SetAction(this, action); }
 

@@ -172,6 +172,7 @@ public:
     void FullExpand();
     void FullCollapse();
     TTreeNode *GetNodeAt(int x, int y) const;
+    bool ClicksOnMouseUp() const override { return false; } // clicks come per node
     QTreeWidget *TreeWidget() const { return FTree; }
 
     TTVChangedEvent OnChange;

@@ -47,11 +47,19 @@ TEST(PropertiesByName, ReadOnlyAndColorOnEveryInput)
     EXPECT_LT(button->metaObject()->indexOfProperty("ReadOnly"), 0);
     EXPECT_LT(button->metaObject()->indexOfProperty("Color"), 0);
     EXPECT_GE(button->metaObject()->indexOfProperty("Enabled"), 0);
-    // The read-only edit really refuses typing.
+    // The read-only edit really refuses typing, and still clicks.
     auto *edit = static_cast<TEdit *>(inputs[0]);
     edit->SetEnabled(true);
+    edit->SetParent(&form);
+    int clicks = 0;
+    edit->OnClick = TNotifyEvent(&form, [&](QObject *) { ++clicks; });
+    form.show();
     QTest::keyClicks(edit->LineEdit(), "abc");
     EXPECT_EQ(edit->Text(), "");
+    QTest::mouseClick(edit->LineEdit(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    QTest::mouseClick(edit->LineEdit(), Qt::RightButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(Memo, LinesMirrorTheText)
