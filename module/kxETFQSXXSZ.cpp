@@ -46,16 +46,16 @@ void ModuleUnload()
 
 namespace {
 
-// The library's load and unload steps, in the order the loader runs them.
-__attribute__((constructor)) void OnLibraryLoad()
+// The library's load and unload steps. A static object rather than constructor functions:
+// it is made after gLoadError, which is defined above it in this unit, and goes before it.
+struct TModuleLifetime
 {
-    ModuleLoad();
-}
-
-__attribute__((destructor)) void OnLibraryUnload()
-{
-    ModuleUnload();
-}
+    TModuleLifetime() { ModuleLoad(); }
+    ~TModuleLifetime() { ModuleUnload(); }
+    TModuleLifetime(const TModuleLifetime &) = delete;
+    TModuleLifetime &operator=(const TModuleLifetime &) = delete;
+};
+const TModuleLifetime gModuleLifetime;
 
 } // namespace
 

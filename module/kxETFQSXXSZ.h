@@ -21,7 +21,7 @@ extern "C" const char *kxETFQSXXSZLoadError();
 
 namespace kxmod {
 
-// The load and unload steps, run by the library's constructor and destructor functions;
+// The load and unload steps, run when the library is loaded and unloaded;
 // callable again by a program that links the module directly and makes its application later.
 // Load returns false when the block could not be attached (see kxETFQSXXSZLoadError).
 bool ModuleLoad();
