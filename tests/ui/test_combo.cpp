@@ -3,7 +3,7 @@
 
 #include "runtime/ui/ComboBox.h"
 #include "runtime/ui/Forms.h"
-#include "tests/ui/UiTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

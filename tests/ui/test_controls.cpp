@@ -5,7 +5,7 @@
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
-#include "tests/ui/UiTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QPointer>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "runtime/ui/Actions.h"
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
-#include "tests/ui/UiTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QCursor>

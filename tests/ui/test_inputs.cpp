@@ -11,7 +11,7 @@
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/ImgList.h"
 #include "runtime/ui/StdCtrls.h"
-#include "tests/ui/UiTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

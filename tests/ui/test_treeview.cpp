@@ -2,7 +2,7 @@
 
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/TreeView.h"
-#include "tests/ui/UiTestEnv.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTest>
 #include <QTreeWidget>

@@ -1,0 +1,410 @@
+// The module's main window end to end: the real module library loaded with dlopen, as the
+// host loads it, on the embedded server over a temporary demo database, driven with mouse
+// and key input. The test knows the window only by its object tree and the runtime's
+// classes, as a host does.
+#include "host/GuiHostModule.h"
+#include "host/server/RequestServer.h"
+#include "hostlib/Dllinterface.h"
+#include "hostlib/Kxctrls.h"
+#include "hostlib/Kxpubedit.h"
+#include "hostlib/Kxwinutils.h"
+#include "runtime/grid/DBGridEh.h"
+#include "runtime/ui/Actions.h"
+#include "runtime/ui/ComCtrls.h"
+#include "runtime/ui/Forms.h"
+#include "runtime/ui/Messages.h"
+#include "runtime/ui/StdCtrls.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kxrt;
+
+namespace {
+
+QString tempRoot()
+{
+    const QString root = qEnvironmentVariable("KX_TEST_TMP");
+    if (root.isEmpty())
+        return QDir::tempPath();
+    QDir().mkpath(root);
+    return root;
+}
+
+struct Shown
+{
+    QString text, caption;
+    int flags = 0;
+};
+
+struct Broker
+{
+    QString ztbh, qsdm, qsmc, xwhy;
+    Variant id;
+};
+
+bool WaitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        colors = new kxhost::HostColorBlock;
+        ASSERT_TRUE(colors->create(Application->Handle(), kxlib::THostColors{}, error))
+            << error.toStdString();
+        module = new kxhost::ModuleLibrary;
+        ASSERT_TRUE(module->load(kxhost::ModuleLibrary::defaultPath(), error))
+            << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete module; // closes the library: every window it made is gone by now
+        module = nullptr;
+        delete colors;
+        colors = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
+            shown.push_back({t, c, f});
+            return boxAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        TCustomForm::SetModalHook({});
+        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
+        kxlib::SetRequestTransport(std::move(FPreviousTransport));
+        server.reset();
+    }
+
+    // Starts the server as `user`, makes the module's window and shows it until the list
+    // has read its first rows.
+    void Open(const QString &user = QStringLiteral("admin"))
+    {
+        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
+        FPreviousTransport = kxlib::SetRequestTransport(server->transport());
+        ASSERT_TRUE(module && module->isLoaded());
+        window = module->showMainWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->Owner(), static_cast<TComponent *>(Application.get()));
+        window->SetBounds(0, 0, 1100, 560);
+        kxtest::ShowActive(window);
+        ASSERT_TRUE(WaitFor([this] { return grid() && dataSet() && dataSet()->Active(); }))
+            << "the list read no rows";
+        Application->UpdateActions();
+    }
+
+    template <class T> T *Child(const char *name) const
+    {
+        return window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+    TDBGridEh *grid() const { return Child<TDBGridEh>("DBGridEh1"); }
+    TDataSet *dataSet() const
+    {
+        TDBGridEh *g = grid();
+        return g && g->DataSource() ? g->DataSource()->DataSet() : nullptr;
+    }
+    kxlib::TkxComboBook *books() const { return Child<kxlib::TkxComboBook>("cbztbh"); }
+    TToolButton *button(const char *name) const { return Child<TToolButton>(name); }
+
+    // The rows the grid shows, in its order; the cursor goes back where it was.
+    std::vector<Broker> Rows() const
+    {
+        std::vector<Broker> rows;
+        TDataSet *ds = dataSet();
+        if (!ds || !ds->Active())
+            return rows;
+        const int at = ds->RecNo();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows.push_back({VarToStr(ds->FieldValues("l_ztbh")),
+                            VarToStr(ds->FieldValues("vc_qsdm")),
+                            VarToStr(ds->FieldValues("vc_qsmc")),
+                            VarToStr(ds->FieldValues("vc_xwhy")), ds->FieldValues("L_ID")});
+        if (at > 0)
+            ds->SetRecNo(at);
+        return rows;
+    }
+
+    void ClickButton(const char *name)
+    {
+        TToolButton *b = button(name);
+        ASSERT_TRUE(b) << name;
+        Application->UpdateActions();
+        ASSERT_TRUE(b->isEnabled()) << name << " is disabled";
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        QCoreApplication::processEvents();
+    }
+
+    // Ticks the record in grid row `row` (1 = the first record) in the selection column.
+    void Tick(int row)
+    {
+        TDBGridEh *g = grid();
+        TColumnEh *select = g->Columns()->FindColumnByFieldName(QStringLiteral("_Select"));
+        ASSERT_TRUE(select);
+        const TRect r = g->CellRect(select->Index() + g->IndicatorOffset(), row);
+        QWidget *vp = static_cast<QAbstractScrollArea *>(g->NativeWindow())->viewport();
+        const QPoint p = vp->mapFrom(g, QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, p);
+        QCoreApplication::processEvents();
+    }
+
+    void Type(const char *editName, const QString &text)
+    {
+        auto *edit = Child<TCustomEdit>(editName);
+        ASSERT_TRUE(edit && edit->LineEdit()) << editName;
+        edit->LineEdit()->setFocus();
+        edit->LineEdit()->clear();
+        QTest::keyClicks(edit->LineEdit(), text);
+        QCoreApplication::processEvents();
+    }
+
+    static inline kxhost::HostColorBlock *colors = nullptr;
+    static inline kxhost::ModuleLibrary *module = nullptr;
+    std::unique_ptr<kxserver::RequestServer> server;
+    QPointer<TCustomForm> window;
+    std::vector<Shown> shown;
+    int boxAnswer = kxlib::IDOK;
+
+private:
+    QTemporaryDir FDir{tempRoot() + QStringLiteral("/e2e-XXXXXX")};
+    kxlib::MsgBoxHook FPreviousBox;
+    kxlib::RequestTransport FPreviousTransport;
+};
+
+TEST_F(MainWindow, OpensOnTheBrokersOfTheFirstAccountSet)
+{
+    Open();
+    EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("1"));
+    const std::vector<Broker> rows = Rows();
+    EXPECT_EQ(rows.size(), 9u);
+    for (const Broker &b : rows)
+        EXPECT_EQ(b.ztbh, QStringLiteral("1"));
+    // The account set is shown as id and name, the membership type by its name.
+    TColumnEh *book = grid()->Columns()->FindColumnByFieldName(QStringLiteral("l_ztbh"));
+    ASSERT_TRUE(book);
+    const int k = book->KeyList()->IndexOf(QStringLiteral("1"));
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(book->PickList()->Get(k), QStringLiteral("1_沪深300ETF"));
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+
+    // Only the export and copy are published: the print button keeps the window's action.
+    EXPECT_EQ(button("btnCopy")->Action(), window->findChild<TAction *>("actCopy"));
+    EXPECT_EQ(button("btnExcel")->Action(), window->findChild<TAction *>("actExcel"));
+    EXPECT_EQ(button("btnPrint")->Action(), window->findChild<TAction *>("actReportPrint"));
+    EXPECT_FALSE(Child<QWidget>("Panel1")->isVisible());
+}
+
+TEST_F(MainWindow, AnotherAccountSetIsReadAgain)
+{
+    Open();
+    QComboBox *combo = books()->ComboWidget();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("2"));
+    const std::vector<Broker> rows = Rows();
+    ASSERT_EQ(rows.size(), 9u);
+    for (const Broker &b : rows)
+        EXPECT_EQ(b.ztbh, QStringLiteral("2"));
+
+    // The host's message selects an account set by id; another command changes nothing.
+    PostMessage(window, 1594, 1234, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("2"));
+    PostMessage(window, 1594, 9999, 3);
+    ASSERT_TRUE(WaitFor([this] { return !Rows().empty() && Rows().front().ztbh == "3"; }));
+    EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("3"));
+}
+
+struct SearchCase
+{
+    int field; // index in the search-field combo
+    const char *text;
+    std::function<bool(const Broker &)> match;
+};
+
+class Search : public MainWindow, public ::testing::WithParamInterface<SearchCase>
+{};
+
+TEST_P(Search, NarrowsTheRowsAlreadyRead)
+{
+    Open();
+    const std::vector<Broker> all = Rows();
+    size_t expected = 0;
+    for (const Broker &b : all)
+        expected += GetParam().match(b) ? 1 : 0;
+    ASSERT_GT(expected, 0u) << "the case must find something";
+    ASSERT_LT(expected, all.size()) << "the case must leave something out";
+
+    Child<kxlib::TkxComboBoxValue>("cbbPosType")->ComboWidget()->setCurrentIndex(GetParam().field);
+    Type("edtName", QString::fromUtf8(GetParam().text));
+    const std::vector<Broker> rows = Rows();
+    EXPECT_EQ(rows.size(), expected);
+    for (const Broker &b : rows)
+        EXPECT_TRUE(GetParam().match(b)) << b.qsdm.toStdString();
+
+    // Blanks only show every row again.
+    Type("edtName", QStringLiteral("   "));
+    EXPECT_EQ(Rows().size(), all.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Search,
+    ::testing::Values(
+        // The code begins with the text; a leading wildcard makes it "contains".
+        SearchCase{0, "100", [](const Broker &b) { return b.qsdm.startsWith("100"); }},
+        SearchCase{0, "%5", [](const Broker &b) { return b.qsdm.contains("5"); }},
+        // The name contains the text, wherever it stands.
+        SearchCase{1, "股份", [](const Broker &b) { return b.qsmc.contains(QStringLiteral("股份")); }},
+        // The seat member begins with the text.
+        SearchCase{2, "2", [](const Broker &b) { return b.xwhy.startsWith("2"); }}));
+
+TEST_F(MainWindow, QuoteInTheSearchTextIsLiteral)
+{
+    Open();
+    Child<kxlib::TkxComboBoxValue>("cbbPosType")->ComboWidget()->setCurrentIndex(1);
+    Type("edtName", QStringLiteral("中'联"));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+}
+
+TEST_F(MainWindow, AddedBrokerIsStoredAndTheListLandsOnIt)
+{
+    Open();
+    const size_t before = Rows().size();
+    bool dialogSeen = false;
+    TCustomForm::SetModalHook([&](TCustomForm *dialog) {
+        dialogSeen = true;
+        auto type = [dialog](const char *name, const QString &text) {
+            auto *edit = dialog->findChild<TCustomEdit *>(QString::fromLatin1(name));
+            if (!edit || !edit->LineEdit())
+                return;
+            edit->LineEdit()->setFocus();
+            QTest::keyClicks(edit->LineEdit(), text);
+        };
+        type("edtQSDM", QStringLiteral("9901"));
+        type("edtQSMC", QStringLiteral("测试证券有限公司"));
+        type("edtXWHY", QStringLiteral("990100"));
+        auto *ok = dialog->findChild<TButton *>(QStringLiteral("BBtnOK"));
+        if (ok)
+            QTest::mouseClick(ok->ButtonWidget(), Qt::LeftButton);
+        return dialog->ModalResult();
+    });
+    ClickButton("btnAdd");
+    ASSERT_TRUE(dialogSeen);
+    const std::vector<Broker> rows = Rows();
+    EXPECT_EQ(rows.size(), before + 1);
+    TDataSet *ds = dataSet();
+    EXPECT_EQ(VarToStr(ds->FieldValues("vc_qsdm")), QStringLiteral("9901"));
+    EXPECT_EQ(VarToStr(ds->FieldValues("l_ztbh")), QStringLiteral("1"));
+}
+
+struct DeleteCase
+{
+    int answer;           // the confirmation's answer
+    std::vector<int> rows; // grid rows ticked
+    const char *message;
+    bool deleted;
+};
+
+class Delete : public MainWindow, public ::testing::WithParamInterface<DeleteCase>
+{};
+
+TEST_P(Delete, TickedRecordsGoAfterTheConfirmation)
+{
+    Open();
+    boxAnswer = GetParam().answer;
+    const std::vector<Broker> before = Rows();
+    for (int row : GetParam().rows)
+        Tick(row);
+    shown.clear();
+    ClickButton("btnDel");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(shown[0].flags, 289);
+
+    const std::vector<Broker> after = Rows();
+    const size_t gone = GetParam().deleted ? GetParam().rows.size() : 0;
+    EXPECT_EQ(after.size(), before.size() - gone);
+    for (int row : GetParam().rows) {
+        bool present = false;
+        for (const Broker &b : after)
+            present = present || b.id == before[size_t(row - 1)].id;
+        EXPECT_EQ(present, !GetParam().deleted) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Delete,
+    ::testing::Values(
+        DeleteCase{kxlib::IDOK, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？", true},
+        DeleteCase{kxlib::IDCANCEL, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？",
+                   false},
+        DeleteCase{kxlib::IDOK, {2}, "请确认是否删除当前所选的记录？", true}));
+
+TEST_F(MainWindow, RightsDecideWhichButtonsAreEnabled)
+{
+    struct Case
+    {
+        const char *user;
+        bool mayChange;
+    };
+    for (const Case &c : {Case{"admin", true}, Case{"viewer", false}}) {
+        SCOPED_TRACE(c.user);
+        Open(QString::fromLatin1(c.user));
+        Tick(1);
+        Application->UpdateActions();
+        for (const char *name : {"btnAdd", "btnEdit", "btnDel"})
+            EXPECT_EQ(button(name)->isEnabled(), c.mayChange) << name;
+        EXPECT_TRUE(button("btnRefresh")->isEnabled());
+        delete window.data();
+        kxlib::SetRequestTransport({});
+        server.reset();
+    }
+}
+
+TEST_F(MainWindow, Screenshot)
+{
+    Open();
+    Tick(2);
+    QCoreApplication::processEvents();
+    const QString dir = QStringLiteral(KX_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window.png")));
+}
+
+} // namespace
