@@ -81,7 +81,7 @@ void TFrmETFQSXXSZ_List::SetupColumns()
 {
     TColumnEh *column = FindColumn(QStringLiteral("l_ztbh"), true);
     ApplyColumnDescriptor(column, QStringLiteral("width=200;title=账套;align=left"));
-    FillDictionary(QStringLiteral("用户账套"), column->KeyList(), column->PickList(), false);
+    FillDictionary(QStringLiteral("用户账套"), column->KeyList(), column->PickList());
 
     struct TextColumn
     {

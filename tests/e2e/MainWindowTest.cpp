@@ -70,6 +70,18 @@ bool WaitFor(const std::function<bool()> &done, int ms = 5000)
     return true;
 }
 
+// Key input of any text: QTest's key clicks know only Latin-1 keys, a Chinese character comes
+// as an input method would send it, a key event that carries the text.
+void TypeInto(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 class MainWindow : public ::testing::Test
 {
 protected:
@@ -186,7 +198,7 @@ protected:
         ASSERT_TRUE(edit && edit->LineEdit()) << editName;
         edit->LineEdit()->setFocus();
         edit->LineEdit()->clear();
-        QTest::keyClicks(edit->LineEdit(), text);
+        TypeInto(edit->LineEdit(), text);
         QCoreApplication::processEvents();
     }
 
@@ -289,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The name contains the text, wherever it stands.
         SearchCase{1, "股份", [](const Broker &b) { return b.qsmc.contains(QStringLiteral("股份")); }},
         // The seat member begins with the text.
-        SearchCase{2, "2", [](const Broker &b) { return b.xwhy.startsWith("2"); }}));
+        SearchCase{2, "21", [](const Broker &b) { return b.xwhy.startsWith("21"); }}));
 
 TEST_F(MainWindow, QuoteInTheSearchTextIsLiteral)
 {
@@ -312,7 +324,7 @@ TEST_F(MainWindow, AddedBrokerIsStoredAndTheListLandsOnIt)
             if (!edit || !edit->LineEdit())
                 return;
             edit->LineEdit()->setFocus();
-            QTest::keyClicks(edit->LineEdit(), text);
+            TypeInto(edit->LineEdit(), text);
         };
         type("edtQSDM", QStringLiteral("9901"));
         type("edtQSMC", QStringLiteral("测试证券有限公司"));
