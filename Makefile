@@ -2,11 +2,12 @@
 BUILD      ?= build
 BENCHBUILD ?= build-bench
 ASANBUILD  ?= build-asan
+FUZZBUILD  ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: deps configure build test run bench test-sanitize clean
+.PHONY: deps configure build test run bench test-sanitize fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -35,5 +36,11 @@ test-sanitize:
 	@cd $(ASANBUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+fuzz-smoke:
+	@KX_WITH_CLANG=1 scripts/install-deps
+	@CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZBUILD) -G Ninja -DKX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZBUILD) -j $(JOBS)
+	@scripts/run-fuzz $(FUZZBUILD)
+
 clean:
-	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD)
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD)
