@@ -139,13 +139,16 @@ void TFrmETFQSXXSZ::DefineForm()
     SetMessageHandler(WM_SELECTBOOK, TMessageHandler(this, &TFrmETFQSXXSZ::WMSelectBook));
 
     // The toolbar shows the pictures of the list frame's actions under the same indexes,
-    // so that a button bound to an action shows that action's picture.
+    // so that a button bound to an action shows that action's picture; the window's own
+    // copy (4), export (9) and print (19) take the frame's copy, table and printer.
     ImageList = new TImageList(this, 36, 34);
     ImageList->SetName(QStringLiteral("ImageList"));
     {
         const TBaseListFrame pictures; // only for its image list
-        for (int i = 0; i < pictures.ImageList->Count(); ++i)
-            ImageList->Add(pictures.ImageList->GetBitmap(i));
+        for (int i = 0; i < pictures.ImageList->Count(); ++i) {
+            const int source = i == 4 ? 7 : i == 9 ? 6 : i == 19 ? 5 : i;
+            ImageList->Add(pictures.ImageList->GetBitmap(source));
+        }
     }
     ilTreeView = new TImageList(this, 20, 20);
     ilTreeView->SetName(QStringLiteral("ilTreeView"));
