@@ -1,0 +1,241 @@
+// The main window's decisions that input alone cannot isolate: how categories of the
+// navigation tree are found, the filter text the search box stands for, and which ticked
+// records of several account sets an action may apply to.
+#include "broker/ETFQSXXSZ.h"
+
+#include "host/server/RequestServer.h"
+#include "hostlib/Dllinterface.h"
+#include "hostlib/Kxctrls.h"
+#include "hostlib/Kxpubedit.h"
+#include "hostlib/Kxwinutils.h"
+#include "runtime/data/Recordset.h"
+#include "runtime/data/RecordsetData.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kxrt;
+using namespace kxmod;
+
+namespace {
+
+QString tempRoot()
+{
+    const QString root = qEnvironmentVariable("KX_TEST_TMP");
+    if (root.isEmpty())
+        return QDir::tempPath();
+    QDir().mkpath(root);
+    return root;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class WindowLogic : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &, int) {
+            messages.push_back(t);
+            return kxlib::IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
+        kxlib::SetRequestTransport(std::move(FPreviousTransport));
+        server.reset();
+    }
+    void Open(const QString &user)
+    {
+        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
+        FPreviousTransport = kxlib::SetRequestTransport(server->transport());
+        window = std::make_unique<TFrmETFQSXXSZ>();
+        kxtest::ShowActive(window.get());
+        ASSERT_TRUE(WaitFor([this] { return window->SelectedFrame() != nullptr; }));
+    }
+
+    std::unique_ptr<kxserver::RequestServer> server;
+    std::unique_ptr<TFrmETFQSXXSZ> window;
+    std::vector<QString> messages;
+
+private:
+    QTemporaryDir FDir{tempRoot() + QStringLiteral("/window-XXXXXX")};
+    kxlib::MsgBoxHook FPreviousBox;
+    kxlib::RequestTransport FPreviousTransport;
+};
+
+TEST_F(WindowLogic, CategoriesAreMadeOnceAndFoundAnywhereWithoutParent)
+{
+    Open(QStringLiteral("admin"));
+    TTreeNodes *items = window->tvYwlb->Items();
+    ASSERT_EQ(items->Count(), 1); // the one leaf
+    window->AddNavigationLeaf(QStringLiteral(" A|B "), QStringLiteral("x1"), 1, &SHOW_ETFQSXXSZList);
+    window->AddNavigationLeaf(QStringLiteral("A|B"), QStringLiteral("x2"), 2, &SHOW_ETFQSXXSZList);
+    // Searched without a parent, "B" is the category under A.
+    window->AddNavigationLeaf(QStringLiteral("B"), QStringLiteral(" y "), 3, &SHOW_ETFQSXXSZList);
+    window->AddNavigationLeaf(QStringLiteral("C"), QStringLiteral("none"), 4, nullptr);
+    EXPECT_EQ(items->Count(), 6);
+
+    TTreeNode *a = items->TopLevelItem(1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Text(), QStringLiteral("A"));
+    ASSERT_EQ(a->Count(), 1);
+    TTreeNode *b = a->Item(0);
+    EXPECT_EQ(b->Text(), QStringLiteral("B"));
+    ASSERT_EQ(b->Count(), 3);
+    EXPECT_EQ(b->Item(2)->Text(), QStringLiteral(" y ")); // captions are not trimmed
+    EXPECT_EQ(b->ImageIndex(), 1);
+    EXPECT_EQ(b->Item(0)->ImageIndex(), 2);
+    EXPECT_EQ(b->Item(0)->SelectedIndex(), 3);
+
+    // Categories cannot be selected and nothing collapses.
+    TTreeNode *before = window->tvYwlb->Selected();
+    EXPECT_FALSE(window->tvYwlb->SetSelected(a));
+    EXPECT_EQ(window->tvYwlb->Selected(), before);
+    bool allow = true;
+    window->tvYwlbCollapsing(window->tvYwlb, a, allow);
+    EXPECT_FALSE(allow);
+}
+
+struct FilterCase
+{
+    int field;
+    const char *text;
+    const char *filter; // "" = no filter
+};
+
+class QuickFilter : public WindowLogic, public ::testing::WithParamInterface<FilterCase>
+{};
+
+TEST_P(QuickFilter, TextOfTheSearchBox)
+{
+    Open(QStringLiteral("admin"));
+    window->cbbPosType->SetItemIndex(GetParam().field);
+    window->edtName->SetText(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(window->QuickFilterText(), QString::fromUtf8(GetParam().filter));
+    // Whatever the text, the list's filter never fails to parse.
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuickFilter,
+    ::testing::Values(FilterCase{0, "60", "vc_qsdm like '60%'"},
+                      FilterCase{0, "%60", "vc_qsdm like '%%60%'"},
+                      FilterCase{2, "*60", "vc_xwhy like '%*60%'"},
+                      FilterCase{1, "中'信", "vc_qsmc like '%中''信%'"},
+                      FilterCase{1, " 信 ", "vc_qsmc like '% 信 %'"},
+                      FilterCase{2, "   ", ""}));
+
+// Four records of two account sets: clerk may edit in both but delete only in set 2.
+RecordsetPtr TwoAccountSets()
+{
+    auto field = [](const char *name, FieldType type) {
+        FieldInfo f;
+        f.name = QString::fromUtf8(name);
+        f.type = type;
+        f.maxLength = 20;
+        return f;
+    };
+    auto data = std::make_shared<RecordsetData>(std::vector<FieldInfo>{
+        field("L_ID", FieldType::Integer), field("L_ZTBH", FieldType::Integer),
+        field("vc_qsdm", FieldType::WideString)});
+    const int rows[][2] = {{11, 1}, {12, 2}, {13, 1}, {14, 2}};
+    for (const auto &r : rows) {
+        data->appendInt(0, r[0]);
+        data->appendInt(1, r[1]);
+        data->appendText(2, QStringLiteral("c%1").arg(r[0]));
+        data->endRow();
+    }
+    return Recordset::create(data);
+}
+
+TEST_F(WindowLogic, ActionsApplyToTheTickedRecordsTheUserHoldsTheRightFor)
+{
+    Open(QStringLiteral("clerk"));
+    TBaseListFrame *frame = window->SelectedFrame();
+    auto ds = std::make_unique<TADODataSet>();
+    frame->OnRefresh = TRefreshEvent(frame, [&ds](TDataSet *&d) {
+        ds->SetRecordset(TwoAccountSets());
+        d = ds.get();
+    });
+    frame->RefreshCurrent();
+    frame->Selection()->Clear();
+    EXPECT_TRUE(VarIsNull(window->CheckActionRights(frame, QStringLiteral("delete"))))
+        << "nothing ticked";
+
+    for (int id : {14, 11, 12})
+        frame->Selection()->Add(Variant(id));
+    const Variant del = window->CheckActionRights(frame, QStringLiteral("Delete"));
+    ASSERT_TRUE(VarIsArray(del));
+    EXPECT_EQ(del.arrayCount(), 4);
+    EXPECT_EQ(del.element(0).toInt(), 2);
+    EXPECT_EQ(del.element(1).toInt(), 14);
+    EXPECT_EQ(del.element(2).toInt(), 12);
+    EXPECT_TRUE(VarIsEmpty(del.element(3)));
+
+    const Variant edit = window->CheckActionRights(frame, QStringLiteral("edit"));
+    ASSERT_TRUE(VarIsArray(edit));
+    EXPECT_EQ(edit.element(0).toInt(), 3);
+    EXPECT_TRUE(VarIsNull(window->CheckActionRights(frame, QStringLiteral("verify"))));
+    // The grid's current record did not move while the rights were read.
+    EXPECT_EQ(ds->RecNo(), 1);
+
+    // Multi-selection on with several ticked: edit is off, delete on.
+    Application->UpdateActions();
+    EXPECT_FALSE(frame->acEdit->Enabled());
+    EXPECT_TRUE(frame->acDel->Enabled());
+    EXPECT_FALSE(frame->acOpen->Enabled());
+    frame->Selection()->Clear();
+    frame->Selection()->Add(Variant(13));
+    Application->UpdateActions();
+    EXPECT_TRUE(frame->acEdit->Enabled());
+    EXPECT_FALSE(frame->acDel->Enabled()) << "no delete right in set 1";
+    EXPECT_TRUE(frame->acOpen->Enabled());
+
+    frame->OnRefresh = nullptr; // ds goes before the frame
+    frame->dsData->SetDataSet(nullptr);
+}
+
+TEST_F(WindowLogic, HostInterfaceAndParameters)
+{
+    Open(QStringLiteral("admin"));
+    void *itf = nullptr;
+    ASSERT_EQ(window->QueryInterface(IFrmETFQSXXSZHost::IID(), &itf), 0);
+    auto *host = static_cast<IFrmETFQSXXSZHost *>(itf);
+    EXPECT_EQ(host->GetFormState(), 0);
+    window->AddNavigationLeaf(QStringLiteral("A"), QStringLiteral("x"), 1, &SHOW_ETFQSXXSZList);
+    host->RebuildNavigation();
+    EXPECT_EQ(window->tvYwlb->Items()->Count(), 1);
+    EXPECT_NE(window->QueryInterface(QUuid::createUuid(), &itf), 0);
+
+    QString params;
+    ASSERT_TRUE(window->GetListParams(params));
+    EXPECT_EQ(params, QStringLiteral("<param FundID=\"1\" FundName=\"沪深300ETF\"/>"));
+    window->cbztbh->SetSelectedKey(QString());
+    params.clear();
+    EXPECT_FALSE(window->GetListParams(params));
+}
+
+} // namespace
