@@ -3,6 +3,7 @@
 // must stay near-linear in the rows (paint: flat), so the 100k figure is expected within
 // 12x of the 10k one, both measured in the same run.
 
+#include "hostlib/Kxwinutils.h"
 #include "listframe/Base_ListFrame.h"
 
 #include "runtime/data/Recordset.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace kxrt;
@@ -180,8 +182,18 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // No request transport is installed here, so the verification column's dictionary look-up
+    // fails; its message must not wait for a click in a run that nobody watches.
+    int messages = 0;
+    kxlib::SetMsgBoxHook([&messages](const QString &, const QString &, int) {
+        ++messages;
+        return kxlib::IDOK;
+    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kxlib::SetMsgBoxHook(nullptr);
+    if (messages > 0)
+        std::fprintf(stderr, "bench_listframe: %d message boxes answered by the hook\n", messages);
     return 0;
 }
