@@ -6,6 +6,7 @@
 #include "host/server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
+#include "hostlib/Kxexportutils.h"
 #include "hostlib/Kxpubedit.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/grid/DBGridEh.h"
@@ -21,7 +22,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -405,6 +408,86 @@ TEST_F(MainWindow, RightsDecideWhichButtonsAreEnabled)
         kxlib::SetRequestTransport({});
         server.reset();
     }
+}
+
+TEST_F(MainWindow, TickedRecordsAreCopiedToTheChosenAccountSet)
+{
+    Open();
+    // The records of set 1 whose codes set 4 does not have yet: the server refuses a code
+    // that is there already.
+    books()->SetSelectedKey(QStringLiteral("4"));
+    QCoreApplication::processEvents();
+    QStringList targetCodes;
+    for (const Broker &b : Rows())
+        targetCodes << b.qsdm;
+    books()->SetSelectedKey(QStringLiteral("1"));
+    QCoreApplication::processEvents();
+    const std::vector<Broker> source = Rows();
+    std::vector<int> fresh;
+    for (size_t i = 0; i < source.size() && fresh.size() < 2; ++i)
+        if (!targetCodes.contains(source[i].qsdm))
+            fresh.push_back(int(i) + 1);
+    ASSERT_EQ(fresh.size(), 2u) << "the demo data must give two new codes";
+    for (int row : fresh)
+        Tick(row);
+
+    int dialogs = 0;
+    TCustomForm::SetModalHook([&](TCustomForm *dialog) {
+        ++dialogs;
+        auto *list = dialog->findChild<QListWidget *>();
+        if (!list)
+            return dialog->ModalResult();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(QStringLiteral("上证50ETF"))) {
+                list->setFocus();
+                list->setCurrentRow(i);
+                QTest::keyClick(list, Qt::Key_Space);
+            }
+        if (auto *ok = dialog->findChild<TButton *>(QStringLiteral("BtnOk")))
+            QTest::mouseClick(ok->ButtonWidget(), Qt::LeftButton);
+        return dialog->ModalResult();
+    });
+    ClickButton("btnCopy");
+    ASSERT_EQ(dialogs, 1);
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+
+    // The same records again: the server's reason is shown and nothing more is copied.
+    ClickButton("btnCopy");
+    ASSERT_EQ(dialogs, 2);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(source[size_t(fresh[0] - 1)].qsdm))
+        << shown[0].text.toStdString();
+
+    books()->SetSelectedKey(QStringLiteral("4"));
+    QCoreApplication::processEvents();
+    const std::vector<Broker> target = Rows();
+    EXPECT_EQ(target.size(), size_t(targetCodes.size()) + 2);
+    for (int row : fresh) {
+        const Broker &copied = source[size_t(row - 1)];
+        int found = 0;
+        for (const Broker &b : target)
+            found += b.qsdm == copied.qsdm && b.qsmc == copied.qsmc && b.ztbh == "4";
+        EXPECT_EQ(found, 1) << copied.qsdm.toStdString();
+    }
+}
+
+TEST_F(MainWindow, ExportWritesTheWorkbook)
+{
+    Open();
+    const QString path = QDir(tempRoot()).filePath(QStringLiteral("e2e-brokers.xlsx"));
+    QFile::remove(path);
+    QString proposed;
+    const auto previous = kxlib::TRepExportExcel::SetSaveFileHook([&](const QString &p) {
+        proposed = p;
+        return path;
+    });
+    ClickButton("btnExcel");
+    kxlib::TRepExportExcel::SetSaveFileHook(previous);
+    EXPECT_TRUE(proposed.contains(QStringLiteral("ETF券商信息设置_沪深300ETF")))
+        << proposed.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no workbook written";
+    EXPECT_EQ(file.read(2), QByteArray("PK"));
 }
 
 TEST_F(MainWindow, Screenshot)
