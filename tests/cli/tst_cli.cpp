@@ -173,11 +173,13 @@ TEST_F(CliTest, DefaultDatabaseLivesInTheUsersDataFolder)
     EXPECT_EQ(rowCount(parse(r.out).answer), 1u);
 }
 
-TEST_F(CliTest, WithoutRequestTheWindowIsNotThereYet)
+// Without --request the host starts its window; an argument it does not know stops it
+// before anything opens.
+TEST_F(CliTest, WithoutRequestAnUnknownArgumentIsAUsageError)
 {
-    const ProcessRun r = run({});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_FALSE(r.err.isEmpty());
+    const ProcessRun r = run({QStringLiteral("--bogus")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("bogus")) << r.err.toStdString();
 }
 
 } // namespace
