@@ -9,6 +9,7 @@
 #include "hostlib/Rvadodb.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -475,6 +476,35 @@ bool TFrmETFQSXXSZ::RecordAllowed(TDataSet *records, int bit)
     return (kxlib::GetFormGrantFunc(this) & bit) != 0;
 }
 
+namespace {
+
+// A node id as a hash key: its text, the elements' texts joined for several key fields.
+QString KeyText(const Variant &id)
+{
+    if (!VarIsArray(id))
+        return VarToStr(id);
+    QString text;
+    for (int i = 0; i < id.arrayCount(); ++i) {
+        if (i > 0)
+            text += QChar(0x1F);
+        text += VarToStr(id.element(i));
+    }
+    return text;
+}
+
+Variant KeyOfCurrent(TDataSet *records, const QStringList &keys)
+{
+    if (keys.size() == 1)
+        return records->FieldValues(keys.front());
+    VariantArray values;
+    values.reserve(size_t(keys.size()));
+    for (const QString &k : keys)
+        values.push_back(records->FieldValues(k));
+    return VarArrayOf(std::move(values));
+}
+
+} // namespace
+
 Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionName)
 {
     Variant result = Null;
@@ -492,11 +522,10 @@ Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionNa
         bit = kxlib::BookGrantDelete;
     else if (act != QLatin1String("copy"))
         return result;
-    auto allowed = [&](TDataSet *records) { return bit == 0 || RecordAllowed(records, bit); };
 
     TDataSet *records = selected->dsData->DataSet();
     if (!selected->MultiSelect()) {
-        if (allowed(records))
+        if (bit == 0 || RecordAllowed(records, bit))
             result = VarArrayOf({Variant(1), selected->GetNodeID()});
         return result;
     }
@@ -510,13 +539,41 @@ Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionNa
     QString keys = selected->LookField();
     keys.replace(QLatin1Char(';'), QLatin1Char(',')).replace(QLatin1Char('|'), QLatin1Char(','));
     copy->SetIndexFields(keys);
+    const QStringList keyFields = copy->IndexFields();
+    if (keyFields.isEmpty())
+        return result;
 
+    // One pass over the copy finds the account set of every ticked record; locating each
+    // ticked id in turn would cost the ticked count times the record count, on every idle
+    // pass that updates the buttons.
     const kxlib::TVariantList *ticked = selected->Selection();
     const int t = ticked->Count();
+    TField *book = copy->FindField(QStringLiteral("L_ZTBH"));
+    QHash<QString, QString> bookOf;
+    bookOf.reserve(t);
+    for (copy->First(); !copy->Eof() && bookOf.size() < t; copy->Next()) {
+        const Variant key = KeyOfCurrent(copy.get(), keyFields);
+        if (ticked->Contains(key))
+            bookOf.insert(KeyText(key), book ? VarToStr(book->Value()) : QString());
+    }
+
+    // The rights of one account set (or of the form) are asked once per call.
+    QHash<QString, bool> allowedIn;
+    auto allowed = [&](const QString &bookId) {
+        if (bit == 0)
+            return true;
+        auto it = allowedIn.constFind(bookId);
+        if (it != allowedIn.constEnd())
+            return *it;
+        const int rights = book ? cbztbh->GetBookGrant(bookId) : kxlib::GetFormGrantFunc(this);
+        return *allowedIn.insert(bookId, (rights & bit) != 0);
+    };
+
     int a = 0;
     for (int i = 0; i < t; ++i) {
         const Variant &id = ticked->Get(i);
-        if (!copy->Locate(id) || !allowed(copy.get()))
+        const auto it = bookOf.constFind(KeyText(id));
+        if (it == bookOf.constEnd() || !allowed(*it))
             continue;
         if (a == 0)
             result = VarArrayCreate(0, t);
