@@ -4,6 +4,8 @@
 #include "runtime/rtl/DateTime.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <unordered_map>
 
 namespace kxrt {
@@ -192,11 +194,44 @@ std::size_t combine(std::size_t h, std::size_t v)
 
 } // namespace
 
+// Records by the hash of their key values: a flat open-addressing table of chains rather than
+// a node-based map, because a refresh checks a selection of 100k keys against it and scattered
+// nodes fall out of the caches at that size. Eight bytes an entry: the tag is the high half of
+// the spread hash, and records whose tags meet share a chain (Locate compares the values of
+// every record it walks).
 struct TDataSet::LocateIndex
 {
+    struct Chain
+    {
+        std::uint32_t tag = 0;
+        int first = -1; // -1: an unused entry
+    };
     quint64 version = 0;
-    std::unordered_map<std::size_t, std::pair<int, int>> chains; // hash -> first, last index
-    std::vector<int> next; // the next record with the same hash, in record order
+    std::vector<Chain> chains; // size a power of two, at most half used
+    std::vector<int> next;     // the next record of the same chain, in record order
+
+    static std::uint64_t spread(std::size_t h)
+    {
+        std::uint64_t x = h;
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return x;
+    }
+    // The position of a hash's chain, or of the unused entry where it belongs.
+    std::size_t find(std::size_t h) const
+    {
+        const std::uint64_t x = spread(h);
+        const auto tag = std::uint32_t(x >> 32);
+        const std::size_t mask = chains.size() - 1;
+        std::size_t i = std::size_t(x) & mask;
+        while (chains[i].first >= 0 && chains[i].tag != tag)
+            i = (i + 1) & mask;
+        return i;
+    }
+    static std::uint32_t tagOf(std::size_t h) { return std::uint32_t(spread(h) >> 32); }
 };
 
 TDataSet::TDataSet(QObject *owner)
@@ -645,7 +680,8 @@ const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
     slot->version = version;
     const int n = doRecordCount();
     slot->next.assign(size_t(n), -1);
-    slot->chains.reserve(size_t(n));
+    slot->chains.assign(std::bit_ceil(std::max<std::size_t>(16, std::size_t(n) * 2)), {});
+    std::vector<int> last(slot->chains.size(), -1); // the chain's last record, while building
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int i = 0; i < n; ++i) {
         std::size_t h = 0;
@@ -653,11 +689,13 @@ const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
             bool ok = true;
             h = combine(h, keyForm(m_defs[d].DataType, recordValue(d, i), ok).hash(cs));
         }
-        auto [it, fresh] = slot->chains.try_emplace(h, i, i);
-        if (!fresh) {
-            slot->next[size_t(it->second.second)] = i;
-            it->second.second = i;
-        }
+        const std::size_t at = slot->find(h);
+        LocateIndex::Chain &chain = slot->chains[at];
+        if (chain.first < 0)
+            chain = {LocateIndex::tagOf(h), i};
+        else
+            slot->next[size_t(last[at])] = i;
+        last[at] = i;
     }
     return *slot;
 }
@@ -726,9 +764,7 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, TLocat
         std::size_t h = 0;
         for (const Variant &k : keys)
             h = combine(h, k.hash(cs));
-        const auto it = idx.chains.find(h);
-        for (int i = it == idx.chains.end() ? -1 : it->second.first; i >= 0;
-             i = idx.next[size_t(i)]) {
+        for (int i = idx.chains[idx.find(h)].first; i >= 0; i = idx.next[size_t(i)]) {
             if (matchesAt(i, false)) {
                 found = i;
                 break;
