@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 using namespace kxrt;
 
@@ -478,20 +479,6 @@ bool TFrmETFQSXXSZ::RecordAllowed(TDataSet *records, int bit)
 
 namespace {
 
-// A node id as a hash key: its text, the elements' texts joined for several key fields.
-QString KeyText(const Variant &id)
-{
-    if (!VarIsArray(id))
-        return VarToStr(id);
-    QString text;
-    for (int i = 0; i < id.arrayCount(); ++i) {
-        if (i > 0)
-            text += QChar(0x1F);
-        text += VarToStr(id.element(i));
-    }
-    return text;
-}
-
 Variant KeyOfCurrent(TDataSet *records, const QStringList &keys)
 {
     if (keys.size() == 1)
@@ -543,21 +530,8 @@ Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionNa
     if (keyFields.isEmpty())
         return result;
 
-    // One pass over the copy finds the account set of every ticked record; locating each
-    // ticked id in turn would cost the ticked count times the record count, on every idle
-    // pass that updates the buttons.
-    const kxlib::TVariantList *ticked = selected->Selection();
-    const int t = ticked->Count();
-    TField *book = copy->FindField(QStringLiteral("L_ZTBH"));
-    QHash<QString, QString> bookOf;
-    bookOf.reserve(t);
-    for (copy->First(); !copy->Eof() && bookOf.size() < t; copy->Next()) {
-        const Variant key = KeyOfCurrent(copy.get(), keyFields);
-        if (ticked->Contains(key))
-            bookOf.insert(KeyText(key), book ? VarToStr(book->Value()) : QString());
-    }
-
     // The rights of one account set (or of the form) are asked once per call.
+    TField *book = copy->FindField(QStringLiteral("L_ZTBH"));
     QHash<QString, bool> allowedIn;
     auto allowed = [&](const QString &bookId) {
         if (bit == 0)
@@ -569,15 +543,28 @@ Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionNa
         return *allowedIn.insert(bookId, (rights & bit) != 0);
     };
 
+    // One pass over the copy decides every ticked record, kept by its place in the
+    // selection list; locating each ticked id in turn would cost the ticked count times a
+    // search, on every idle pass that updates the buttons. -1: not among the records.
+    const kxlib::TVariantList *ticked = selected->Selection();
+    const int t = ticked->Count();
+    std::vector<signed char> decided(size_t(t), -1);
+    int found = 0;
+    for (copy->First(); !copy->Eof() && found < t; copy->Next()) {
+        const int at = ticked->IndexOf(KeyOfCurrent(copy.get(), keyFields));
+        if (at < 0 || decided[size_t(at)] >= 0)
+            continue;
+        ++found;
+        decided[size_t(at)] = allowed(book ? VarToStr(book->Value()) : QString()) ? 1 : 0;
+    }
+
     int a = 0;
     for (int i = 0; i < t; ++i) {
-        const Variant &id = ticked->Get(i);
-        const auto it = bookOf.constFind(KeyText(id));
-        if (it == bookOf.constEnd() || !allowed(*it))
+        if (decided[size_t(i)] != 1)
             continue;
         if (a == 0)
             result = VarArrayCreate(0, t);
-        result.setElement(++a, id);
+        result.setElement(++a, ticked->Get(i));
     }
     if (a > 0)
         result.setElement(0, Variant(a));
