@@ -571,8 +571,7 @@ Variant TFrmETFQSXXSZ::CheckActionRights(TObject *frame, const QString &actionNa
     return result;
 }
 
-void TFrmETFQSXXSZ::MultiSelectActionHandler(TObject *Sender, Variant &ASelects,
-                                             const QString &act)
+void TFrmETFQSXXSZ::MultiSelectActionHandler(TObject *Sender, Variant &ASelects, const QString &act)
 {
     ASelects = CheckActionRights(Sender, act);
 }
@@ -586,8 +585,7 @@ void TFrmETFQSXXSZ::acOpenUpdate(TObject *Sender)
         return;
     TBaseListFrame *frame = SelectedFrame();
     action->SetEnabled(frame && action->Owner() == static_cast<TComponent *>(frame) &&
-                       RecordsPresent(frame) &&
-                       (!frame->MultiSelect() || TickedCount(frame) == 1));
+                       RecordsPresent(frame) && (!frame->MultiSelect() || TickedCount(frame) == 1));
 }
 
 void TFrmETFQSXXSZ::acAddUpdate(TObject *Sender)

@@ -49,8 +49,8 @@ protected:
 };
 
 // Frame factories have the form of SHOW_ETFQSXXSZList.
-using TFrameFactory = TBaseListFrame *(*)(kxrt::TWinControl *parent, int data,
-                                          TGetParamsCode code, void *object);
+using TFrameFactory = TBaseListFrame *(*)(kxrt::TWinControl *parent, int data, TGetParamsCode code,
+                                          void *object);
 
 // A node of the navigation tree: a category (no factory) or a leaf.
 class TYwlbNode : public kxrt::TTreeNode

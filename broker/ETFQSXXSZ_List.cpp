@@ -174,8 +174,9 @@ bool TFrmETFQSXXSZ_List::DoDelNode(const Variant &)
 
     int answer;
     if (MultiSelect() && n != 1)
-        answer = kxlib::kxMsgBox(QStringLiteral("当前选择的记录有%1条可删除，请确认是否批量删除？").arg(n),
-                                 QStringLiteral("批量删除"), 289);
+        answer = kxlib::kxMsgBox(
+            QStringLiteral("当前选择的记录有%1条可删除，请确认是否批量删除？").arg(n),
+            QStringLiteral("批量删除"), 289);
     else
         answer = kxlib::kxMsgBox(QStringLiteral("请确认是否删除当前所选的记录？"),
                                  QStringLiteral("确认删除"), 289);
@@ -205,7 +206,8 @@ void TFrmETFQSXXSZ_List::actExcelExecute(TObject *)
 void TFrmETFQSXXSZ_List::actCopyExecute(TObject *)
 {
     QString source = ParamAttr(QStringLiteral("FundID"));
-    if (SelectFund(source, QStringLiteral("ETF券商信息设置复制到账套"), 1, QStringLiteral("ETF基金"),
+    if (SelectFund(source, QStringLiteral("ETF券商信息设置复制到账套"), 1,
+                   QStringLiteral("ETF基金"),
                    kxlib::TSelectFundEvent(this, &TFrmETFQSXXSZ_List::CopyToAccountSets), true))
         RefreshCurrent();
 }

@@ -58,11 +58,9 @@ int runHostWindow(int argc, char **argv)
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
         parser.value(user).isEmpty()) {
-        const QString reason = parser.errorText().isEmpty()
-                                   ? QStringLiteral("unexpected arguments")
-                                   : parser.errorText();
-        std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason),
-                     qPrintable(parser.helpText()));
+        const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
+                                                            : parser.errorText();
+        std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -74,8 +72,8 @@ int runHostWindow(int argc, char **argv)
         parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
     kxserver::RequestServer server(path, parser.value(user));
     if (!server.isOpen())
-        return startFailure(QStringLiteral("The database %1 cannot be opened: %2")
-                                .arg(path, server.openError()));
+        return startFailure(
+            QStringLiteral("The database %1 cannot be opened: %2").arg(path, server.openError()));
     const TransportScope transport(server.transport());
 
     // Declared in this order so that they go in reverse: the window before the module
@@ -84,8 +82,8 @@ int runHostWindow(int argc, char **argv)
     ModuleLibrary module;
     QString error;
     if (!colors.create(kxrt::Application->Handle(), kxlib::THostColors{}, error))
-        return startFailure(QStringLiteral("The host's colour block cannot be created: %1")
-                                .arg(error));
+        return startFailure(
+            QStringLiteral("The host's colour block cannot be created: %1").arg(error));
     if (!module.load(ModuleLibrary::defaultPath(), error))
         return startFailure(error);
 

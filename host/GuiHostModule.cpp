@@ -54,8 +54,7 @@ bool ModuleLibrary::load(const QString &path, QString &error)
                     .arg(path, QString::fromLocal8Bit(reason ? reason : "unknown reason"));
         return false;
     }
-    auto loadError =
-        reinterpret_cast<LoadErrorFunction>(dlsym(handle, "kxETFQSXXSZLoadError"));
+    auto loadError = reinterpret_cast<LoadErrorFunction>(dlsym(handle, "kxETFQSXXSZLoadError"));
     if (const char *reason = loadError ? loadError() : nullptr) {
         error = QStringLiteral("The module %1 cannot attach the host's colour block: %2")
                     .arg(path, QString::fromLocal8Bit(reason));

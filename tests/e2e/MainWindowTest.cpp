@@ -271,7 +271,8 @@ struct SearchCase
 };
 
 class Search : public MainWindow, public ::testing::WithParamInterface<SearchCase>
-{};
+{
+};
 
 TEST_P(Search, NarrowsTheRowsAlreadyRead)
 {
@@ -302,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{0, "100", [](const Broker &b) { return b.qsdm.startsWith("100"); }},
         SearchCase{0, "%5", [](const Broker &b) { return b.qsdm.contains("5"); }},
         // The name contains the text, wherever it stands.
-        SearchCase{1, "股份", [](const Broker &b) { return b.qsmc.contains(QStringLiteral("股份")); }},
+        SearchCase{1, "股份",
+                   [](const Broker &b) { return b.qsmc.contains(QStringLiteral("股份")); }},
         // The seat member begins with the text.
         SearchCase{2, "21", [](const Broker &b) { return b.xwhy.startsWith("21"); }}));
 
@@ -348,14 +350,15 @@ TEST_F(MainWindow, AddedBrokerIsStoredAndTheListLandsOnIt)
 
 struct DeleteCase
 {
-    int answer;           // the confirmation's answer
+    int answer;            // the confirmation's answer
     std::vector<int> rows; // grid rows ticked
     const char *message;
     bool deleted;
 };
 
 class Delete : public MainWindow, public ::testing::WithParamInterface<DeleteCase>
-{};
+{
+};
 
 TEST_P(Delete, TickedRecordsGoAfterTheConfirmation)
 {
@@ -385,8 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Delete,
     ::testing::Values(
         DeleteCase{kxlib::IDOK, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？", true},
-        DeleteCase{kxlib::IDCANCEL, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？",
-                   false},
+        DeleteCase{
+            kxlib::IDCANCEL, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？", false},
         DeleteCase{kxlib::IDOK, {2}, "请确认是否删除当前所选的记录？", true}));
 
 TEST_F(MainWindow, RightsDecideWhichButtonsAreEnabled)

@@ -91,7 +91,8 @@ TEST_F(WindowLogic, CategoriesAreMadeOnceAndFoundAnywhereWithoutParent)
     Open(QStringLiteral("admin"));
     TTreeNodes *items = window->tvYwlb->Items();
     ASSERT_EQ(items->Count(), 1); // the one leaf
-    window->AddNavigationLeaf(QStringLiteral(" A|B "), QStringLiteral("x1"), 1, &SHOW_ETFQSXXSZList);
+    window->AddNavigationLeaf(QStringLiteral(" A|B "), QStringLiteral("x1"), 1,
+                              &SHOW_ETFQSXXSZList);
     window->AddNavigationLeaf(QStringLiteral("A|B"), QStringLiteral("x2"), 2, &SHOW_ETFQSXXSZList);
     // Searched without a parent, "B" is the category under A.
     window->AddNavigationLeaf(QStringLiteral("B"), QStringLiteral(" y "), 3, &SHOW_ETFQSXXSZList);
@@ -127,7 +128,8 @@ struct FilterCase
 };
 
 class QuickFilter : public WindowLogic, public ::testing::WithParamInterface<FilterCase>
-{};
+{
+};
 
 TEST_P(QuickFilter, TextOfTheSearchBox)
 {
@@ -139,14 +141,13 @@ TEST_P(QuickFilter, TextOfTheSearchBox)
     EXPECT_TRUE(messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuickFilter,
-    ::testing::Values(FilterCase{0, "60", "vc_qsdm like '60%'"},
-                      FilterCase{0, "%60", "vc_qsdm like '%%60%'"},
-                      FilterCase{2, "*60", "vc_xwhy like '%*60%'"},
-                      FilterCase{1, "中'信", "vc_qsmc like '%中''信%'"},
-                      FilterCase{1, " 信 ", "vc_qsmc like '% 信 %'"},
-                      FilterCase{2, "   ", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, QuickFilter,
+                         ::testing::Values(FilterCase{0, "60", "vc_qsdm like '60%'"},
+                                           FilterCase{0, "%60", "vc_qsdm like '%%60%'"},
+                                           FilterCase{2, "*60", "vc_xwhy like '%*60%'"},
+                                           FilterCase{1, "中'信", "vc_qsmc like '%中''信%'"},
+                                           FilterCase{1, " 信 ", "vc_qsmc like '% 信 %'"},
+                                           FilterCase{2, "   ", ""}));
 
 // Four records of two account sets: clerk may edit in both but delete only in set 2.
 RecordsetPtr TwoAccountSets()
@@ -236,6 +237,80 @@ TEST_F(WindowLogic, HostInterfaceAndParameters)
     window->cbztbh->SetSelectedKey(QString());
     params.clear();
     EXPECT_FALSE(window->GetListParams(params));
+}
+
+} // namespace
+
+namespace {
+
+// The broker list as the export makes it, outside the main window.
+class BrokerList : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The dictionaries this fake server cannot give are reported; no box may block.
+        FPreviousBox =
+            kxlib::SetMsgBoxHook([](const QString &, const QString &, int) { return kxlib::IDOK; });
+        FPrevious = kxlib::SetRequestTransport(
+            [this](const QString &name, const QString &params, QByteArray &, QString &) {
+                requests.push_back(name + QLatin1Char(' ') + params);
+                return 0;
+            });
+        host = std::make_unique<TForm>();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        kxlib::SetRequestTransport(std::move(FPrevious));
+        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
+    }
+
+    static bool NoAccountSet(void *, QString *) { return false; }
+
+    std::unique_ptr<TForm> host;
+    std::vector<QString> requests;
+
+private:
+    kxlib::RequestTransport FPrevious;
+    kxlib::MsgBoxHook FPreviousBox;
+};
+
+TEST_F(BrokerList, EachCallMakesAnIndependentFrameFillingTheParent)
+{
+    TBaseListFrame *a = SHOW_ETFQSXXSZList(host.get(), 1, &BrokerList::NoAccountSet, nullptr);
+    TBaseListFrame *b = SHOW_ETFQSXXSZList(host.get(), 1, nullptr, nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    for (TBaseListFrame *f : {a, b}) {
+        EXPECT_EQ(f->Owner(), static_cast<TComponent *>(host.get()));
+        EXPECT_EQ(f->parentWidget(), host.get());
+        EXPECT_EQ(f->Align(), alClient);
+        EXPECT_TRUE(f->Name().isEmpty());
+        EXPECT_TRUE(f->MultiSelect());
+        EXPECT_EQ(f->LookField(), QStringLiteral("L_ID"));
+        EXPECT_TRUE(f->acOpen->Visible());
+        // Exactly the export and the copy are published.
+        EXPECT_GE(f->metaObject()->indexOfProperty("acExcel"), 0);
+        EXPECT_GE(f->metaObject()->indexOfProperty("acCopy"), 0);
+        EXPECT_LT(f->metaObject()->indexOfProperty("acPrint"), 0);
+        // The account set and the code stay in place, and so does the selection column.
+        EXPECT_EQ(f->DBGridEh1->FrozenCols(), 3);
+        // The copy item follows the delete item; find is neither offered nor reachable.
+        TMenuItem *items = f->PopupMenu1->Items();
+        EXPECT_EQ(items->Items(6), f->findChild<TMenuItem *>(QStringLiteral("NacCopy")));
+        EXPECT_FALSE(f->NacFind->Visible());
+        EXPECT_EQ(f->acFind->ShortCut(), scNone);
+    }
+
+    // Without an account set nothing is asked, and add and delete do nothing.
+    requests.clear(); // the dictionaries the columns read
+    a->RefreshCurrent();
+    b->RefreshCurrent();
+    Variant node = Null;
+    EXPECT_FALSE(a->OnAddNode(node));
+    EXPECT_FALSE(a->OnDelNode(Null)) << "no rights check installed";
+    EXPECT_TRUE(requests.empty()) << requests.front().toStdString();
 }
 
 } // namespace
