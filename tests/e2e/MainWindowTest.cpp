@@ -493,6 +493,25 @@ TEST_F(MainWindow, ExportWritesTheWorkbook)
     EXPECT_EQ(file.read(2), QByteArray("PK"));
 }
 
+TEST(ModuleLibrary, MissingModuleOrFunctionIsReportedAndNothingStaysOpen)
+{
+    kxhost::ModuleLibrary library;
+    QString error;
+    const QString missing = QDir(tempRoot()).filePath(QStringLiteral("no-such/libkxETFQSXXSZ.so"));
+    EXPECT_FALSE(library.load(missing, error));
+    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(library.showMainWindow(), nullptr);
+
+    // A real library without the export: the runtime's.
+    error.clear();
+    const QString runtime =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkxruntime.so"));
+    EXPECT_FALSE(library.load(runtime, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("ShowETFQSXXSZ"))) << error.toStdString();
+    EXPECT_FALSE(library.isLoaded());
+}
+
 TEST_F(MainWindow, Screenshot)
 {
     Open();
