@@ -493,6 +493,24 @@ TEST_F(MainWindow, ExportWritesTheWorkbook)
     EXPECT_EQ(file.read(2), QByteArray("PK"));
 }
 
+TEST_F(MainWindow, ShowWritesTheStateOnlyWhereItIsGiven)
+{
+    Open();
+    using Show = TCustomForm *(*)(BSTR, int, int *);
+    auto show = reinterpret_cast<Show>(module->resolve("ShowETFQSXXSZ"));
+    ASSERT_TRUE(show);
+    const WideString caption(QStringLiteral("ignored"));
+    int state = 7;
+    std::unique_ptr<TCustomForm> second(show(caption.c_bstr(), 5, &state));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(state, 0);
+    EXPECT_NE(second.get(), window.data());
+    EXPECT_FALSE(second->isVisible()) << "made, not shown";
+    std::unique_ptr<TCustomForm> third(show(nullptr, 0, nullptr));
+    EXPECT_TRUE(third);
+    EXPECT_EQ(third->Owner(), static_cast<TComponent *>(Application.get()));
+}
+
 TEST(ModuleLibrary, MissingModuleOrFunctionIsReportedAndNothingStaysOpen)
 {
     kxhost::ModuleLibrary library;
