@@ -107,9 +107,9 @@ std::unique_ptr<QMessageBox> CreateMsgBox(const QString &text, const QString &ca
 
     const std::vector<ButtonSpec> specs = buttonsOf(flags);
     std::vector<QPushButton *> buttons;
-    for (const ButtonSpec &spec : specs) {
-        QPushButton *b = box->addButton(QString::fromUtf16(spec.caption), spec.role);
-        b->setProperty(ButtonIdProperty, spec.id);
+    for (const ButtonSpec &button : specs) {
+        QPushButton *b = box->addButton(QString::fromUtf16(button.caption), button.role);
+        b->setProperty(ButtonIdProperty, button.id);
         buttons.push_back(b);
     }
 

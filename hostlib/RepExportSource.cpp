@@ -128,8 +128,8 @@ QString RepMemorySource::CellText(int column) const
     const Column &col = FData[std::size_t(column)];
     if (!col.texts.empty() && !col.texts[std::size_t(FCurrent)].isNull())
         return col.texts[std::size_t(FCurrent)];
-    const RepColumn &spec = FColumns[column];
-    return RepFormatValue(col.values[std::size_t(FCurrent)], spec.kind, spec.scale);
+    const RepColumn &shown = FColumns[column];
+    return RepFormatValue(col.values[std::size_t(FCurrent)], shown.kind, shown.scale);
 }
 
 kxrt::Variant RepMemorySource::CellValue(int column) const

@@ -315,13 +315,13 @@ void DrawGlyph(QPainter &p, Glyph g, const QColor &accent)
     }
 }
 
-QPixmap MakeImage(const ImageSpec &spec)
+QPixmap MakeImage(const ImageSpec &image)
 {
     QPixmap pm(kWidth, kHeight);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    DrawGlyph(p, spec.glyph, QColor::fromRgb(spec.accent));
+    DrawGlyph(p, image.glyph, QColor::fromRgb(image.accent));
     return pm;
 }
 
@@ -330,8 +330,8 @@ QPixmap MakeImage(const ImageSpec &spec)
 void TBaseListFrame::CreateImages()
 {
     ImageList->Clear();
-    for (const ImageSpec &spec : kImages)
-        ImageList->Add(MakeImage(spec));
+    for (const ImageSpec &image : kImages)
+        ImageList->Add(MakeImage(image));
 }
 
 } // namespace kxmod
