@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace kxrt;
@@ -265,6 +266,7 @@ TEST_F(MainWindow, AnotherAccountSetIsReadAgain)
 
 struct SearchCase
 {
+    const char *name;
     int field; // index in the search-field combo
     const char *text;
     std::function<bool(const Broker &)> match;
@@ -300,13 +302,16 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, Search,
     ::testing::Values(
         // The code begins with the text; a leading wildcard makes it "contains".
-        SearchCase{0, "100", [](const Broker &b) { return b.qsdm.startsWith("100"); }},
-        SearchCase{0, "%5", [](const Broker &b) { return b.qsdm.contains("5"); }},
+        SearchCase{"CodeBegins", 0, "100",
+                   [](const Broker &b) { return b.qsdm.startsWith("100"); }},
+        SearchCase{"CodeContainsAfterWildcard", 0, "%5",
+                   [](const Broker &b) { return b.qsdm.contains("5"); }},
         // The name contains the text, wherever it stands.
-        SearchCase{1, "股份",
+        SearchCase{"NameContains", 1, "股份",
                    [](const Broker &b) { return b.qsmc.contains(QStringLiteral("股份")); }},
         // The seat member begins with the text.
-        SearchCase{2, "21", [](const Broker &b) { return b.xwhy.startsWith("21"); }}));
+        SearchCase{"SeatBegins", 2, "21", [](const Broker &b) { return b.xwhy.startsWith("21"); }}),
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(MainWindow, QuoteInTheSearchTextIsLiteral)
 {
@@ -350,6 +355,7 @@ TEST_F(MainWindow, AddedBrokerIsStoredAndTheListLandsOnIt)
 
 struct DeleteCase
 {
+    const char *name;
     int answer;            // the confirmation's answer
     std::vector<int> rows; // grid rows ticked
     const char *message;
@@ -387,10 +393,18 @@ TEST_P(Delete, TickedRecordsGoAfterTheConfirmation)
 INSTANTIATE_TEST_SUITE_P(
     Answers, Delete,
     ::testing::Values(
-        DeleteCase{kxlib::IDOK, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？", true},
-        DeleteCase{
-            kxlib::IDCANCEL, {1, 3}, "当前选择的记录有2条可删除，请确认是否批量删除？", false},
-        DeleteCase{kxlib::IDOK, {2}, "请确认是否删除当前所选的记录？", true}));
+        DeleteCase{"BatchConfirmed",
+                   kxlib::IDOK,
+                   {1, 3},
+                   "当前选择的记录有2条可删除，请确认是否批量删除？",
+                   true},
+        DeleteCase{"BatchCancelled",
+                   kxlib::IDCANCEL,
+                   {1, 3},
+                   "当前选择的记录有2条可删除，请确认是否批量删除？",
+                   false},
+        DeleteCase{"SingleConfirmed", kxlib::IDOK, {2}, "请确认是否删除当前所选的记录？", true}),
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(MainWindow, RightsDecideWhichButtonsAreEnabled)
 {

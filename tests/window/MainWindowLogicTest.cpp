@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace kxrt;
 using namespace kxmod;
@@ -122,6 +123,7 @@ TEST_F(WindowLogic, CategoriesAreMadeOnceAndFoundAnywhereWithoutParent)
 
 struct FilterCase
 {
+    const char *name;
     int field;
     const char *text;
     const char *filter; // "" = no filter
@@ -141,13 +143,15 @@ TEST_P(QuickFilter, TextOfTheSearchBox)
     EXPECT_TRUE(messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuickFilter,
-                         ::testing::Values(FilterCase{0, "60", "vc_qsdm like '60%'"},
-                                           FilterCase{0, "%60", "vc_qsdm like '%%60%'"},
-                                           FilterCase{2, "*60", "vc_xwhy like '%*60%'"},
-                                           FilterCase{1, "中'信", "vc_qsmc like '%中''信%'"},
-                                           FilterCase{1, " 信 ", "vc_qsmc like '% 信 %'"},
-                                           FilterCase{2, "   ", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuickFilter,
+    ::testing::Values(FilterCase{"CodeBegins", 0, "60", "vc_qsdm like '60%'"},
+                      FilterCase{"CodeWildcardFirst", 0, "%60", "vc_qsdm like '%%60%'"},
+                      FilterCase{"SeatStarFirst", 2, "*60", "vc_xwhy like '%*60%'"},
+                      FilterCase{"NameQuoteDoubled", 1, "中'信", "vc_qsmc like '%中''信%'"},
+                      FilterCase{"NameBlanksKept", 1, " 信 ", "vc_qsmc like '% 信 %'"},
+                      FilterCase{"BlanksOnly", 2, "   ", ""}),
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 // Four records of two account sets: clerk may edit in both but delete only in set 2.
 RecordsetPtr TwoAccountSets()
