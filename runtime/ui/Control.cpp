@@ -736,33 +736,33 @@ bool TWinControl::eventFilter(QObject *watched, QEvent *e)
     }
 }
 
+void TWinControl::forwardKeyToNative(QKeyEvent *e)
+{
+    // Key events sent to the control itself (tests, other code) go to its native window,
+    // whose filter runs the whole chain; the guard stops the native window's own forwarding
+    // from coming back here.
+    if (FForwardingKey)
+        return;
+    FForwardingKey = true;
+    QCoreApplication::sendEvent(FNative, e);
+    FForwardingKey = false;
+}
+
 void TWinControl::keyPressEvent(QKeyEvent *e)
 {
-    if (FNative) {
-        // Key events sent to the control itself (tests, other code) go to its native window,
-        // whose filter runs the whole chain.
-        if (!FForwardingKey) {
-            FForwardingKey = true;
-            QCoreApplication::sendEvent(FNative, e);
-            FForwardingKey = false;
-        }
-    } else {
+    if (FNative)
+        forwardKeyToNative(e);
+    else
         HandleKeyPress(e);
-    }
     e->accept();
 }
 
 void TWinControl::keyReleaseEvent(QKeyEvent *e)
 {
-    if (FNative) {
-        if (!FForwardingKey) {
-            FForwardingKey = true;
-            QCoreApplication::sendEvent(FNative, e);
-            FForwardingKey = false;
-        }
-    } else {
+    if (FNative)
+        forwardKeyToNative(e);
+    else
         HandleKeyRelease(e);
-    }
     e->accept();
 }
 

@@ -298,6 +298,7 @@ protected:
 private:
     friend class TControl;
     void ChildEntered(TControl *child);
+    void forwardKeyToNative(QKeyEvent *e);
     void FocusEntered();
     void FocusLeft();
 
