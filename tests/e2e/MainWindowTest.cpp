@@ -41,15 +41,6 @@ using namespace kxrt;
 
 namespace {
 
-QString tempRoot()
-{
-    const QString root = qEnvironmentVariable("KX_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
 struct Shown
 {
     QString text, caption;
@@ -61,18 +52,6 @@ struct Broker
     QString ztbh, qsdm, qsmc, xwhy;
     Variant id;
 };
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Key input of any text: QTest's key clicks know only Latin-1 keys, a Chinese character comes
 // as an input method would send it, a key event that carries the text.
@@ -137,7 +116,7 @@ protected:
         EXPECT_EQ(window->Owner(), static_cast<TComponent *>(Application.get()));
         window->SetBounds(0, 0, 1100, 560);
         kxtest::ShowActive(window);
-        ASSERT_TRUE(WaitFor([this] { return grid() && dataSet() && dataSet()->Active(); }))
+        ASSERT_TRUE(kxtest::WaitFor([this] { return grid() && dataSet() && dataSet()->Active(); }))
             << "the list read no rows";
         Application->UpdateActions();
     }
@@ -214,7 +193,7 @@ protected:
     int boxAnswer = kxlib::IDOK;
 
 private:
-    QTemporaryDir FDir{tempRoot() + QStringLiteral("/e2e-XXXXXX")};
+    QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/e2e-XXXXXX")};
     kxlib::MsgBoxHook FPreviousBox;
     kxlib::RequestTransport FPreviousTransport;
 };
@@ -260,7 +239,7 @@ TEST_F(MainWindow, AnotherAccountSetIsReadAgain)
     QCoreApplication::processEvents();
     EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("2"));
     PostMessage(window, 1594, 9999, 3);
-    ASSERT_TRUE(WaitFor([this] { return !Rows().empty() && Rows().front().ztbh == "3"; }));
+    ASSERT_TRUE(kxtest::WaitFor([this] { return !Rows().empty() && Rows().front().ztbh == "3"; }));
     EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("3"));
 }
 
@@ -491,7 +470,7 @@ TEST_F(MainWindow, TickedRecordsAreCopiedToTheChosenAccountSet)
 TEST_F(MainWindow, ExportWritesTheWorkbook)
 {
     Open();
-    const QString path = QDir(tempRoot()).filePath(QStringLiteral("e2e-brokers.xlsx"));
+    const QString path = QDir(kxtest::TempRoot()).filePath(QStringLiteral("e2e-brokers.xlsx"));
     QFile::remove(path);
     QString proposed;
     const auto previous = kxlib::TRepExportExcel::SetSaveFileHook([&](const QString &p) {
@@ -529,7 +508,8 @@ TEST(ModuleLibrary, MissingModuleOrFunctionIsReportedAndNothingStaysOpen)
 {
     kxhost::ModuleLibrary library;
     QString error;
-    const QString missing = QDir(tempRoot()).filePath(QStringLiteral("no-such/libkxETFQSXXSZ.so"));
+    const QString missing =
+        QDir(kxtest::TempRoot()).filePath(QStringLiteral("no-such/libkxETFQSXXSZ.so"));
     EXPECT_FALSE(library.load(missing, error));
     EXPECT_TRUE(error.contains(missing)) << error.toStdString();
     EXPECT_FALSE(library.isLoaded());

@@ -31,15 +31,6 @@ using namespace kxmod;
 
 namespace {
 
-QString tempRoot()
-{
-    const QString root = qEnvironmentVariable("KX_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
 struct Shown
 {
     QString text, caption;
@@ -180,7 +171,7 @@ protected:
     std::vector<Shown> shown;
 
 private:
-    QTemporaryDir FDir{tempRoot() + "/editdlg-XXXXXX"};
+    QTemporaryDir FDir{kxtest::TempRoot() + "/editdlg-XXXXXX"};
     std::unique_ptr<kxserver::RequestServer> FServer;
     kxlib::RequestTransport FPreviousTransport;
     bool FInstalled = false;

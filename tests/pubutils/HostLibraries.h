@@ -48,7 +48,7 @@ protected:
     std::vector<ShownMessage> messages;
 
 private:
-    QTemporaryDir FEmpty{tempRoot() + "/no-host-libs-XXXXXX"};
+    QTemporaryDir FEmpty{kxtest::TempRoot() + "/no-host-libs-XXXXXX"};
     kxlib::MsgBoxHook FPreviousHook;
 };
 

@@ -6,6 +6,7 @@
 
 #include "host/server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,20 +17,11 @@
 
 namespace kxtest {
 
-inline QString tempRoot()
-{
-    const QString root = qEnvironmentVariable("KX_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
 class ServerSession
 {
 public:
     ServerSession()
-        : FDir(tempRoot() + "/controls-XXXXXX")
+        : FDir(kxtest::TempRoot() + "/controls-XXXXXX")
     {}
     ServerSession(const ServerSession &) = delete;
     ServerSession &operator=(const ServerSession &) = delete;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <ostream>
 
 class QWidget;
@@ -18,5 +19,11 @@ namespace kxtest {
 
 // Shows a top-level widget and makes it the active window.
 void ShowActive(QWidget *w);
+
+// The folder for a test's temporary files: $KX_TEST_TMP (made when missing), else the system's.
+QString TempRoot();
+
+// Processes events until `done` holds; false when `ms` milliseconds pass first.
+bool WaitFor(const std::function<bool()> &done, int ms = 5000);
 
 } // namespace kxtest

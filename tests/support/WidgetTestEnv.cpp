@@ -3,6 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -43,6 +45,27 @@ void ShowActive(QWidget *w)
     w->activateWindow();
     QApplication::setActiveWindow(w);
     (void)QTest::qWaitForWindowActive(w, 1000);
+}
+
+QString TempRoot()
+{
+    const QString root = qEnvironmentVariable("KX_TEST_TMP");
+    if (root.isEmpty())
+        return QDir::tempPath();
+    QDir().mkpath(root);
+    return root;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 } // namespace kxtest

@@ -28,27 +28,6 @@ using namespace kxmod;
 
 namespace {
 
-QString tempRoot()
-{
-    const QString root = qEnvironmentVariable("KX_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class WindowLogic : public ::testing::Test
 {
 protected:
@@ -74,7 +53,7 @@ protected:
         FPreviousTransport = kxlib::SetRequestTransport(server->transport());
         window = std::make_unique<TFrmETFQSXXSZ>();
         kxtest::ShowActive(window.get());
-        ASSERT_TRUE(WaitFor([this] { return window->SelectedFrame() != nullptr; }));
+        ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
     }
 
     std::unique_ptr<kxserver::RequestServer> server;
@@ -82,7 +61,7 @@ protected:
     std::vector<QString> messages;
 
 private:
-    QTemporaryDir FDir{tempRoot() + QStringLiteral("/window-XXXXXX")};
+    QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/window-XXXXXX")};
     kxlib::MsgBoxHook FPreviousBox;
     kxlib::RequestTransport FPreviousTransport;
 };
