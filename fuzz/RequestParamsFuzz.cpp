@@ -2,7 +2,7 @@
 // element; every attribute value then goes through the id and integer parsers, whose
 // answers must agree with the text they came from.
 
-#include "host/server/RequestParams.h"
+#include "server/RequestParams.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "host/GuiHost.h"
 
 #include "host/GuiHostModule.h"
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/ui/Forms.h"

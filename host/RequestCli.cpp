@@ -1,6 +1,6 @@
 #include "host/RequestCli.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 
 #include <QCommandLineParser>

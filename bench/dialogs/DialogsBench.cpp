@@ -5,7 +5,7 @@
 
 #include "broker/ETFQSXXSZ_Edit.h"
 #include "dialogs/Base_DlgForm.h"
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/data/AdoXmlWriter.h"

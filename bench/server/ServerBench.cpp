@@ -3,8 +3,8 @@
 // parse of the answer. All three run in one process, one after another, so their ratio is
 // what counts, not the absolute times.
 
-#include "host/server/RequestServer.h"
-#include "host/server/SqliteDatabase.h"
+#include "server/RequestServer.h"
+#include "server/SqliteDatabase.h"
 #include "hostlib/Dllinterface.h"
 
 #include <benchmark/benchmark.h>

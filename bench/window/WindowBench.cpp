@@ -4,7 +4,7 @@
 // and account-set fields, the least any check that looks at every ticked record must do.
 #include "broker/ETFQSXXSZ.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "runtime/data/ADODataSet.h"
 #include "runtime/data/Recordset.h"

@@ -1,6 +1,6 @@
 #include "broker/ETFQSXXSZ_Requests.h"
 
-#include "host/server/RequestParams.h"
+#include "server/RequestParams.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "tests/broker/RequestFixture.h"

@@ -2,7 +2,7 @@
 // builds is what the server parses, stores and answers.
 #include "broker/ETFQSXXSZ_Requests.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "tests/support/TestSupport.h"

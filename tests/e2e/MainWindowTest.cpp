@@ -3,7 +3,7 @@
 // and key input. The test knows the window only by its object tree and the runtime's
 // classes, as a host does.
 #include "host/GuiHostModule.h"
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
 #include "hostlib/Kxexportutils.h"

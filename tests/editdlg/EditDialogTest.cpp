@@ -2,7 +2,7 @@
 // demo database, driven with real key and mouse input through the modal-dialog hook.
 #include "broker/ETFQSXXSZ_Edit.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
 #include "hostlib/Kxpubedit.h"

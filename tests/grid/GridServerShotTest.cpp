@@ -4,7 +4,7 @@
 
 #include "GridFixture.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "tests/listframe/ListFrameFixture.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // host's request transport for one user while the session lives. Header-only, shared by the
 // controls and the helper tests.
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // A server on a fresh demo database in a temporary folder, with helpers that call it as
 // any user and read its answers and the file behind it directly.
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 
 #include <QByteArray>
 #include <QString>

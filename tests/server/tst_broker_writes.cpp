@@ -3,7 +3,7 @@
 
 #include "ServerFixture.h"
 
-#include "host/server/RequestResult.h"
+#include "server/RequestResult.h"
 
 using namespace kxserver;
 using namespace kxtest;

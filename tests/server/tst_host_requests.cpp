@@ -1,6 +1,6 @@
 #include "ServerFixture.h"
 
-#include "host/server/RequestResult.h"
+#include "server/RequestResult.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
-#include "host/server/BrokerInput.h"
-#include "host/server/RequestParams.h"
+#include "server/BrokerInput.h"
+#include "server/RequestParams.h"
 
 #include <gtest/gtest.h>
 

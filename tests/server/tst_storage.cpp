@@ -1,9 +1,9 @@
 #include "ServerFixture.h"
 
-#include "host/server/RequestResult.h"
-#include "host/server/Schema.h"
-#include "host/server/SeedData.h"
-#include "host/server/SqliteDatabase.h"
+#include "server/RequestResult.h"
+#include "server/Schema.h"
+#include "server/SeedData.h"
+#include "server/SqliteDatabase.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // records of several account sets an action may apply to.
 #include "broker/ETFQSXXSZ.h"
 
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
 #include "hostlib/Kxpubedit.h"

@@ -1,6 +1,6 @@
-#include "host/server/SeedData.h"
+#include "server/SeedData.h"
 
-#include "host/server/SqliteDatabase.h"
+#include "server/SqliteDatabase.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 
-#include "host/server/AccessControl.h"
-#include "host/server/BrokerReads.h"
-#include "host/server/BrokerWrites.h"
-#include "host/server/HostRequests.h"
-#include "host/server/RequestContext.h"
-#include "host/server/Schema.h"
-#include "host/server/SeedData.h"
-#include "host/server/SqliteDatabase.h"
+#include "server/AccessControl.h"
+#include "server/BrokerReads.h"
+#include "server/BrokerWrites.h"
+#include "server/HostRequests.h"
+#include "server/RequestContext.h"
+#include "server/Schema.h"
+#include "server/SeedData.h"
+#include "server/SqliteDatabase.h"
 
 #include <QDir>
 #include <QStandardPaths>

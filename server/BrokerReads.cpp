@@ -1,7 +1,7 @@
-#include "host/server/BrokerReads.h"
+#include "server/BrokerReads.h"
 
-#include "host/server/BrokerChecks.h"
-#include "host/server/BrokerInput.h"
+#include "server/BrokerChecks.h"
+#include "server/BrokerInput.h"
 
 namespace kxserver {
 

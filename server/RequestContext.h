@@ -3,10 +3,10 @@
 // What a request handler works with: the connection, the caller, the parsed parameters
 // and the two outputs of the transport.
 
-#include "host/server/AccessControl.h"
-#include "host/server/RequestParams.h"
-#include "host/server/RequestResult.h"
-#include "host/server/SqliteDatabase.h"
+#include "server/AccessControl.h"
+#include "server/RequestParams.h"
+#include "server/RequestResult.h"
+#include "server/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "host/server/RequestParams.h"
+#include "server/RequestParams.h"
 
 #include <QByteArray>
 #include <QList>

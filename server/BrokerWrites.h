@@ -3,7 +3,7 @@
 // "ETFQSXXSZ_Add", "_Edit", "_Del" and "_COPY". Each runs in one write transaction: it
 // either does all that it was asked or nothing.
 
-#include "host/server/RequestContext.h"
+#include "server/RequestContext.h"
 
 namespace kxserver {
 

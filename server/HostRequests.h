@@ -3,7 +3,7 @@
 // The host's own requests, which serve the account-set combo, the dictionaries, the
 // database date and the form rights of the host libraries.
 
-#include "host/server/RequestContext.h"
+#include "server/RequestContext.h"
 
 namespace kxserver {
 

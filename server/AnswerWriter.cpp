@@ -1,6 +1,6 @@
-#include "host/server/AnswerWriter.h"
+#include "server/AnswerWriter.h"
 
-#include "host/server/SqliteDatabase.h"
+#include "server/SqliteDatabase.h"
 
 namespace kxserver {
 

@@ -1,6 +1,6 @@
-#include "host/server/Schema.h"
+#include "server/Schema.h"
 
-#include "host/server/SqliteDatabase.h"
+#include "server/SqliteDatabase.h"
 
 namespace kxserver {
 

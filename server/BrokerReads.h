@@ -2,8 +2,8 @@
 
 // "ETFQSXXSZ_List" and "ETFQSXXSZ_Item": broker records as an ADO XML rowset.
 
-#include "host/server/AnswerWriter.h"
-#include "host/server/RequestContext.h"
+#include "server/AnswerWriter.h"
+#include "server/RequestContext.h"
 
 namespace kxserver {
 

@@ -1,6 +1,6 @@
-#include "host/server/HostRequests.h"
+#include "server/HostRequests.h"
 
-#include "host/server/AnswerWriter.h"
+#include "server/AnswerWriter.h"
 
 namespace kxserver {
 

@@ -4,8 +4,8 @@
 // rights on it, and the membership-type key. Each returns ResultOk or the failure code
 // with ctx.error set; nothing is written.
 
-#include "host/server/AccessControl.h"
-#include "host/server/RequestContext.h"
+#include "server/AccessControl.h"
+#include "server/RequestContext.h"
 
 #include <QString>
 

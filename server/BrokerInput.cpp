@@ -1,6 +1,6 @@
-#include "host/server/BrokerInput.h"
+#include "server/BrokerInput.h"
 
-#include "host/server/RequestParams.h"
+#include "server/RequestParams.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "host/server/BrokerChecks.h"
+#include "server/BrokerChecks.h"
 
-#include "host/server/SeedData.h"
+#include "server/SeedData.h"
 
 namespace kxserver {
 

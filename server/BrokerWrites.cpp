@@ -1,8 +1,8 @@
-#include "host/server/BrokerWrites.h"
+#include "server/BrokerWrites.h"
 
-#include "host/server/AnswerWriter.h"
-#include "host/server/BrokerChecks.h"
-#include "host/server/BrokerInput.h"
+#include "server/AnswerWriter.h"
+#include "server/BrokerChecks.h"
+#include "server/BrokerInput.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "host/server/AccessControl.h"
+#include "server/AccessControl.h"
 
-#include "host/server/RequestResult.h"
-#include "host/server/SqliteDatabase.h"
+#include "server/RequestResult.h"
+#include "server/SqliteDatabase.h"
 
 namespace kxserver {
 
