@@ -1,5 +1,6 @@
 #include "host/GuiHost.h"
 
+#include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
 #include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
@@ -78,12 +79,14 @@ int runHostWindow(int argc, char **argv)
 
     // Declared in this order so that they go in reverse: the window before the module
     // whose code it runs, the module before the block it reads.
+    ExitSignals exitSignals; // SIGTERM, SIGINT: the way out of a closed window
     HostColorBlock colors;
     ModuleLibrary module;
     QString error;
-    if (!colors.create(kxrt::Application->Handle(), kxlib::THostColors{}, error))
+    if (!colors.createForApplication(kxlib::THostColors{}, error))
         return startFailure(
             QStringLiteral("The host's colour block cannot be created: %1").arg(error));
+    exitSignals.removeOnSignal(colors.name());
     if (!module.load(ModuleLibrary::defaultPath(), error))
         return startFailure(error);
 

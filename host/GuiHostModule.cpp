@@ -1,6 +1,7 @@
 #include "host/GuiHostModule.h"
 
 #include "hostlib/LibProc.h"
+#include "runtime/ui/Forms.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,22 @@ bool HostColorBlock::create(qint64 handle, const kxlib::THostColors &colors, QSt
     m_handle = handle;
     m_created = true;
     return true;
+}
+
+bool HostColorBlock::createForApplication(const kxlib::THostColors &colors, QString &error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            kxrt::Application->RenewHandle();
+        if (create(kxrt::Application->Handle(), colors, error))
+            return true;
+    }
+    return false;
+}
+
+QString HostColorBlock::name() const
+{
+    return m_created ? kxlib::GlobalMemoryName(m_handle) : QString();
 }
 
 void HostColorBlock::release()

@@ -26,8 +26,13 @@ public:
 
     // Creates the block of `handle` and writes the colours; false with the reason in `error`.
     bool create(qint64 handle, const kxlib::THostColors &colors, QString &error);
+    // Creates the block of the application's handle; when that name is taken, draws a new
+    // handle (no module has seen the old one yet) and tries again, a few times.
+    bool createForApplication(const kxlib::THostColors &colors, QString &error);
     void release();
     bool isCreated() const { return m_created; }
+    // The block's shared-memory name, empty while none is created.
+    QString name() const;
 
 private:
     qint64 m_handle = 0;

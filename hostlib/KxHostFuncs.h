@@ -76,12 +76,18 @@ using TSkinDialogForm = void (*)(kxrt::TCustomForm *form, int value);
 
 // ---- The host's colour block ----------------------------------------------------------------
 //
-// A POSIX shared-memory object named after the host application's window handle. The host
-// creates and fills it when it starts; a module opens it and only reads. Each colour is a
-// 32-bit TColor (0x00BBGGRR or a system colour code) in the machine's byte order.
+// A POSIX shared-memory object named after the host application's window handle, a random
+// number that only this process knows until it hands it to its modules. The host creates it
+// exclusively and fills it when it starts; a module opens it read-only. Both sides refuse a
+// block that is not a 0600 object of the user at least GlobalMemorySize bytes long. Each
+// colour is a 32-bit TColor (0x00BBGGRR or a system colour code) in the machine's byte order.
 
 inline constexpr int GlobalMemorySize = 352;
 inline constexpr int GlobalMemoryMagicOffset = 0;              // GlobalMemoryMagic once filled
+// The process that made the block (ColorBlockFile.h): its pid (32 bits) and its start time
+// in clock ticks since boot (64 bits), so that a block left by a killed process is known.
+inline constexpr int GlobalMemoryOwnerPidOffset = 4;
+inline constexpr int GlobalMemoryOwnerStartOffset = 8;
 inline constexpr int GridCellColorOffset = 256;                // ordinary grid cell background
 inline constexpr int GridEvenRowColorOffset = 260;             // rows with an even record number
 inline constexpr int GridHighlightColorOffset = 268;           // current or ticked rows
@@ -107,9 +113,12 @@ struct THostColors
     kxrt::TColor dialogFont = kxrt::clWindowText;
 };
 
-// Creates (or takes over) the block of `handle`, sizes it and writes `colors` (null: the
-// defaults) and the magic. Returns false with the operating system's reason in `error` (may
-// be null). The block stays until ReleaseHostColorBlock or the end of the host.
+// Creates the block of `handle` exclusively (a block of that name left by a process of this
+// user that is gone is removed first), sizes it and writes its maker, `colors` (null: the
+// defaults) and the magic; called again for a block this process made, it writes the colours
+// anew. Returns false with the operating system's reason in `error` (may be null); a name
+// that is taken gives a reason and the block is left as it was. The block stays until
+// ReleaseHostColorBlock or the end of the host.
 using TCreateHostColorBlock = bool (*)(qint64 handle, const THostColors *colors, QString *error);
 // Unmaps the block and removes its name.
 using TReleaseHostColorBlock = void (*)(qint64 handle);

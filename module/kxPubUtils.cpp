@@ -1,5 +1,6 @@
 #include "module/kxPubUtils.h"
 
+#include "hostlib/ColorBlockFile.h"
 #include "hostlib/Kxiniutils.h"
 #include "hostlib/LibProc.h"
 #include "runtime/rtl/Strings.h"
@@ -156,20 +157,38 @@ void TGlobalMemory::Open(qint64 handle)
     const QByteArray path = name.toLocal8Bit();
     bool created = false;
     int fd = -1;
-    // An existing block is used as it is; only when there is none is one made. The loop
-    // covers a block that appears between the two calls.
+    // An existing block is used as it is; only when there is none is one made, and then
+    // opened again read-only like any other. The loop covers a block that appears or goes
+    // between the calls.
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        fd = shm_open(path.constData(), O_RDWR | O_CLOEXEC, 0);
+        fd = shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
         if (fd >= 0 || errno != ENOENT)
             break;
-        fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0)
-            created = true;
-        else if (errno != EEXIST)
+        const int made =
+            shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (made < 0) {
+            if (errno == EEXIST)
+                continue;
             break;
+        }
+        created = true;
+        // Zeros but for its maker, so that a sweep can remove it should this process die.
+        const bool ready = fchmod(made, S_IRUSR | S_IWUSR) == 0 &&
+                           ftruncate(made, kxlib::GlobalMemorySize) == 0 &&
+                           kxlib::WriteColorBlockMaker(made, kxlib::CurrentColorBlockMaker());
+        const int savedErrno = errno;
+        close(made);
+        if (!ready) {
+            shm_unlink(path.constData());
+            throw osError(savedErrno, QStringLiteral("无法设定共享内存“%1”").arg(name));
+        }
     }
-    if (fd < 0)
-        throw osError(errno, QStringLiteral("无法打开或创建共享内存“%1”").arg(name));
+    if (fd < 0) {
+        const int savedErrno = errno;
+        if (created)
+            shm_unlink(path.constData());
+        throw osError(savedErrno, QStringLiteral("无法打开或创建共享内存“%1”").arg(name));
+    }
 
     auto fail = [&](const auto &error) {
         close(fd);
@@ -177,27 +196,8 @@ void TGlobalMemory::Open(qint64 handle)
             shm_unlink(path.constData());
         throw error;
     };
-    if (created) {
-        if (ftruncate(fd, kxlib::GlobalMemorySize) != 0)
-            fail(osError(errno, QStringLiteral("无法设定共享内存“%1”的大小").arg(name)));
-    } else {
-        struct stat st
-        {
-        };
-        if (fstat(fd, &st) != 0)
-            fail(osError(errno, QStringLiteral("无法读取共享内存“%1”的属性").arg(name)));
-        // Reading the colours would run past the end of a shorter block.
-        if (st.st_size < kxlib::GlobalMemorySize)
-            fail(EGlobalMemoryError(QStringLiteral("共享内存“%1”只有 %2 字节，少于所需的 %3 字节")
-                                        .arg(name)
-                                        .arg(qint64(st.st_size))
-                                        .arg(kxlib::GlobalMemorySize)
-                                        .toStdString()));
-        // A block of that name made by another account could feed this session anything.
-        if (st.st_uid != geteuid())
-            fail(EGlobalMemoryError(
-                QStringLiteral("共享内存“%1”属于其他用户，不予使用").arg(name).toStdString()));
-    }
+    if (const QString problem = kxlib::ColorBlockProblem(fd, name); !problem.isEmpty())
+        fail(EGlobalMemoryError(problem.toStdString()));
     void *view = mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED)
         fail(osError(errno, QStringLiteral("无法映射共享内存“%1”").arg(name)));
@@ -209,10 +209,6 @@ void TGlobalMemory::Open(qint64 handle)
 
 void TGlobalMemory::Close()
 {
-    // A block this object made is removed with it, unless a host has since taken it over
-    // (its magic is there): the host then owns the name.
-    const bool remove = FCreated && std::uint32_t(ColorAt(kxlib::GlobalMemoryMagicOffset, 0)) !=
-                                        kxlib::GlobalMemoryMagic;
     if (FView) {
         munmap(const_cast<unsigned char *>(FView), kxlib::GlobalMemorySize);
         FView = nullptr;
@@ -220,7 +216,8 @@ void TGlobalMemory::Close()
     if (FHandle >= 0) {
         close(FHandle);
         FHandle = -1;
-        if (remove)
+        // A block this object made is nobody else's: hosts make theirs exclusively.
+        if (FCreated)
             shm_unlink(FName.toLocal8Bit().constData());
     }
     FCreated = false;

@@ -82,14 +82,14 @@ public:
     TGlobalMemory(const TGlobalMemory &) = delete;
     TGlobalMemory &operator=(const TGlobalMemory &) = delete;
 
-    // Opens the block of `handle`, creating it (zero-filled, GlobalMemorySize bytes, mode
-    // 0600) when there is none, and maps it whole. Does nothing when open already. Throws
-    // EOSError with the system's text when the block can neither be opened nor created or
-    // not be mapped, EGlobalMemoryError for a block that is too small or belongs to another
-    // user; the object is then closed as before.
+    // Opens the block of `handle` read-only, creating it (zeros but for its maker,
+    // GlobalMemorySize bytes, mode 0600) when there is none, and maps it whole. Does nothing
+    // when open already. Throws EOSError with the system's text when the block can neither
+    // be opened nor created or not be mapped, EGlobalMemoryError for a block that is too
+    // small, not mode 0600 or another user's; the object is then closed as before.
     void Open(qint64 handle);
-    // Unmaps the view, closes the descriptor and, for a block this object created and no
-    // host has filled since, removes its name, so that nothing is left behind in the system.
+    // Unmaps the view, closes the descriptor and, for a block this object created, removes
+    // its name, so that nothing is left behind in the system.
     void Close();
 
     bool IsOpen() const { return FView != nullptr; }

@@ -1,5 +1,8 @@
 #include "host/kxCommon/HostColorBlock.h"
 
+#include "hostlib/ColorBlockFile.h"
+
+#include <QDir>
 #include <QHash>
 
 #include <cerrno>
@@ -72,39 +75,73 @@ void writeColors(unsigned char *view, const kxlib::THostColors &c)
     put(view, kxlib::GlobalMemoryMagicOffset, kxlib::GlobalMemoryMagic);
 }
 
+// Whether the object at `path` is a block of this user whose maker has ended; such a block
+// is removed. Anything else (another user's, one in use, one without a maker) stays.
+bool removeIfStale(const QByteArray &path)
+{
+    const int fd = shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    if (stale) {
+        const std::optional<kxlib::TColorBlockMaker> maker = kxlib::ReadColorBlockMaker(fd);
+        stale = maker && kxlib::ColorBlockMakerGone(*maker);
+    }
+    close(fd);
+    return stale && shm_unlink(path.constData()) == 0;
+}
+
+// The blocks a killed host or module left behind hold a name and memory until the machine
+// restarts; the first block made in a process sweeps those of this user. Linux keeps the
+// POSIX shared-memory objects as files of /dev/shm.
+void sweepStaleBlocks()
+{
+    static bool swept = false;
+    if (swept)
+        return;
+    swept = true;
+    const QString prefix = kxlib::GlobalMemoryName(0).chopped(1).mid(1);
+    const QStringList names =
+        QDir(QStringLiteral("/dev/shm")).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    for (const QString &name : names)
+        removeIfStale(QByteArray("/") + name.toLocal8Bit());
+}
+
 bool openBlock(qint64 handle, Block &out, QString &error)
 {
     const QString name = kxlib::GlobalMemoryName(handle);
     const QByteArray path = name.toLocal8Bit();
-    const int fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Exclusive: a name made by anybody else beforehand is never taken over, so nobody can
+    // hand this host a block that others can write.
+    int fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST && removeIfStale(path))
+        fd = shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        error = reason(QStringLiteral("无法创建共享内存“%1”").arg(name), errno);
+        error = errno == EEXIST ? QStringLiteral("共享内存“%1”已存在，且正在使用").arg(name)
+                                : reason(QStringLiteral("无法创建共享内存“%1”").arg(name), errno);
         return false;
     }
-    struct stat st
-    {
+    auto fail = [&](const QString &why) {
+        error = why;
+        close(fd);
+        shm_unlink(path.constData());
+        return false;
     };
-    if (fstat(fd, &st) != 0) {
-        error = reason(QStringLiteral("无法读取共享内存“%1”的属性").arg(name), errno);
-        close(fd);
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        error = QStringLiteral("共享内存“%1”属于其他用户").arg(name);
-        close(fd);
-        return false;
-    }
-    if (st.st_size < kxlib::GlobalMemorySize && ftruncate(fd, kxlib::GlobalMemorySize) != 0) {
-        error = reason(QStringLiteral("无法设定共享内存“%1”的大小").arg(name), errno);
-        close(fd);
-        return false;
-    }
+    // The mode asked for at creation is narrowed by the umask; set it as it must be.
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        return fail(reason(QStringLiteral("无法设定共享内存“%1”的权限").arg(name), errno));
+    if (ftruncate(fd, kxlib::GlobalMemorySize) != 0)
+        return fail(reason(QStringLiteral("无法设定共享内存“%1”的大小").arg(name), errno));
+    if (const QString problem = kxlib::ColorBlockProblem(fd, name); !problem.isEmpty())
+        return fail(problem);
+    if (!kxlib::WriteColorBlockMaker(fd, kxlib::CurrentColorBlockMaker()))
+        return fail(reason(QStringLiteral("无法写入共享内存“%1”").arg(name), errno));
     void *view = mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        error = reason(QStringLiteral("无法映射共享内存“%1”").arg(name), errno);
-        close(fd);
-        return false;
-    }
+    if (view == MAP_FAILED)
+        return fail(reason(QStringLiteral("无法映射共享内存“%1”").arg(name), errno));
     out.fd = fd;
     out.view = static_cast<unsigned char *>(view);
     return true;
@@ -115,6 +152,7 @@ bool openBlock(qint64 handle, Block &out, QString &error)
 bool CreateColorBlock(qint64 handle, const kxlib::THostColors &colors, QString &error)
 {
     error.clear();
+    sweepStaleBlocks();
     QHash<qint64, Block> &map = blocks().map();
     auto it = map.find(handle);
     if (it == map.end()) {

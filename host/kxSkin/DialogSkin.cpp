@@ -1,5 +1,7 @@
 #include "host/kxSkin/DialogSkin.h"
 
+#include "hostlib/ColorBlockFile.h"
+
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
 
@@ -53,10 +55,7 @@ std::optional<TDialogColors> ReadDialogColors(qint64 handle)
     m.fd = shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
     if (m.fd < 0)
         return std::nullopt;
-    struct stat st
-    {
-    };
-    if (fstat(m.fd, &st) != 0 || st.st_size < kxlib::GlobalMemorySize || st.st_uid != geteuid())
+    if (!kxlib::ColorBlockProblem(m.fd, kxlib::GlobalMemoryName(handle)).isEmpty())
         return std::nullopt;
     m.view = mmap(nullptr, kxlib::GlobalMemorySize, PROT_READ, MAP_SHARED, m.fd, 0);
     if (m.view == MAP_FAILED)

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
 
@@ -530,6 +531,7 @@ TApplication::TApplication()
     , FIdleTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("Application"));
+    RenewHandle();
     FIdleTimer->setSingleShot(true);
     FIdleTimer->setInterval(0);
     connect(FIdleTimer, &QTimer::timeout, this, [this] {
@@ -547,9 +549,13 @@ TApplication::~TApplication()
     DestroyComponents();
 }
 
-qint64 TApplication::Handle() const
+void TApplication::RenewHandle()
 {
-    return QCoreApplication::applicationPid();
+    // 63 bits from the system's generator: another user can neither guess the name of this
+    // process's colour block nor take it before the host makes it.
+    do
+        FHandle = qint64(QRandomGenerator::system()->generate64() >> 1);
+    while (FHandle == 0);
 }
 
 void TApplication::ProcessMessages()

@@ -159,9 +159,12 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // An id of the application's window, stable for the life of the process and distinct
-    // between processes (the host names its shared memory block after it).
-    qint64 Handle() const;
+    // An id of the application's window, distinct between processes and not guessable by
+    // another user: a random positive number drawn when the application object is made. The
+    // host names its shared memory block after it, and the module finds the block by it.
+    qint64 Handle() const { return FHandle; }
+    // Draws a new handle; for a host whose block name was taken, before any module loaded.
+    void RenewHandle();
     void ProcessMessages();
     TCustomForm *MainForm() const { return FMainForm; }
     void SetMainForm(TCustomForm *form) { FMainForm = form; }
@@ -184,6 +187,7 @@ protected:
 private:
     QPointer<TCustomForm> FMainForm;
     QString FTitle;
+    qint64 FHandle = 0;
     QTimer *FIdleTimer = nullptr; // owned (Qt child)
     int FIdlePasses = 0;
 };
