@@ -24,7 +24,7 @@ void SetIniFilename(const QString &fileName);
 bool ReadIniValue(const QString &fileName, const QString &section, const QString &key, int &value);
 
 // The host's ini file, read and written as any TCustomIniFile. Every write reaches the file
-// at once (TIniFile); the file's folder is created when it does not exist yet, so that the
+// at once (TIniFile), under the lock that several hosts of the user share; the file's folder is created when it does not exist yet, so that the
 // first write on a new machine succeeds.
 class TkxIniFile : public kxrt::TIniFile
 {

@@ -3,13 +3,21 @@
 #include "runtime/rtl/FloatText.h"
 #include "runtime/rtl/Strings.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kxrt {
 
@@ -21,7 +29,118 @@ namespace {
                             "\": " + why.toStdString());
 }
 
+QString SystemText(int errorCode)
+{
+    return QString::fromLocal8Bit(std::strerror(errorCode));
+}
+
+const QLatin1String TemporaryInfix(".kxtmp-");
+
+// Temporaries of this file left by writers that were killed before their rename. Only a
+// writer that holds the lock makes one, so while the lock is held none is anybody's.
+void RemoveStaleTemporaries(const QString &target)
+{
+    const QFileInfo info(target);
+    const QStringList stale = info.dir().entryList({info.fileName() + TemporaryInfix + u'*'},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : stale)
+        ::unlink(QFile::encodeName(info.dir().filePath(name)).constData());
+}
+
+bool WriteWhole(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Writes `data` to a new temporary beside `target`, makes it durable and renames it over
+// `target`; the folder entry is made durable too. False with errno set; no temporary stays.
+bool ReplaceFile(const QString &target, const QByteArray &data)
+{
+    struct stat old;
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 36);
+        temporary = QFile::encodeName(target + TemporaryInfix + suffix);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool ok = (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteWhole(fd, data) &&
+                    ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok)
+        savedErrno = errno;
+    else if (ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+        return true;
+    } else if (ok) {
+        savedErrno = errno;
+    }
+    ::unlink(temporary.constData());
+    errno = savedErrno;
+    return false;
+}
+
 } // namespace
+
+// --- IniFileLock ---------------------------------------------------------------------------
+
+QString IniFileLock::LockFileName(const QString &fileName)
+{
+    return fileName + QStringLiteral(".lock");
+}
+
+IniFileLock::IniFileLock(const QString &fileName, int timeoutMs)
+{
+    const QString lockName = LockFileName(fileName);
+    // Read-only is enough for flock, so a lock file another account made can be shared.
+    FHandle = ::open(QFile::encodeName(lockName).constData(),
+                     O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (FHandle < 0)
+        FileError("Cannot lock", fileName, lockName + QStringLiteral(": ") + SystemText(errno));
+    QDeadlineTimer deadline(timeoutMs);
+    while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || deadline.hasExpired()) {
+            ::close(FHandle);
+            FHandle = -1;
+            FileError("Cannot lock", fileName,
+                      error == EWOULDBLOCK
+                          ? QStringLiteral("another writer holds %1 too long").arg(lockName)
+                          : lockName + QStringLiteral(": ") + SystemText(error));
+        }
+        QThread::msleep(2);
+    }
+}
+
+IniFileLock::~IniFileLock()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
 
 // --- TCustomIniFile ------------------------------------------------------------------------
 
@@ -182,17 +301,11 @@ void TMemIniFile::Save()
     if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
         FileError("Cannot write", FileName(), QStringLiteral("the file is read-only"));
 
-    const QByteArray data = FDoc.Serialize();
-    QSaveFile f(FileName());
-    if (!f.open(QIODevice::WriteOnly))
-        FileError("Cannot write", FileName(), f.errorString());
-    if (f.write(data) != data.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        FileError("Cannot write", FileName(), why);
-    }
-    if (!f.commit())
-        FileError("Cannot write", FileName(), f.errorString());
+    // The file a symbolic link points to is the one replaced; the link stays.
+    const QString target = info.isSymLink() ? info.symLinkTarget() : FileName();
+    RemoveStaleTemporaries(target);
+    if (!ReplaceFile(target, FDoc.Serialize()))
+        FileError("Cannot write", FileName(), SystemText(errno));
     FDoc.SetModified(false);
     FStamp = CurrentStamp();
 }
@@ -256,8 +369,10 @@ void TMemIniFile::DeleteKey(const QString &Section, const QString &Ident)
 
 void TMemIniFile::UpdateFile()
 {
-    if (FDoc.IsModified())
-        Save();
+    if (!FDoc.IsModified())
+        return;
+    const IniFileLock lock(FileName());
+    Save();
 }
 
 bool TMemIniFile::SectionExists(const QString &Section) const
@@ -286,7 +401,10 @@ void TIniFile::BeforeRead() const
 
 template <class Change> void TIniFile::Apply(Change change)
 {
-    BeforeRead();
+    // Read, change and write under one lock: a writer that read before another's rename
+    // and wrote after it would drop what the other wrote.
+    const IniFileLock lock(FileName());
+    Load();
     change();
     if (!FDoc.IsModified())
         return;

@@ -10,6 +10,12 @@
 // - Writing replaces the file atomically (a temporary file renamed over it) and keeps every
 //   line it does not change byte for byte (IniDocument). A failed write (no room, no right,
 //   a file marked read-only) throws EIniFileException and leaves the file as it was.
+// - Writers of one file, in any process, take turns: every write holds an advisory lock on
+//   "<file>.lock" beside it (flock) from reading the file to renaming the new one over it,
+//   so that no write reported as done is lost to another writer. The lock file stays.
+// - The temporary file is "<file>.kxtmp-XXXXXX" beside it and exists only while its writer
+//   holds the lock; one found by a writer that holds the lock was left by a killed writer
+//   and is removed.
 // - Section and key names compare without regard to letter case; values are read with their
 //   surrounding blanks removed, as the platform's ini functions do.
 // - Encoding: UTF-8 where the file is valid UTF-8, else GBK; written back in the same
@@ -26,6 +32,23 @@
 namespace kxrt {
 
 class TStrings;
+
+// The exclusive advisory lock of one ini file's writers, held for the object's life. Waits
+// while another writer holds it, at most `timeoutMs`; then, or when the lock file cannot be
+// made, throws EIniFileException.
+class IniFileLock
+{
+public:
+    explicit IniFileLock(const QString &fileName, int timeoutMs = 10000);
+    ~IniFileLock();
+    IniFileLock(const IniFileLock &) = delete;
+    IniFileLock &operator=(const IniFileLock &) = delete;
+
+    static QString LockFileName(const QString &fileName);
+
+private:
+    int FHandle = -1; // descriptor of the lock file, owned; closing it releases the lock
+};
 
 class TCustomIniFile
 {
@@ -119,6 +142,7 @@ protected:
     };
     FileStamp CurrentStamp() const;
     void Load() const;
+    // Writes the document; the caller holds the file's lock (IniFileLock).
     void Save();
     // Called before every read; TIniFile picks up what other writers saved.
     virtual void BeforeRead() const {}

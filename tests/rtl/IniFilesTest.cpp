@@ -399,10 +399,10 @@ TEST_F(IniFile, FailedWriteLeavesTheOldFileIntact)
         }
         EXPECT_EQ(result, 0) << c.label;
         EXPECT_EQ(ReadAll(file), old) << c.label;
-        // No temporary file left behind.
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QStringLiteral("host.ini")})
-            << c.label;
+        // No temporary file left behind; the writers' lock file may stay.
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("host.ini.lock"));
+        EXPECT_EQ(left, QStringList{QStringLiteral("host.ini")}) << c.label;
     }
     if (!skipped.empty())
         GTEST_SKIP() << "not reachable for an unprivileged user: " << skipped;
