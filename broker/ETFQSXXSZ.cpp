@@ -298,8 +298,16 @@ void TFrmETFQSXXSZ::WMSelectFirstLeaf(TMessage &)
 
 void TFrmETFQSXXSZ::WMSelectBook(TMessage &Message)
 {
-    if (Message.WParam == SelectBookCommand)
-        cbztbh->SetSelectedKey(QString::number(qint64(Message.LParam)));
+    if (Message.WParam != SelectBookCommand)
+        return;
+    const QString id = QString::number(qint64(Message.LParam));
+    if (cbztbh->IndexOfKey(id) < 0) {
+        // The combo then names no account set and the list empties with it: rows of the set
+        // chosen before must not stand under a choice that is not theirs.
+        kxlib::kxMsgBox(QStringLiteral("账套“%1”不存在，或您无权查看它；列表已清空。").arg(id),
+                        QStringLiteral("选择账套"), 48);
+    }
+    cbztbh->SetSelectedKey(id);
 }
 
 // ---- navigation ----------------------------------------------------------------------------
@@ -308,14 +316,37 @@ void TFrmETFQSXXSZ::BuildNavigation()
 {
     FFirstLeaf = nullptr;
     TTreeNodes *items = tvYwlb->Items();
-    items->BeginUpdate();
-    struct EndUpdate
+    // A new leaf makes a new frame: the frames of the old leaves would stay behind, unseen,
+    // each with its rows and its requests, every time the window is shown again.
+    std::vector<QPointer<TBaseListFrame>> oldFrames;
+    for (TTreeNode *node : items->AllNodes())
+        if (TBaseListFrame *frame = FrameOfNode(node))
+            oldFrames.emplace_back(frame);
     {
-        TTreeNodes *items;
-        ~EndUpdate() { items->EndUpdate(); }
-    } endUpdate{items};
-    items->Clear();
-    AddNavigationLeaf(QString(), LeafCaption, 1, &SHOW_ETFQSXXSZList);
+        items->BeginUpdate();
+        struct EndUpdate
+        {
+            TTreeNodes *items;
+            ~EndUpdate() { items->EndUpdate(); }
+        } endUpdate{items};
+        items->Clear();
+        AddNavigationLeaf(QString(), LeafCaption, 1, &SHOW_ETFQSXXSZList);
+    }
+    for (const QPointer<TBaseListFrame> &frame : oldFrames) {
+        if (!frame)
+            continue;
+        frame->MultiSelectAction = nullptr;
+        if (auto *list = qobject_cast<TFrmETFQSXXSZ_List *>(frame.data()))
+            list->OnGetParams = nullptr;
+        delete frame.data();
+    }
+}
+
+void TFrmETFQSXXSZ::RebuildNavigation()
+{
+    BuildNavigation();
+    if (isVisible())
+        PostMessage(this, WM_SELECTFIRSTLEAF, 0, 0);
 }
 
 void TFrmETFQSXXSZ::AddNavigationLeaf(const QString &path, const QString &caption, int leafData,
@@ -660,6 +691,21 @@ void TFrmETFQSXXSZ::ParamEdtChange(TObject *)
     ApplyQuickFilter(frame);
 }
 
+bool TFrmETFQSXXSZ::QuickFilterExpressible() const
+{
+    const QString text = edtName->Text();
+    auto wild = [](QChar c) { return c == u'%' || c == u'*'; };
+    qsizetype b = 0, e = text.size();
+    while (b < e && wild(text[b]))
+        ++b; // a wildcard typed first widens the search to "contains"
+    while (e > b && wild(text[e - 1]))
+        --e; // one typed last changes nothing: the pattern ends in a wildcard anyway
+    for (qsizetype k = b; k < e; ++k)
+        if (wild(text[k]))
+            return false;
+    return true;
+}
+
 QString TFrmETFQSXXSZ::QuickFilterText() const
 {
     if (TrimBlanks(edtName->Text()).isEmpty())
@@ -692,17 +738,41 @@ void TFrmETFQSXXSZ::ApplyQuickFilter(TBaseListFrame *frame)
         TBaseListFrame *frame;
         ~Redraw() { frame->DBGridEh1->update(); }
     } redraw{frame};
-    ds->SetFiltered(false);
+    // The rows of the last text that could be searched for stay; the user hears of it
+    // once, not with a box on every further keystroke.
+    auto refuse = [this](const QString &why) {
+        if (FQuickFilterRefused)
+            return;
+        FQuickFilterRefused = true;
+        kxlib::kxMsgBox(why + QStringLiteral("列表仍按上一次的查询内容显示。"),
+                        QStringLiteral("查询"), 48);
+    };
     const QString pattern = QuickFilterText();
-    if (pattern.isEmpty() || ds->IsEmpty())
+    if (!pattern.isEmpty() && !QuickFilterExpressible()) {
+        refuse(QStringLiteral("查询内容只能在开头或结尾使用通配符“%”或“*”。"));
         return;
+    }
+    const bool wasFiltered = ds->Filtered();
+    const QString before = ds->Filter();
+    ds->SetFiltered(false);
+    if (pattern.isEmpty() || ds->IsEmpty()) {
+        FQuickFilterRefused = false;
+        return;
+    }
     try {
         ds->SetFilter(pattern);
         ds->SetFiltered(true);
-    } catch (const std::exception &e) {
-        // A pattern the criteria parser refuses shows every row rather than a guess.
-        kxlib::kxMsgBox(QString::fromUtf8(e.what()), QStringLiteral("查询"), 48);
+    } catch (const std::exception &) {
+        ds->SetFilter(before);
+        ds->SetFiltered(wasFiltered);
+        refuse(QStringLiteral("无法按该查询内容筛选。"));
+        return;
     }
+    FQuickFilterRefused = false;
+    // Ticks on rows the search hides would be deleted or copied unseen: the selection keeps
+    // only what the list shows, as a refresh keeps only what is still there.
+    frame->PruneSelection();
+    ds->First();
 }
 
 } // namespace kxmod

@@ -102,7 +102,9 @@ public:
     unsigned AddRef() override { return 1; }
     unsigned Release() override { return 1; }
     int GetFormState() override { return 0; }
-    void RebuildNavigation() override { BuildNavigation(); }
+    // The tree is filled again and, on a shown window, its first leaf selected again: the
+    // frames of the old leaves are gone with them.
+    void RebuildNavigation() override;
 
     // --- operations and handlers ----------------------------------------------------------
     void FormCreate(kxrt::TObject *Sender);
@@ -127,6 +129,10 @@ public:
     void ParamEdtChange(kxrt::TObject *Sender);
     // The filter text the search box stands for; "" for none.
     QString QuickFilterText() const;
+    // Whether the filter language can say what the search box holds: a wildcard is only
+    // understood at the start or the end of a pattern, so "%" or "*" typed after the first
+    // character cannot be searched for.
+    bool QuickFilterExpressible() const;
     void ApplyQuickFilter(TBaseListFrame *frame);
 
     // The selected node's frame, null when there is none.
@@ -147,6 +153,10 @@ private:
     static bool RecordsPresent(TBaseListFrame *frame);
     static int TickedCount(TBaseListFrame *frame);
     static bool GetListParamsThunk(void *self, QString *text);
+
+    // The search text that could not be searched for has been reported; it is reported
+    // once, not on every keystroke, until a text can be searched for again.
+    bool FQuickFilterRefused = false;
 };
 
 } // namespace kxmod

@@ -124,19 +124,30 @@ QString TFrmETFQSXXSZ_List::ParamAttr(const QString &attribute) const
 
 void TFrmETFQSXXSZ_List::DoRefresh(TDataSet *&ADataSet)
 {
-    QString params;
-    if (!OnGetParams || !OnGetParams(params))
+    if (!OnGetParams)
         return;
-    bool ok = false;
-    RecordsetPtr rs = ListBrokers(params, ok);
-    if (!ok) {
-        ADataSet = ADODataSet1; // keeps whatever rows it held
+    QString params;
+    // The list never shows the rows of an account set other than the one named: when none
+    // is named, when the read fails (its message says why) or when the answer holds no rows,
+    // the rows read before go, and with them every action that needs a record.
+    if (!OnGetParams(params)) {
+        ClearRows(ADataSet);
         return;
     }
-    if (!rs)
+    bool ok = false;
+    RecordsetPtr rs = ListBrokers(params, ok);
+    if (!ok || !rs) {
+        ClearRows(ADataSet);
         return;
+    }
     ADODataSet1->SetRecordset(rs);
     ADODataSet1->First();
+    ADataSet = ADODataSet1;
+}
+
+void TFrmETFQSXXSZ_List::ClearRows(TDataSet *&ADataSet)
+{
+    ADODataSet1->SetRecordset(nullptr);
     ADataSet = ADODataSet1;
 }
 
@@ -206,10 +217,14 @@ void TFrmETFQSXXSZ_List::actExcelExecute(TObject *)
 void TFrmETFQSXXSZ_List::actCopyExecute(TObject *)
 {
     QString source = ParamAttr(QStringLiteral("FundID"));
+    FCopiedCount = 0;
+    FCopiedTo.clear();
     if (SelectFund(source, QStringLiteral("ETF券商信息设置复制到账套"), 1,
                    QStringLiteral("ETF基金"),
                    kxlib::TSelectFundEvent(this, &TFrmETFQSXXSZ_List::CopyToAccountSets), true))
         RefreshCurrent();
+    // After the account-set dialog has closed, so that the word of it stands on its own.
+    ReportCopy();
 }
 
 int TFrmETFQSXXSZ_List::CopyToAccountSets(QString &Targets)
@@ -221,7 +236,31 @@ int TFrmETFQSXXSZ_List::CopyToAccountSets(QString &Targets)
         for (int i = 0; i < selection->Count(); ++i)
             ids.push_back(selection->Get(i));
     }
-    return CopyBrokers(source, Targets.split(QLatin1Char(',')), ids);
+    QStringList copiedTo;
+    const int result = CopyBrokers(source, Targets.split(QLatin1Char(',')), ids, &copiedTo);
+    FCopiedCount = int(ids.size());
+    FCopiedTo += copiedTo;
+    return result;
+}
+
+QString TFrmETFQSXXSZ_List::AccountSetText(const QString &id) const
+{
+    TColumnEh *column = DBGridEh1->Columns()->FindColumnByFieldName(QStringLiteral("l_ztbh"));
+    const int k = column ? column->KeyList()->IndexOf(id) : -1;
+    return k >= 0 && k < column->PickList()->Count() ? column->PickList()->Get(k) : id;
+}
+
+void TFrmETFQSXXSZ_List::ReportCopy() const
+{
+    if (FCopiedTo.isEmpty() || FCopiedCount <= 0)
+        return;
+    QStringList names;
+    for (const QString &id : FCopiedTo)
+        names << QStringLiteral("“%1”").arg(AccountSetText(id));
+    kxlib::kxMsgBox(QStringLiteral("已将%1条记录复制到账套%2。")
+                        .arg(FCopiedCount)
+                        .arg(names.join(QStringLiteral("、"))),
+                    QStringLiteral("复制ETF券商信息设置记录"), kxlib::MB_ICONINFORMATION);
 }
 
 } // namespace kxmod

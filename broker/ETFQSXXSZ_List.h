@@ -67,6 +67,17 @@ public:
 private:
     void DefineForm();
     void SetupColumns();
+    // Closes ADODataSet1 and hands it back: the list shows no rows.
+    void ClearRows(kxrt::TDataSet *&ADataSet);
+    // Tells the user how many records went to which account sets.
+    void ReportCopy() const;
+    // The account set as the list shows it, id "_" name; the id when it is not listed.
+    QString AccountSetText(const QString &id) const;
+
+    // What the last CopyToAccountSets sent with success: the number of records and the
+    // target account sets.
+    int FCopiedCount = 0;
+    QStringList FCopiedTo;
 };
 
 } // namespace kxmod

@@ -203,7 +203,7 @@ int DeleteBrokers(const kxrt::VariantArray &ids)
 }
 
 int CopyBrokers(const QString &fromFundId, const QStringList &targets,
-                const kxrt::VariantArray &ids)
+                const kxrt::VariantArray &ids, QStringList *copiedTo)
 {
     const QString source = fromFundId.trimmed();
     const QString idList = BuildTextIdList(ids);
@@ -214,6 +214,8 @@ int CopyBrokers(const QString &fromFundId, const QStringList &targets,
             continue;
         const Outcome o = send(ReqCopy, BuildCopyParams(source, target, idList));
         result = o.result;
+        if (!o.failed() && copiedTo)
+            copiedTo->append(target);
         if (o.failed() && !o.error.isEmpty()) {
             showFailure(o, CaptionCopy, FlagsWarning);
             break;

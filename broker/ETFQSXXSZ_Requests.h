@@ -88,8 +88,9 @@ int DeleteBrokers(const kxrt::VariantArray &ids);
 // One "ETFQSXXSZ_COPY" per target account set, in order, skipping the source itself and
 // empty entries. Stops at the first failure that has an error text (shown); a failure without
 // one goes on with the next target. Returns the last request's result, -1 when none was sent.
+// `copiedTo`, when given, receives the targets whose request succeeded, in order.
 int CopyBrokers(const QString &fromFundId, const QStringList &targets,
-                const kxrt::VariantArray &ids);
+                const kxrt::VariantArray &ids, QStringList *copiedTo = nullptr);
 
 // The broker in the recordset's current row (fields matched without regard to case; a missing
 // field or Null reads as empty). False when there is no recordset or no current row.
