@@ -500,8 +500,6 @@ void TBaseListFrame::acRefreshExecute(TObject *)
     RefreshCurrent();
 }
 
-void TBaseListFrame::acFindExecute(TObject *) {}
-
 void TBaseListFrame::acCloseExecute(TObject *)
 {
     if (TCustomForm *form = GetParentForm(this))

@@ -11,6 +11,7 @@
 //   Base_ListFrame_Select.cpp   selection, serial-number and verification columns
 //   Base_ListFrame_Paint.cpp    cell colours and cell drawing in the host's colours
 //   Base_ListFrame_Images.cpp   the pictures of the action image list
+//   Base_ListFrame_Find.cpp     the find action: filter dialog and scan
 //
 // Ownership: the frame owns its components (grid, data source, menu, actions, images) and
 // FKeyFields, FSelection and FCellParams. The data set shown belongs to whoever hands it
@@ -30,6 +31,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -122,6 +124,16 @@ public:
     kxrt::TMenuItem *FindMenuChild(kxrt::TMenuItem *AParent, const QString &ACaption, bool ACreate,
                                    kxrt::TPopupMenu *AMenu);
     void SortByField(kxrt::TCustomDBGridEh *AGrid, const QString &AFieldName);
+    // Whether a field text meets a filter condition (codes of the filter dialog: 0 equal,
+    // 1 not equal, 2 begins with, 3 ends with, 4 contains, 5 does not contain, 6 greater,
+    // 7 less, anything else always). Both texts are trimmed; with isDate every "-" goes, so
+    // that year-month-day dates compare as numbers. Texts compare by characters.
+    static bool MatchCondition(const QString &value, const QString &fieldText,
+                               const QString &code, bool isDate);
+    // The stored keys of the pick-list entries of grid column `column` whose shown texts meet
+    // the condition, each a whole key, in pick-list order; empty for a column without one.
+    static void PickListKeys(kxrt::TDBGridEh *grid, int column, const QString &value,
+                             const QString &code, QStringList &keys, bool isDate = false);
     void PruneSelection();
 
     // The selected node ids; null while MultiSelect is off. Owned by the frame.
@@ -141,8 +153,8 @@ public:
     void acVerifyExecute(TObject *Sender);
     void acUnVerifyExecute(TObject *Sender);
     void acRefreshExecute(TObject *Sender);
-    // The filter dialog is not part of this unit yet; the handler only has to exist so that
-    // FindEnabled can attach it. It does nothing.
+    // Offers the grid's visible columns to the filter dialog and, after "确定", removes
+    // every record that does not meet all its conditions (Base_ListFrame_Find.cpp).
     void acFindExecute(TObject *Sender);
     void acCloseExecute(TObject *Sender);
     void acSelectUpdate(TObject *Sender);

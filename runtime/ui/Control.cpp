@@ -64,10 +64,19 @@ void TControl::setVisible(bool visible)
 void TControl::SetBounds(int left, int top, int w, int h)
 {
     const QRect r(left, top, std::max(0, w), std::max(0, h));
-    if (r == geometry())
+    // Left and Top read pos(), which for a window is the corner of its frame. A window is
+    // therefore placed by its frame, so that reading and setting them agree; setGeometry
+    // would put the client area there and shift the window by its frame on every call.
+    const bool window = isWindow();
+    if (r == (window ? QRect(pos(), size()) : geometry()))
         return;
     const QSize old = size();
-    setGeometry(r);
+    if (window) {
+        resize(r.size());
+        move(r.topLeft());
+    } else {
+        setGeometry(r);
+    }
     // A hidden control gets its resize event only when it is shown (and without the old
     // size then): lay its children out now.
     if (auto *win = qobject_cast<TWinControl *>(this); win && !isVisible() && old != r.size())
