@@ -6,7 +6,7 @@
 #include "listframe/Base_ListFrame.h"
 
 #include "dialogs/BaseListFrame_Select.h"
-#include "host/server/RequestServer.h"
+#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxcalendar.h"
 #include "hostlib/Kxctrls.h"
