@@ -571,6 +571,12 @@ void TBaseListFrame::GridListDblClick(TObject *)
 
 void TBaseListFrame::DBGridEh1KeyDown(TObject *, Word &Key, TShiftState Shift)
 {
+    if (Key == VK_SPACE && MultiSelect()) {
+        // The keyboard ticks as a click on the check box does.
+        if (!(Shift & (TShiftState(ssCtrl) | ssAlt)) && TickCurrent())
+            Key = 0;
+        return;
+    }
     if (Key != 'C' || !(Shift & ssCtrl))
         return;
     TField *field = DBGridEh1->SelectedField();

@@ -135,6 +135,9 @@ public:
     static void PickListKeys(kxrt::TDBGridEh *grid, int column, const QString &value,
                              const QString &code, QStringList &keys, bool isDate = false);
     void PruneSelection();
+    // Toggles the tick of the current record (Space in the grid); false while there is
+    // nothing to tick.
+    bool TickCurrent();
 
     // The selected node ids; null while MultiSelect is off. Owned by the frame.
     const kxlib::TVariantList *Selection() const { return FSelection.get(); }

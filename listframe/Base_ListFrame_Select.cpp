@@ -238,6 +238,20 @@ void TBaseListFrame::SelectMouseDown(TObject *, TMouseButton Button, TShiftState
     DBGridEh1->Invalidate();
 }
 
+bool TBaseListFrame::TickCurrent()
+{
+    if (!HasRows() || !MultiSelect())
+        return false;
+    // The row becomes the anchor of a following Shift-click, as with a Ctrl-click.
+    FRangeAnchor = BoundDataSet()->RecNo();
+    const Variant node = GetNodeID();
+    if (!VarIsNull(node) && CanSelectNode(node)) {
+        ToggleNode(node);
+        DBGridEh1->Invalidate();
+    }
+    return true;
+}
+
 void TBaseListFrame::PruneSelection()
 {
     if (!MultiSelect())

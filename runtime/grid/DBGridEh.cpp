@@ -289,6 +289,16 @@ void TCustomDBGridEh::UpdateLayout()
     FView->viewport()->update();
 }
 
+void TCustomDBGridEh::ViewResized(bool grew)
+{
+    UpdateLayout();
+    if (!grew || FDestroying || !FView)
+        return;
+    const int fill = FLayout.FillLeftCol();
+    if (FLayout.LeftCol > fill)
+        ScrollHorizontally(fill);
+}
+
 void TCustomDBGridEh::UpdateScrollBars()
 {
     FView->SetVerticalRange(FLayout.MaxTopRow(), FLayout.VisibleRowCount(), FLayout.TopRow);
@@ -581,8 +591,13 @@ void TCustomDBGridEh::KeyDown(Word &key, TShiftState shift)
             // Past the last column: on to the next record's first column (and back).
             const int before = griddata::RecNo(ds);
             griddata::MoveBy(ds, step);
-            if (griddata::RecNo(ds) != before)
+            if (griddata::RecNo(ds) != before) {
                 toColumn(NextShownColumn(step > 0 ? -1 : FColumns.Count(), step));
+                // On to the next record's first column: the view comes back to the start
+                // with it, as a frozen first column would not scroll it there.
+                if (step > 0)
+                    ScrollHorizontally(FLayout.MinLeftCol());
+            }
         }
         break;
     }

@@ -178,6 +178,10 @@ private:
 
     // Layout.
     void UpdateLayout(); // rebuilds FLayout from the settings, columns and data
+    // The painted area changed size. When it grew, columns scrolled out come back as far as
+    // the others then still fill the area: the scroll bar can still show the last column
+    // whole, but growing never leaves a column out of view beside empty space.
+    void ViewResized(bool grew);
     void UpdateScrollBars();
     int CurrentRecordIndex() const; // 0-based, -1 without records
     void ScrollCurrentIntoView();

@@ -63,6 +63,19 @@ int TGridLayout::MaxLeftCol() const
     return std::max(first, result);
 }
 
+int TGridLayout::FillLeftCol() const
+{
+    const int first = MinLeftCol();
+    const int space = ClientWidth - ScrollAreaLeft();
+    int used = 0;
+    for (int c = ColumnCount() - 1; c >= first; --c) {
+        used += Stride(c);
+        if (used >= space && Stride(c) > 0)
+            return c;
+    }
+    return first;
+}
+
 int TGridLayout::ColumnLeft(int col) const
 {
     if (col < 0 || col >= ColumnCount() || Widths[size_t(col)] <= 0)

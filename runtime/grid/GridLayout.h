@@ -55,6 +55,9 @@ public:
     int MaxLeftCol() const;
     // The first scrollable column index (LeftCol's smallest value).
     int MinLeftCol() const { return FrozenCount(); }
+    // The largest LeftCol from which the columns still fill the scroll area, so that no
+    // column is scrolled out beside empty space; MinLeftCol when all of them fit.
+    int FillLeftCol() const;
 
     // Left edge of a column's cell, or -1 when the column is hidden or scrolled away.
     int ColumnLeft(int col) const;

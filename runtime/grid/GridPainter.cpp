@@ -77,6 +77,7 @@ void TGridPainter::Paint()
     }
     PaintTitles();
     PaintRows();
+    PaintCursor();
 }
 
 TGridDrawState TGridPainter::CellState(int column, bool current) const
@@ -257,6 +258,41 @@ void TGridPainter::DrawCellContent(TCustomDBGridEh *grid, const TRect &rect,
     const unsigned flags = AlignmentFlag(params.Alignment) |
                            (column->WordWrap() ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
     canvas->DrawText(params.Text, text, flags);
+}
+
+void TGridPainter::PaintCursor()
+{
+    const TGridLayout &l = FGrid->FLayout;
+    const int current = FGrid->CurrentRecordIndex();
+    if (current < 0 || FShown.empty())
+        return;
+    const int rows = std::clamp(griddata::RecordCount(FGrid->FDataLink.DataSet()) - l.TopRow, 0,
+                                l.PaintRowCount());
+    if (current < l.TopRow || current >= l.TopRow + rows)
+        return;
+    const QColor highlight = ColorToQColor(clHighlight);
+    FPainter.save();
+    FPainter.setBrush(Qt::NoBrush);
+    const bool rowSelect = FGrid->Options() & dgRowSelect;
+    if ((FGrid->OptionsEh() & dghRowHighlight) || rowSelect) {
+        const TRect first = l.DataCellRect(FShown.front().Index, current);
+        const TRect last = l.DataCellRect(FShown.back().Index, current);
+        const int right = std::min(last.Right, l.ClientWidth);
+        if (first.Width() > 0 && right > first.Left) {
+            FPainter.setPen(QPen(highlight, 1));
+            FPainter.drawRect(
+                QRect(first.Left, first.Top, right - first.Left - 1, first.Bottom - first.Top - 1));
+        }
+    }
+    if (FFocused && !rowSelect) {
+        const TRect cell = l.DataCellRect(FGrid->SelectedIndex(), current);
+        if (cell.Width() > 2 && cell.Height() > 2) {
+            FPainter.setPen(QPen(highlight, 2));
+            FPainter.drawRect(
+                QRectF(cell.Left + 1, cell.Top + 1, cell.Width() - 2, cell.Height() - 2));
+        }
+    }
+    FPainter.restore();
 }
 
 void TGridPainter::PaintLines(int rowsPainted)

@@ -37,6 +37,10 @@ private:
     void PaintRow(int recordIndex, bool current);
     void PaintDataCell(const ShownColumn &sc, int recordIndex, bool current);
     void PaintLines(int rowsPainted);
+    // The frame of the current row and, while the grid has the focus, of its selected cell:
+    // drawn over what the cell events painted, so the cursor shows whatever colours they
+    // chose.
+    void PaintCursor();
     void PaintFixedCell(const TRect &r, bool pressed);
     void PaintSortMarker(const TRect &r, TSortMarkerEh marker);
     TGridDrawState CellState(int column, bool current) const;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -57,10 +58,13 @@ void TGridView::paintEvent(QPaintEvent *)
     FGrid->RenderTo(p);
 }
 
-void TGridView::resizeEvent(QResizeEvent *e)
+bool TGridView::viewportEvent(QEvent *e)
 {
-    QAbstractScrollArea::resizeEvent(e);
-    FGrid->UpdateLayout();
+    if (e->type() == QEvent::Resize) {
+        auto *r = static_cast<QResizeEvent *>(e);
+        FGrid->ViewResized(r->oldSize().width() >= 0 && r->size().width() > r->oldSize().width());
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void TGridView::wheelEvent(QWheelEvent *e)

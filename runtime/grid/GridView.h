@@ -24,7 +24,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
+    // The painted area changes size with the window and also when a scroll bar comes or
+    // goes: the layout follows the area itself, not the scroll area around it.
+    bool viewportEvent(QEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;

@@ -8,7 +8,10 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 using namespace gridtest;
@@ -411,6 +414,80 @@ TEST_F(GridFixture, IsAWindowedControlWithPropertiesByName)
     EXPECT_TRUE(grid->setProperty("PopupMenu", QVariant::fromValue<QObject *>(&menu)));
     EXPECT_EQ(grid->PopupMenu(), &menu);
     grid->SetPopupMenu(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GridFixture, GrowingBringsBackColumnsScrolledOut)
+{
+    Open(3, QSize(300, 230));
+    ASSERT_EQ(grid->Columns()->Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        grid->Columns()->Items(i)->SetWidth(120);
+    QCoreApplication::processEvents();
+    grid->SetLeftCol(10); // as far right as it goes: the last two columns
+    ASSERT_EQ(grid->LeftCol(), grid->IndicatorOffset() + 2);
+
+    // Room for three columns and a part of the fourth: the first one comes back rather than
+    // leaving empty space beside the last, which the scroll bar still shows whole.
+    grid->resize(420, 230);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->LeftCol(), grid->IndicatorOffset());
+    grid->SetLeftCol(10);
+    EXPECT_EQ(grid->LeftCol(), grid->IndicatorOffset() + 1);
+
+    // Room for all of them: nothing stays scrolled, also when the vertical scroll bar that
+    // took part of the width goes with the growth.
+    grid->resize(300, 100);
+    QCoreApplication::processEvents();
+    grid->SetLeftCol(10);
+    grid->resize(500, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->LeftCol(), grid->IndicatorOffset());
+    EXPECT_EQ(grid->VisibleColCount(), 4);
+}
+
+TEST_F(GridFixture, TabShowsTheCellCursorAndComesBackAtTheNextRecord)
+{
+    Open(5, QSize(300, 230));
+    for (int i = 0; i < grid->Columns()->Count(); ++i)
+        grid->Columns()->Items(i)->SetWidth(120);
+    grid->SetOptionsEh(grid->OptionsEh() | dghRowHighlight);
+    // Colours chosen by the cell event, as the list frame chooses the host's.
+    grid->OnGetCellParams =
+        TGetCellEhParamsEvent(grid.get(), [](TObject *, TColumnEh *, TFont *, TColor &bg,
+                                             TGridDrawState) { bg = clWhite; });
+    QApplication::setActiveWindow(grid.get());
+    grid->NativeWindow()->setFocus();
+    ASSERT_TRUE(grid->NativeWindow()->hasFocus());
+
+    QWidget *view = grid->NativeWindow();
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_Tab);
+    ASSERT_EQ(grid->SelectedIndex(), 2);
+    QImage img(ViewportOf(*grid)->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        grid->RenderTo(p);
+    }
+    const TRect cell = grid->CellRect(grid->Col(), grid->Row());
+    ASSERT_FALSE(cell.IsEmpty()) << "the selected cell is scrolled into view";
+    const QColor highlight = ColorToQColor(clHighlight);
+    EXPECT_EQ(img.pixelColor(cell.Left + 1, cell.Top + cell.Height() / 2), highlight);
+    EXPECT_EQ(img.pixelColor(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2),
+              QColor(Qt::white));
+    // The current row is framed in the other cells too.
+    const TRect first = grid->CellRect(grid->LeftCol(), grid->Row());
+    EXPECT_EQ(img.pixelColor(first.Left + first.Width() / 2, first.Top), highlight);
+
+    // Past the last column: the next record's first column, and the view back at the start.
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(ds->RecNo(), 2);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->LeftCol(), grid->IndicatorOffset());
 }
 
 } // namespace

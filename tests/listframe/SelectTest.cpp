@@ -5,6 +5,9 @@
 
 #include "tests/pubutils/ServerSession.h"
 
+#include <QImage>
+#include <QPainter>
+
 using namespace lftest;
 
 namespace {
@@ -306,6 +309,50 @@ TEST(VerificationOff, ModesAreIgnoredWhileOff)
     frame.SetVerifyModes(TVerifyModes(vmUndo));
     EXPECT_EQ(frame.VerifyModes(), TVerifyModes(vmUnVerify));
     EXPECT_FALSE(frame.acUndo->Visible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListFrameFixture, SpaceTicksTheCurrentRowAndTheRowIsFramed)
+{
+    Load(6);
+    frame->SetMultiSelect(true);
+    frame->OnCanSelect = TCanSelectEvent(this, [](const Variant &id, bool &can) {
+        if (id.toInt() == 4)
+            can = false;
+    });
+    form->activateWindow();
+    grid()->NativeWindow()->setFocus();
+    Key(Qt::Key_Space); // unticks record 1, current when multi-selection began
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Space);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Space); // record 4 may not be ticked
+    EXPECT_EQ(Selected(), (std::vector<qint64>{3}));
+    EXPECT_EQ(frame->RangeAnchor(), 4);
+    // Space is the frame's: the data set's cursor did not move.
+    EXPECT_EQ(CurrentId(), 4);
+
+    // A Shift-click spans from the row ticked last by the keyboard.
+    ClickRow(6, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), (std::vector<qint64>{5, 6}));
+
+    // Every ticked row has the host's highlight colour, the current one does not; it is told
+    // apart by its frame, drawn over whatever colour the frame's painting chose.
+    Key(Qt::Key_Up);
+    QImage img(ViewportOf(grid())->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        grid()->RenderTo(p);
+    }
+    const TRect cell = grid()->CellRect(ColOf(QStringLiteral("vc_name")), grid()->Row());
+    const QColor frameColour = img.pixelColor(cell.Left + cell.Width() / 2, cell.Top);
+    const QColor inside = img.pixelColor(cell.Left + cell.Width() / 2, cell.Top + 4);
+    EXPECT_NE(frameColour, inside);
+    EXPECT_EQ(frameColour, ColorToQColor(clHighlight));
 }
 
 } // namespace
