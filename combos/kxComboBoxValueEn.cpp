@@ -238,7 +238,8 @@ void TkxComboBoxValueW::Change()
         // The desktop combo keeps its list's selection with the edit text: the first item
         // that begins with the text, or none. Qt's combo keeps the old one, which would
         // make the step below act on an item the user has typed away from.
-        SyncSelectionToText();
+        if (!FSelectionCleared)
+            SyncSelectionToText();
         TCustomComboBox::Change();
         if (const int i = ItemIndex(); i >= 0)
             SetValue(GetItemValue(i));
@@ -482,7 +483,12 @@ void TkxComboBoxValueEn::KeyPress(QChar &key)
         FPendingHigh = QChar();
         Guarded([this] {
             Delete();
-            Change();
+            {
+                // No item is chosen after a deletion, so the change looks up no value: the
+                // search step that follows is the one query of this key.
+                TFlagSave cleared(FSelectionCleared, true);
+                Change();
+            }
             SearchStep();
         });
         return;
@@ -544,10 +550,11 @@ bool TkxComboBoxValueEn::Insert(const QString &piece)
     // refused instead, as an edit box refuses it.
     if (MaxLength() > 0 && text.size() > MaxLength())
         return false;
+    // Setting the text from code raises no change, as on the desktop: the search step that
+    // follows is the control's answer to a typed character, and Change would add a look-up
+    // of the highlighted item's value, one more query per keystroke.
     SetText(text);
     SetSelStart(start + int(piece.size()));
-    if (text != old)
-        Change();
     return true;
 }
 

@@ -85,6 +85,9 @@ protected:
     bool FSettingValue = false; // SetValue is running: Change and Click do nothing
     bool FSearchShown = false;  // the list shows a search result
     bool FUpdating = false;     // the lists are being rebuilt: Change, ValuesChanged idle
+    // The control itself has set the text and cleared the list's selection (a deletion):
+    // Change keeps the selection cleared instead of following the text to an item.
+    bool FSelectionCleared = false;
 
 private:
     void ValuesChanged();

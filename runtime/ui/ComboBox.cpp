@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 
 #include <QTimer>
@@ -44,6 +46,31 @@ public:
         QComboBox::hidePopup();
         if (wasOpen)
             FOwner->NotifyCloseUp();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (!FOwner->ReadOnly()) {
+            QComboBox::paintEvent(e);
+            return;
+        }
+        // A read-only input looks like a read-only edit box, in the colour its control was
+        // given: a combo button with its arrow would say it can be opened, and it cannot.
+        QPainter p(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, this);
+        frame.midLineWidth = 0;
+        frame.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, this);
+        if (isEditable())
+            return; // the edit box shows the text
+        const QRect text = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &frame, this)
+                               .adjusted(2, 0, -2, 0);
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(text, int(Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine), currentText());
     }
 
 private:
@@ -696,6 +723,12 @@ bool TCustomComboBox::eventFilter(QObject *watched, QEvent *e)
             return true;
         if (e->type() == QEvent::KeyPress)
             return ListKeyPress(static_cast<QKeyEvent *>(e));
+        if (edit && e->type() == QEvent::InputMethod) {
+            // The open list has the focus, so the input method writes to it: its text goes
+            // on in the edit box, as typed characters do.
+            QCoreApplication::sendEvent(edit, e);
+            return true;
+        }
         return false;
     }
     return TWinControl::eventFilter(watched, e);

@@ -98,8 +98,18 @@ TEST_F(SearchFixture, TypingQueriesAndHighlightsTheFirstMatch)
     EXPECT_EQ(combo->ItemIndex(), 0);
     EXPECT_EQ(combo->Text(), "01");
     EXPECT_EQ(edit()->cursorPosition(), 2);
-    EXPECT_EQ(changes, 2);    // one per typed character
+    // One search per character and nothing more: an inserted character raises no change,
+    // and so no look-up of the highlighted item's value either.
+    EXPECT_EQ(queries, (std::vector<std::pair<QString, int>>{{"0", 0}, {"01", 0}}));
+    EXPECT_EQ(changes, 0);
     EXPECT_EQ(keyPresses, 0); // the control types them itself
+
+    // Backspace changes the text as the user sees it: one change, one search.
+    queries.clear();
+    QTest::keyClick(edit(), Qt::Key_Backspace);
+    EXPECT_EQ(combo->Text(), "0");
+    EXPECT_EQ(queries, (std::vector<std::pair<QString, int>>{{"0", 0}}));
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SearchFixture, TypingPastMaxLengthIsRefusedWithoutASearch)
@@ -200,6 +210,24 @@ TEST_F(SearchFixture, InputMethodCommitIsOneSearch)
     EXPECT_EQ(searches(), (std::vector<QString>{QStringLiteral("中文")}));
     EXPECT_EQ(items(), (QStringList{QStringLiteral("20 中文名")}));
     EXPECT_EQ(keyPresses, 0);
+}
+
+TEST_F(SearchFixture, InputMethodTextGoesToTheEditBoxWhileTheListIsOpen)
+{
+    UseQuery();
+    master.push_back({"20", QStringLiteral("中文名")});
+    QTest::keyClicks(edit(), "2");
+    ASSERT_TRUE(combo->DroppedDown());
+    QAbstractItemView *list = combo->ComboWidget()->view();
+    ASSERT_TRUE(list->isVisible());
+    queries.clear();
+    QInputMethodEvent ime;
+    ime.setCommitString(QStringLiteral("0"));
+    QApplication::sendEvent(list, &ime);
+    EXPECT_EQ(combo->Text(), "20");
+    EXPECT_EQ(edit()->cursorPosition(), 2);
+    EXPECT_EQ(queries, (std::vector<std::pair<QString, int>>{{"20", 0}}));
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("20 中文名")}));
 }
 
 TEST_F(SearchFixture, LocalRecordsAreFilteredByEveryDisplayField)

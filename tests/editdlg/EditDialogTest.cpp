@@ -2,7 +2,6 @@
 // demo database, driven with real key and mouse input through the modal-dialog hook.
 #include "broker/ETFQSXXSZ_Edit.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
 #include "hostlib/Kxpubedit.h"
@@ -10,6 +9,7 @@
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
+#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -524,6 +526,35 @@ TEST_F(EditDialog, ViewShowsTheRecordReadOnlyAndOnlyCloses)
     }
     EXPECT_EQ(broker(QStringLiteral("1"), record.vc_qsdm)->vc_qsmc, record.vc_qsmc);
     EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(EditDialog, ViewInputsLookReadOnly)
+{
+    const TBrokerRecord record = brokers(QStringLiteral("1"))[2];
+    onShow([&](TFrmETFQSXXSZ_Edit &d) {
+        const QColor grey(0xF0, 0xF0, 0xF0);
+        // The edit boxes and the combos alike: the read-only colour, and no drop-down button
+        // that would say the list can be opened.
+        const QImage edit = d.edtQSMC->LineEdit()->grab().toImage();
+        EXPECT_EQ(edit.pixelColor(edit.width() - 4, edit.height() / 2), grey);
+        for (TCustomComboBox *c : {static_cast<TCustomComboBox *>(d.cbbZtbh),
+                                   static_cast<TCustomComboBox *>(d.cbQshylx)}) {
+            SCOPED_TRACE(c->Name().toStdString());
+            QComboBox *w = c->ComboWidget();
+            const QImage img = w->grab().toImage();
+            QStyleOptionComboBox opt;
+            opt.initFrom(w);
+            opt.editable = w->isEditable();
+            const QRect arrow =
+                w->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, w);
+            ASSERT_FALSE(arrow.isEmpty());
+            for (int x = arrow.left() + 1; x < arrow.right(); ++x)
+                ASSERT_EQ(img.pixelColor(x, arrow.center().y()), grey) << "x " << x;
+            EXPECT_FALSE(w->currentText().isEmpty());
+        }
+        click(d.BBtnCancel);
+    });
+    EXPECT_FALSE(ViewBroker(Variant(record.L_ID.toInt())));
 }
 
 // ---- Ownership -----------------------------------------------------------------------------
