@@ -3,7 +3,14 @@
 // again. Each case is what a person does, with the module library as the host loads it.
 #include "tests/e2e/MainWindowFixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +222,73 @@ TEST_F(WorkingDay, WindowShownAgainKeepsOneList)
     EXPECT_EQ(window->findChildren<TFrame *>().size(), 1);
     ClickButton("btnRefresh");
     EXPECT_EQ(Rows().size(), 9u);
+}
+
+TEST_F(WorkingDay, ExportNeedsRowsAndCopyNeedsTicks)
+{
+    Open();
+    Application->UpdateActions();
+    EXPECT_TRUE(button("btnExcel")->isEnabled());
+    EXPECT_FALSE(button("btnCopy")->isEnabled()) << "nothing ticked";
+    Tick(2);
+    Application->UpdateActions();
+    EXPECT_TRUE(button("btnCopy")->isEnabled());
+
+    // A search that finds nothing: no rows to export, and the tick went with its row.
+    TypeSearch(QStringLiteral("9999"));
+    ASSERT_TRUE(Codes().isEmpty());
+    Application->UpdateActions();
+    EXPECT_FALSE(button("btnExcel")->isEnabled());
+    EXPECT_FALSE(button("btnCopy")->isEnabled());
+}
+
+TEST_F(WorkingDay, MembershipTypeShowsItsName)
+{
+    Open();
+    TColumnEh *type = grid()->Columns()->FindColumnByFieldName(QStringLiteral("l_qshylx"));
+    ASSERT_TRUE(type);
+    TDataSet *ds = dataSet();
+    int named = 0;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        const QString code = VarToStr(ds->FieldValues("l_qshylx"));
+        const QString shown = type->DisplayText();
+        if (code.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty());
+            continue;
+        }
+        const int k = type->KeyList()->IndexOf(code);
+        ASSERT_GE(k, 0) << code.toStdString();
+        EXPECT_EQ(shown, type->PickList()->Get(k));
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("会员"))) << shown.toStdString();
+        ++named;
+    }
+    EXPECT_GT(named, 0);
+}
+
+TEST(ModuleLibrary, TheModulesLoadErrorIsRefusedByTheHost)
+{
+    // A fresh copy of the library, so that its load step runs now, against a colour block
+    // that others may read (0644): the module refuses it, and the host refuses the module.
+    QTemporaryDir dir(kxtest::TempRoot() + QStringLiteral("/load-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("libkxETFQSXXSZ.so"));
+    ASSERT_TRUE(QFile::copy(kxhost::ModuleLibrary::defaultPath(), copy));
+    Application->RenewHandle();
+    const QByteArray name = kxlib::GlobalMemoryName(Application->Handle()).toLocal8Bit();
+    const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name.constData();
+    const bool made = fchmod(fd, 0644) == 0 && ftruncate(fd, kxlib::GlobalMemorySize) == 0;
+    close(fd);
+
+    kxhost::ModuleLibrary library;
+    QString error;
+    const bool loaded = made && library.load(copy, error);
+    shm_unlink(name.constData());
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(error.contains(QStringLiteral("colour block"))) << error.toStdString();
+    EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(library.showMainWindow(), nullptr);
 }
 
 } // namespace

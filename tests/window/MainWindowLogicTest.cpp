@@ -3,19 +3,21 @@
 // records of several account sets an action may apply to.
 #include "broker/ETFQSXXSZ.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxctrls.h"
 #include "hostlib/Kxpubedit.h"
 #include "hostlib/Kxwinutils.h"
+#include "hostlib/Kxxmloperate.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/data/RecordsetData.h"
+#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,70 @@ TEST_F(WindowLogic, ActionsApplyToTheTickedRecordsTheUserHoldsTheRightFor)
     frame->OnRefresh = nullptr; // ds goes before the frame
     frame->dsData->SetDataSet(nullptr);
 }
+
+struct DeleteCase
+{
+    const char *name;
+    std::vector<int> ticked; // in the order of ticking
+    const char *confirmation;
+    const char *ids; // sent in "ETFQSXXSZ_Del"
+};
+
+class DeleteTicked : public WindowLogic, public ::testing::WithParamInterface<DeleteCase>
+{
+};
+
+// clerk may delete in set 2 only (records 12 and 14): the confirmation counts and the request
+// names only those, in the order they were ticked.
+TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
+{
+    Open(QStringLiteral("clerk"));
+    std::vector<QString> deletes;
+    kxlib::SetRequestTransport(
+        [inner = server->transport(), &deletes](const QString &name, const QString &params,
+                                                QByteArray &answer, QString &error) {
+            if (name == QLatin1String("ETFQSXXSZ_Del")) {
+                deletes.push_back(params);
+                return 0;
+            }
+            return inner(name, params, answer, error);
+        });
+    TBaseListFrame *frame = window->SelectedFrame();
+    auto ds = std::make_unique<TADODataSet>();
+    frame->OnRefresh = TRefreshEvent(frame, [&ds](TDataSet *&d) {
+        ds->SetRecordset(TwoAccountSets());
+        d = ds.get();
+    });
+    frame->RefreshCurrent();
+    frame->Selection()->Clear();
+    for (int id : GetParam().ticked)
+        frame->Selection()->Add(Variant(id));
+    messages.clear();
+
+    Application->UpdateActions();
+    ASSERT_TRUE(window->btnDel->isEnabled());
+    QTest::mouseClick(window->btnDel, Qt::LeftButton, Qt::NoModifier,
+                      window->btnDel->rect().center());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QString::fromUtf8(GetParam().confirmation));
+    ASSERT_EQ(deletes.size(), 1u);
+    const kxlib::TXMLOperator sent(deletes[0]);
+    EXPECT_EQ(VarToStr(sent.GetElementAttr(QString(), QStringLiteral("id"))),
+              QString::fromUtf8(GetParam().ids));
+
+    frame->OnRefresh = nullptr; // ds goes before the frame
+    frame->dsData->SetDataSet(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, DeleteTicked,
+    ::testing::Values(DeleteCase{"TwoOfThree",
+                                 {14, 11, 12},
+                                 "当前选择的记录有2条可删除，请确认是否批量删除？",
+                                 "'14','12'"},
+                      DeleteCase{
+                          "OneOfSeveral", {11, 12, 13}, "请确认是否删除当前所选的记录？", "'12'"}),
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(WindowLogic, HostInterfaceAndParameters)
 {
