@@ -30,6 +30,9 @@ using namespace kxmod;
 
 namespace {
 
+// Four records of two account sets: clerk may edit in both but delete only in set 2.
+RecordsetPtr TwoAccountSets();
+
 class WindowLogic : public ::testing::Test
 {
 protected:
@@ -58,6 +61,20 @@ protected:
         ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
     }
 
+    // The window's list shows TwoAccountSets, with nothing ticked.
+    TBaseListFrame *ShowTwoAccountSets()
+    {
+        TBaseListFrame *frame = window->SelectedFrame();
+        frame->OnRefresh = TRefreshEvent(frame, [this](TDataSet *&d) {
+            twoSets->SetRecordset(TwoAccountSets());
+            d = twoSets.get();
+        });
+        frame->RefreshCurrent();
+        frame->Selection()->Clear();
+        return frame;
+    }
+
+    std::unique_ptr<TADODataSet> twoSets = std::make_unique<TADODataSet>(); // goes after window
     std::unique_ptr<kxserver::RequestServer> server;
     std::unique_ptr<TFrmETFQSXXSZ> window;
     std::vector<QString> messages;
@@ -134,7 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"BlanksOnly", 2, "   ", ""}),
     [](const auto &tc) { return std::string(tc.param.name); });
 
-// Four records of two account sets: clerk may edit in both but delete only in set 2.
 RecordsetPtr TwoAccountSets()
 {
     auto field = [](const char *name, FieldType type) {
@@ -160,14 +176,7 @@ RecordsetPtr TwoAccountSets()
 TEST_F(WindowLogic, ActionsApplyToTheTickedRecordsTheUserHoldsTheRightFor)
 {
     Open(QStringLiteral("clerk"));
-    TBaseListFrame *frame = window->SelectedFrame();
-    auto ds = std::make_unique<TADODataSet>();
-    frame->OnRefresh = TRefreshEvent(frame, [&ds](TDataSet *&d) {
-        ds->SetRecordset(TwoAccountSets());
-        d = ds.get();
-    });
-    frame->RefreshCurrent();
-    frame->Selection()->Clear();
+    TBaseListFrame *frame = ShowTwoAccountSets();
     EXPECT_TRUE(VarIsNull(window->CheckActionRights(frame, QStringLiteral("delete"))))
         << "nothing ticked";
 
@@ -186,7 +195,7 @@ TEST_F(WindowLogic, ActionsApplyToTheTickedRecordsTheUserHoldsTheRightFor)
     EXPECT_EQ(edit.element(0).toInt(), 3);
     EXPECT_TRUE(VarIsNull(window->CheckActionRights(frame, QStringLiteral("verify"))));
     // The grid's current record did not move while the rights were read.
-    EXPECT_EQ(ds->RecNo(), 1);
+    EXPECT_EQ(twoSets->RecNo(), 1);
 
     // Multi-selection on with several ticked: edit is off, delete on.
     Application->UpdateActions();
@@ -199,9 +208,6 @@ TEST_F(WindowLogic, ActionsApplyToTheTickedRecordsTheUserHoldsTheRightFor)
     EXPECT_TRUE(frame->acEdit->Enabled());
     EXPECT_FALSE(frame->acDel->Enabled()) << "no delete right in set 1";
     EXPECT_TRUE(frame->acOpen->Enabled());
-
-    frame->OnRefresh = nullptr; // ds goes before the frame
-    frame->dsData->SetDataSet(nullptr);
 }
 
 struct DeleteCase
@@ -231,14 +237,7 @@ TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
             }
             return inner(name, params, answer, error);
         });
-    TBaseListFrame *frame = window->SelectedFrame();
-    auto ds = std::make_unique<TADODataSet>();
-    frame->OnRefresh = TRefreshEvent(frame, [&ds](TDataSet *&d) {
-        ds->SetRecordset(TwoAccountSets());
-        d = ds.get();
-    });
-    frame->RefreshCurrent();
-    frame->Selection()->Clear();
+    TBaseListFrame *frame = ShowTwoAccountSets();
     for (int id : GetParam().ticked)
         frame->Selection()->Add(Variant(id));
     messages.clear();
@@ -253,9 +252,7 @@ TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
     const kxlib::TXMLOperator sent(deletes[0]);
     EXPECT_EQ(VarToStr(sent.GetElementAttr(QString(), QStringLiteral("id"))),
               QString::fromUtf8(GetParam().ids));
-
-    frame->OnRefresh = nullptr; // ds goes before the frame
-    frame->dsData->SetDataSet(nullptr);
+    kxlib::SetRequestTransport(server->transport()); // `deletes` goes with this test
 }
 
 INSTANTIATE_TEST_SUITE_P(
