@@ -3,6 +3,7 @@
 // and key input. The test knows the window only by its object tree and the runtime's
 // classes, as a host does.
 #include "tests/e2e/MainWindowFixture.h"
+#include "hostlib/LibProc.h"
 
 #include <QDir>
 #include <QFile>
@@ -347,16 +348,53 @@ TEST(ModuleLibrary, MissingModuleOrFunctionIsReportedAndNothingStaysOpen)
     EXPECT_FALSE(library.isLoaded());
 }
 
-TEST_F(MainWindow, Screenshot)
+TEST_F(MainWindow, ScreenshotShowsTheRowsInTheHostsColours)
 {
+    // Colours of their own, so that the standard look the grid falls back on cannot pass.
+    kxlib::THostColors host;
+    host.gridCell = 0x00E0FFE0;
+    host.gridEvenRow = 0x00FFE0E0;
+    host.gridHighlight = 0x0080C0FF;
+    // The host repaints the block it holds, which the module has mapped since it loaded.
+    static const auto repaint = reinterpret_cast<kxlib::TCreateHostColorBlock>(
+        kxlib::GetLibProcAddress(kxlib::KxCommonLib, kxlib::CreateHostColorBlockName));
+    ASSERT_TRUE(repaint);
+    QString error;
+    ASSERT_TRUE(repaint(Application->Handle(), &host, &error)) << error.toStdString();
+    struct Restore
+    {
+        ~Restore() { repaint(Application->Handle(), nullptr, nullptr); }
+    } restore;
     Open();
     Tick(2);
     QCoreApplication::processEvents();
-    const QString dir = QStringLiteral(KX_TEST_OUTPUT_DIR);
-    ASSERT_TRUE(QDir().mkpath(dir));
+    TDBGridEh *g = grid();
+    ASSERT_TRUE(g);
+    ASSERT_GE(dataSet()->RecordCount(), 3) << "three rows to tell the bands apart";
+    const int current = g->Row();
+    ASSERT_GE(current, g->TopRow());
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
+    // The picture as a person sees it, kept for a look at layout and texts.
+    const QString dir = QStringLiteral(KX_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/main-window.png")));
+
+    // What the picture must show: the grid inside the window, its rows painted from the
+    // host's colour block: the current record highlighted, the even one banded, the next
+    // one plain. The cells are read in a column beside the focused one.
+    const int col = g->IndicatorOffset() + 3;
+    auto cellColor = [&](int row) {
+        const TRect r = g->CellRect(col, row);
+        return shot.pixelColor(g->mapTo(window.data(), QPoint(r.Left + 2, r.Top + 2)));
+    };
+    for (int row = g->TopRow(); row < g->TopRow() + 3; ++row) {
+        const int recNo = row - g->TopRow() + 1; // the list shows its first records
+        const kxrt::TColor expected = row == current ? host.gridHighlight
+                                      : recNo % 2 == 0 ? host.gridEvenRow
+                                                       : host.gridCell;
+        EXPECT_EQ(cellColor(row), ColorToQColor(expected)) << "record " << recNo;
+    }
 }
 
 } // namespace

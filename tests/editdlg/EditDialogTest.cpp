@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -196,10 +197,23 @@ TEST_F(EditDialog, NewRecordIsTypedRowByRowStoredAndNamedByItsNewId)
         EXPECT_EQ(d.BBtnOK->geometry().right(), d.BBtnCancel->Left() - 9 - 1);
         EXPECT_EQ(d.cbQshylx->Items()->Count(), 5); // the blank entry and four types
         EXPECT_TRUE(d.cbQshylx->Items()->Strings(0).isEmpty());
-        // The picture of the dialog as the users see it, for a look at layout and texts.
+        // The picture of the dialog as the users see it, kept for a look at layout and texts;
+        // it must show the header's text and the OK button's glyph and caption, not panels
+        // of one colour.
+        const QImage shot = d.grab().toImage();
+        auto shades = [&](QWidget *w) {
+            const QRect r(w->mapTo(&d, QPoint(0, 0)), w->size());
+            QSet<QRgb> seen;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    seen.insert(shot.pixel(x, y));
+            return seen.size();
+        };
+        EXPECT_GE(shades(d.LabelDesc), 8) << "the header's text is drawn";
+        EXPECT_GE(shades(d.BBtnOK), 8) << "the button's face, frame, glyph and caption";
         const QString out = QStringLiteral(KX_TEST_OUTPUT_DIR);
         QDir().mkpath(out);
-        EXPECT_TRUE(d.grab().save(out + QStringLiteral("/edit-dialog.png")));
+        EXPECT_TRUE(shot.save(out + QStringLiteral("/edit-dialog.png")));
 
         // Enter walks the rows in order, from the account set to OK.
         d.cbbZtbh->SetFocus();

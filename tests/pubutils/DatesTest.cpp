@@ -1,6 +1,8 @@
 // The database date and the accounting date with the offset from the ini beside the host.
 
+#include "hostlib/Dllinterface.h"
 #include "module/kxPubUtils.h"
+#include "runtime/data/AdoXmlWriter.h"
 #include "tests/pubutils/HostLibraries.h"
 #include "tests/support/TestSupport.h"
 
@@ -93,10 +95,31 @@ TEST_F(AccountDateTest, TheDatabaseDayMovedByTheStepAtMidnight)
 
 TEST_F(DatabaseDateTest, ComesFromTheServerOrTheLocalClock)
 {
+    // The real server on this machine: its clock, time of day included (a date cut to
+    // midnight would be hours away).
     session.login("viewer");
-    const kxrt::TDateTime server = kxmod::GetDBDate();
-    EXPECT_NEAR(server, kxrt::Now(), 5 * OneSecond) << "the demo database runs on this clock";
-    EXPECT_GT(server - std::floor(server), 0.0 - 1e-9) << "with its time of day";
+    EXPECT_NEAR(kxmod::GetDBDate(), kxrt::Now(), 5 * OneSecond)
+        << "the demo database runs on this clock";
+
+    // A database whose clock is elsewhere: its date and time, to the second, not the local
+    // ones.
+    const kxrt::TDateTime planted = kxrt::EncodeDateTime(2001, 2, 3, 4, 5, 6, 0);
+    int asked = 0;
+    kxlib::RequestTransport real = kxlib::CurrentRequestTransport();
+    kxlib::SetRequestTransport([&](const QString &name, const QString &params, QByteArray &answer,
+                                   QString &error) {
+        if (name != QStringLiteral("SYS_DBDate"))
+            return real(name, params, answer, error);
+        ++asked;
+        kxrt::AdoXmlWriter writer({{QStringLiteral("date"), kxrt::FieldType::DateTime}});
+        writer.beginRow();
+        writer.addDateTime(planted);
+        writer.endRow();
+        answer = writer.finish();
+        return 0;
+    });
+    EXPECT_NEAR(kxmod::GetDBDate(), planted, OneSecond / 10);
+    EXPECT_EQ(asked, 1);
 
     // A server that cannot be asked, or no host library: the local clock, without a message.
     session.logout();
