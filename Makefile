@@ -38,8 +38,8 @@ test-sanitize:
 
 fuzz-smoke:
 	@KX_WITH_CLANG=1 scripts/install-deps
-	@CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZBUILD) -G Ninja -DKX_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZBUILD) -j $(JOBS)
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZBUILD) -j $(JOBS) --target kx_fuzz
 	@scripts/run-fuzz $(FUZZBUILD)
 
 clean:
