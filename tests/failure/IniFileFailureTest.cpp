@@ -109,7 +109,7 @@ TEST_F(IniWritersTest, AWriterKilledAtARandomMomentLosesNothingReported)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayMs(0, 40);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const QString prefix = QString("r%1_").arg(round);
         QProcess *p = startWriter(prefix, 1000000);
