@@ -14,6 +14,8 @@
 
 using namespace kxrt;
 
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -22,16 +24,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char name[] = "fuzz_column_descriptor";
     static char *argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    // Fonts are looked up once per process, on the first paint; done here, what the font
+    // library keeps for the process is not counted against an input.
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>("Title=券商"), 12);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    kxmod::TBaseListFrame frame;
-    for (const char *f : {"a", "b", "c"})
-        frame.FindColumn(QString::fromLatin1(f), true);
+    // One frame for the process (making one per input costs more than the input); its
+    // column "b" is put back to a new column's settings before each descriptor.
+    static kxmod::TBaseListFrame &frame = *[] {
+        auto *f = new kxmod::TBaseListFrame;
+        for (const char *name : {"a", "b", "c"})
+            f->FindColumn(QString::fromLatin1(name), true);
+        return f;
+    }();
     TColumnEh *column = frame.FindColumn(QStringLiteral("b"), false);
+    column->SetIndex(1);
+    column->SetWidth(64);
+    column->Title()->SetCaption(QStringLiteral("b"));
+    column->SetAlignment(taLeftJustify);
+    column->SetCheckboxes(false);
+    column->SetWordWrap(false);
+    column->SetAutoFitColWidth(false);
+
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     frame.ApplyColumnDescriptor(column, text);
 
     TDBGridColumnsEh *columns = frame.DBGridEh1->Columns();

@@ -2,6 +2,8 @@
 
 #include "server/SqliteDatabase.h"
 
+#include <optional>
+
 namespace kxserver {
 
 namespace {
@@ -75,12 +77,22 @@ int latestSchemaVersion()
     return schemaMigrations().back().version;
 }
 
-int schemaVersion(Database &db)
+namespace {
+
+// The file's version; nullopt when it cannot be read (the reason is the database's error).
+std::optional<int> readVersion(Database &db)
 {
     Statement st = db.prepare("PRAGMA user_version");
     if (st.step() != Statement::Step::Row)
-        return -1;
+        return std::nullopt;
     return int(st.columnInt(0));
+}
+
+} // namespace
+
+int schemaVersion(Database &db)
+{
+    return readVersion(db).value_or(-1);
 }
 
 bool migrateSchema(Database &db, const std::vector<Migration> &steps, const SeedFunction &seed,
@@ -100,9 +112,17 @@ bool migrateSchema(Database &db, const std::vector<Migration> &steps, const Seed
             error = db.errorText();
             return false;
         }
-        const int current = schemaVersion(db);
-        if (current < 0) {
+        const std::optional<int> read = readVersion(db);
+        if (!read) {
             error = db.errorText();
+            return false;
+        }
+        const int current = *read;
+        // No program writes a version below zero: the file's header is damaged.
+        if (current < 0) {
+            error = QStringLiteral("数据库文件“%1”已损坏或不是数据库（版本号 %2 无效）")
+                        .arg(db.path())
+                        .arg(current);
             return false;
         }
         if (current > latest) {

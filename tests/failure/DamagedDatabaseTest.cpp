@@ -48,6 +48,8 @@ TEST(DamagedDatabase, IsRefusedClearlyAndLeftAsItWas)
         {"header_garbage", [](QByteArray &b) { b.replace(16, 8, QByteArray(8, '\xFF')); }},
         {"schema_page", [](QByteArray &b) { b.replace(100, 12, QByteArray(12, '\x7F')); }},
         {"cut_short", [](QByteArray &b) { b.truncate(b.size() / 2 + 100); }},
+        // A version no program writes (below zero) in the header.
+        {"version_garbage", [](QByteArray &b) { b.replace(60, 4, QByteArray("\xB4\x00\x10\x00", 4)); }},
     };
     const struct
     {
