@@ -45,11 +45,12 @@ void showFailure(const Outcome &o, const char16_t *caption, int flags, bool alwa
         kxlib::kxMsgBox(o.error, QString::fromUtf16(caption), flags);
 }
 
-kxrt::RecordsetPtr answerRecordset(const Outcome &o)
+// The answer is handed to the reader, which parses it where it lies.
+kxrt::RecordsetPtr answerRecordset(Outcome &o)
 {
     kxrt::RecordsetPtr rs;
     if (!o.answer.isEmpty())
-        kxlib::XmlToRecordSet(o.answer.toBytes(), rs);
+        kxlib::XmlToRecordSet(o.answer.takeBytes(), rs);
     return rs;
 }
 
@@ -143,7 +144,7 @@ QString BuildTextIdList(const kxrt::VariantArray &ids)
 
 kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok)
 {
-    const Outcome o = send(ReqList, fundParams);
+    Outcome o = send(ReqList, fundParams);
     ok = !o.failed();
     if (!ok) {
         showFailure(o, CaptionList, FlagsError, /*always=*/true);
@@ -154,7 +155,7 @@ kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok)
 
 kxrt::RecordsetPtr LoadBroker(const QString &id, bool &ok)
 {
-    const Outcome o = send(ReqItem, BuildItemParams(id));
+    Outcome o = send(ReqItem, BuildItemParams(id));
     ok = !o.failed();
     if (!ok) {
         showFailure(o, CaptionItem, FlagsWarning);
@@ -167,7 +168,7 @@ int SaveNewBroker(const TBrokerRecord &record, QString *newId)
 {
     TBrokerRecord fresh = record;
     fresh.L_ID.clear();
-    const Outcome o = send(ReqAdd, BuildSaveParams(fresh));
+    Outcome o = send(ReqAdd, BuildSaveParams(fresh));
     if (newId)
         newId->clear();
     if (o.failed()) {

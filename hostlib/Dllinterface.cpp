@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -68,15 +69,32 @@ int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &a
     return result;
 }
 
+namespace {
+
+bool OnlyBlanks(const QByteArray &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+}
+
+} // namespace
+
 bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset)
 {
+    // The reader parses in place: the caller keeps its answer, so this is the one copy.
+    return XmlToRecordSet(QByteArray(answer), recordset);
+}
+
+bool XmlToRecordSet(QByteArray &&answer, kxrt::RecordsetPtr &recordset)
+{
     recordset.reset();
-    if (answer.trimmed().isEmpty()) {
+    if (OnlyBlanks(answer)) {
         xmlErrorSlot() = QStringLiteral("the answer is empty");
         return false;
     }
     kxrt::AdoXmlReadResult result;
-    recordset = kxrt::AdoXmlReader::read(answer, &result);
+    recordset = kxrt::AdoXmlReader::read(std::move(answer), &result);
     if (!recordset) {
         xmlErrorSlot() =
             result.offset >= 0

@@ -44,6 +44,8 @@ int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &a
 // document gives a null recordset and false; nothing is shown, and the reason is kept for a
 // caller that wants it (LastXmlToRecordSetError).
 bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset);
+// The same for an answer the caller gives up: it is parsed where it lies, without a copy.
+bool XmlToRecordSet(QByteArray &&answer, kxrt::RecordsetPtr &recordset);
 bool XmlToRecordSet(const char *answer, kxrt::RecordsetPtr &recordset); // null-terminated
 // Why the last XmlToRecordSet gave no recordset, with the byte offset; empty after success.
 QString LastXmlToRecordSetError();

@@ -106,6 +106,51 @@ void BM_FilterLike_SubstringLoop(benchmark::State &state)
     state.counters["matches"] = double(hits.size());
 }
 
+// A search for an ASCII text ('citic' in the names), the case-insensitive road.
+const QString kLikeAscii = QStringLiteral("vc_qsmc like '%citic%'");
+
+void BM_FilterLikeAscii(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    for (auto _ : state) {
+        rs->setFilter(kLikeAscii);
+        benchmark::DoNotOptimize(rs->RecordCount());
+    }
+    state.counters["matches"] = rs->RecordCount();
+    rs->setFilter(QString());
+}
+
+// Its floor: a plain loop over the column folding ASCII letters while it compares.
+void BM_FilterLikeAscii_PlainScan(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    const RecordsetData &d = rs->data();
+    const int col = d.indexOf(u"vc_qsmc");
+    static constexpr char16_t needle[] = u"citic";
+    constexpr std::size_t n = 5;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    std::vector<std::uint32_t> hits;
+    for (auto _ : state) {
+        hits.clear();
+        for (int r = 0; r < d.rowCount(); ++r) {
+            if (d.isNull(col, r))
+                continue;
+            const QStringView t = d.textAt(col, r);
+            bool found = false;
+            for (qsizetype i = 0; !found && i + qsizetype(n) <= t.size(); ++i) {
+                std::size_t k = 0;
+                while (k < n && lower(t[i + qsizetype(k)].unicode()) == needle[k])
+                    ++k;
+                found = k == n;
+            }
+            if (found)
+                hits.push_back(std::uint32_t(r));
+        }
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["matches"] = double(hits.size());
+}
+
 struct SqliteTable
 {
     sqlite3 *db = nullptr;
@@ -186,6 +231,60 @@ void BM_SortText_StableSortIndex(benchmark::State &state)
     }
 }
 
+// The floor the title-click sort is judged by: records that carry their key inline (64
+// bytes: the name's first 30 UTF-16 units and the row), filled afresh and sorted stably by
+// code point. Every broker name fits, so no comparison leaves the records.
+struct InlineKeyRecord
+{
+    char16_t text[30];
+    std::uint32_t row;
+};
+static_assert(sizeof(InlineKeyRecord) == 64);
+
+void BM_SortText_StableSortInlineKeys(benchmark::State &state)
+{
+    RecordsetPtr rs = recordset(int(state.range(0)));
+    const RecordsetData &d = rs->data();
+    const int col = d.indexOf(u"vc_qsmc");
+    std::vector<InlineKeyRecord> records;
+    std::vector<std::uint32_t> order;
+    for (auto _ : state) {
+        records.resize(std::size_t(d.rowCount()));
+        for (int r = 0; r < d.rowCount(); ++r) {
+            InlineKeyRecord &k = records[std::size_t(r)];
+            const QStringView t = d.textAt(col, r);
+            const std::size_t n = std::min<std::size_t>(std::size_t(t.size()), 30);
+            std::memcpy(k.text, t.utf16(), n * sizeof(char16_t));
+            std::fill(k.text + n, k.text + 30, u'\0');
+            k.row = std::uint32_t(r);
+        }
+        std::stable_sort(records.begin(), records.end(),
+                         [](const InlineKeyRecord &a, const InlineKeyRecord &b) {
+                             return compareCodePoints(QStringView(a.text, 30),
+                                                      QStringView(b.text, 30)) < 0;
+                         });
+        order.resize(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            order[i] = records[i].row;
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+
+// The title click as the list frame makes it: the data set sorted by name, ascending and
+// descending in turn so that each sort has work to do, then the current broker found again.
+void BM_SortByNameDataSet(benchmark::State &state)
+{
+    OpenSet s(int(state.range(0)));
+    s.ds.Locate(QStringLiteral("L_ID"), 1, loCaseInsensitive);
+    bool desc = false;
+    for (auto _ : state) {
+        s.ds.SetSort(desc ? QStringLiteral("vc_qsmc DESC") : QStringLiteral("vc_qsmc ASC"));
+        desc = !desc;
+        benchmark::DoNotOptimize(s.ds.Locate(QStringLiteral("L_ID"), 4711, loCaseInsensitive));
+    }
+    s.ds.SetSort(QString());
+}
+
 void BM_SortText_Sqlite(benchmark::State &state)
 {
     SqliteTable &t = sqliteTable(int(state.range(0)));
@@ -201,7 +300,8 @@ struct OpenSet
     explicit OpenSet(int rows)
     {
         ds.SetEnableBCD(false);
-        ds.SetRecordset(recordset(rows));
+        if (rows > 0)
+            ds.SetRecordset(recordset(rows));
     }
 };
 
@@ -240,9 +340,14 @@ void BM_LocateIndexBuild(benchmark::State &state)
 void BM_DeleteNinetyPercentBackwards(benchmark::State &state)
 {
     const int rows = int(state.range(0));
+    const RecordsetPtr source = recordset(rows);
     for (auto _ : state) {
         state.PauseTiming();
-        auto s = std::make_unique<OpenSet>(rows);
+        // Rows of their own each time: clones would share the rows the last iteration
+        // deleted, and every later iteration would find almost nothing left to delete.
+        auto s = std::make_unique<OpenSet>(0);
+        s->ds.SetRecordset(
+            Recordset::create(std::make_shared<RecordsetData>(source->data())));
         TField *id = s->ds.FieldByName(QStringLiteral("L_ID"));
         state.ResumeTiming();
         s->ds.DisableControls();
@@ -255,6 +360,8 @@ void BM_DeleteNinetyPercentBackwards(benchmark::State &state)
         }
         s->ds.EnableControls();
         benchmark::DoNotOptimize(s->ds.RecordCount());
+        if (s->ds.RecordCount() != rows / 10)
+            state.SkipWithError("the walk did not delete nine rows in ten");
         state.PauseTiming();
         s.reset();
         state.ResumeTiming();
@@ -272,8 +379,12 @@ BENCHMARK(BM_ReadAnswer_BarePugixml)
 BENCHMARK(BM_FilterLike)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterLike_SubstringLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterLike_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLikeAscii)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLikeAscii_PlainScan)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortText_StableSortInlineKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByNameDataSet)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateIndexBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,17 @@ struct ReadError
     const char *where; // into the parsed buffer, or nullptr
 };
 
+// An answer without a declaration turned out not to be UTF-8: it is read again as GBK.
+struct NotUtf8
+{};
+
+// How the texts of the parsed buffer are decoded.
+enum class TextCoding {
+    Utf8,        // declared (or converted): malformed sequences become U+FFFD
+    Utf8OrGbk,   // undeclared: the first malformed sequence makes the answer GBK
+    Gbk          // undeclared and not UTF-8
+};
+
 std::string_view localName(std::string_view qname)
 {
     const auto colon = qname.find(':');
@@ -117,7 +128,24 @@ void setIntRange(ColumnSpec &c, std::int64_t lo, std::int64_t hi)
     c.maxInt = hi;
 }
 
-ColumnSpec readColumn(pugi::xml_node attrType)
+// A name or other text of the schema in the answer's coding.
+QString decodeText(const char *text, TextCoding coding)
+{
+    const QByteArrayView bytes(text, qsizetype(std::strlen(text)));
+    if (coding == TextCoding::Gbk) {
+        CodecStatus st;
+        QString s = GbkToUnicode(bytes, &st);
+        if (!st.ok)
+            throw ReadError{QStringLiteral("the answer is not valid UTF-8 or GBK text"),
+                            text + std::max<qsizetype>(st.errorPos, 0)};
+        return s;
+    }
+    if (coding == TextCoding::Utf8OrGbk && !bytes.isValidUtf8())
+        throw NotUtf8{};
+    return QString::fromUtf8(bytes);
+}
+
+ColumnSpec readColumn(pugi::xml_node attrType, TextCoding coding)
 {
     ColumnSpec c;
     pugi::xml_attribute nameAttr = attributeNS(attrType, {}, "name");
@@ -125,7 +153,7 @@ ColumnSpec readColumn(pugi::xml_node attrType)
         throw ReadError{QStringLiteral("s:AttributeType without a name"), attrType.name()};
     c.xmlName = nameAttr.value();
     pugi::xml_attribute shown = attributeNS(attrType, kNsRowset, "name");
-    c.info.name = QString::fromUtf8(shown ? shown.value() : nameAttr.value());
+    c.info.name = decodeText(shown ? shown.value() : nameAttr.value(), coding);
     c.number = intAttr(attributeNS(attrType, kNsRowset, "number"), 0);
     c.info.hidden = truthy(attributeNS(attrType, kNsRowset, "hidden").value());
     pugi::xml_attribute nullable = attributeNS(attrType, kNsRowset, "nullable");
@@ -196,9 +224,10 @@ ColumnSpec readColumn(pugi::xml_node attrType)
 class Reader
 {
 public:
-    Reader(char *buffer, std::size_t size)
+    Reader(char *buffer, std::size_t size, TextCoding coding)
         : m_buf(buffer)
         , m_size(size)
+        , m_coding(coding)
     {}
 
     RecordsetPtr run(AdoXmlReadResult &res)
@@ -212,7 +241,15 @@ public:
             return {};
         }
         try {
-            return build(doc);
+            try {
+                return build(doc);
+            } catch (const NotUtf8 &) {
+                // In place, the values still hold the answer's own bytes, and GBK text never
+                // holds a byte of XML markup: the tree read as UTF-8 is the tree of the GBK
+                // text, only its values are decoded otherwise.
+                m_coding = TextCoding::Gbk;
+                return build(doc);
+            }
         } catch (const ReadError &e) {
             res.description = e.reason;
             res.offset = e.where && e.where >= m_buf && e.where <= m_buf + m_size
@@ -253,7 +290,7 @@ private:
         std::vector<ColumnSpec> cols;
         for (pugi::xml_node ch : rowType.children())
             if (isElement(ch, kNsSchema, "AttributeType"))
-                cols.push_back(readColumn(ch));
+                cols.push_back(readColumn(ch, m_coding));
         // rs:number gives the order where a document lists the columns otherwise.
         std::stable_sort(cols.begin(), cols.end(), [](const ColumnSpec &a, const ColumnSpec &b) {
             return a.number > 0 && b.number > 0 && a.number < b.number;
@@ -370,14 +407,10 @@ private:
                 col = next;
             } else {
                 const auto it = byXmlName.find(std::string_view(name));
-                if (it == byXmlName.end()) {
-                    if (std::strncmp(name, "xmlns", 5) == 0)
-                        continue;
-                    throw ReadError{QStringLiteral("the row has an attribute \"%1\" that the "
-                                                   "schema does not declare")
-                                        .arg(QString::fromUtf8(name)),
-                                    name};
-                }
+                // The format ignores what the schema does not define: a peer may send
+                // columns this reader does not know.
+                if (it == byXmlName.end())
+                    continue;
                 col = std::size_t(it->second);
             }
             next = col + 1;
@@ -390,12 +423,30 @@ private:
         rows.endRow();
     }
 
-    static bool store(const HotColumn &c, int col, const char *v, std::size_t len,
-                      RecordsetData &rows)
+    bool storeText(int col, const char *v, std::size_t len, RecordsetData &rows) const
+    {
+        if (m_coding == TextCoding::Gbk) {
+            CodecStatus st;
+            const QString s = GbkToUnicode(QByteArrayView(v, qsizetype(len)), &st);
+            if (!st.ok)
+                throw ReadError{QStringLiteral("the answer is not valid UTF-8 or GBK text"),
+                                v + std::max<qsizetype>(st.errorPos, 0)};
+            return rows.appendText(col, s);
+        }
+        bool malformed = false;
+        const bool stored = rows.appendTextUtf8(
+            col, v, len, m_coding == TextCoding::Utf8OrGbk ? &malformed : nullptr);
+        if (malformed)
+            throw NotUtf8{};
+        return stored;
+    }
+
+    bool store(const HotColumn &c, int col, const char *v, std::size_t len,
+               RecordsetData &rows) const
     {
         using S = RecordsetData::Storage;
         if (c.storage == S::Text)
-            return rows.appendTextUtf8(col, v, len);
+            return storeText(col, v, len, rows);
         if (len == 0)
             return rows.appendNull(col);
         switch (c.storage) {
@@ -493,6 +544,7 @@ private:
 
     char *m_buf;
     std::size_t m_size;
+    TextCoding m_coding;
     std::vector<HotColumn> m_hot;
 };
 
@@ -531,16 +583,14 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
 
     const QByteArray enc = declaredEncoding(bytes);
     bool converted = false;
-    const bool gbk = IsGbkEncodingName(QString::fromLatin1(enc));
-    if (gbk || (enc.isEmpty() && !IsValidUtf8(bytes) && !bytes.startsWith("\xFF\xFE") &&
-                !bytes.startsWith("\xFE\xFF"))) {
-        // Windows hosts send GBK; an undeclared text that is not UTF-8 is taken as GBK too.
+    TextCoding coding = TextCoding::Utf8;
+    if (IsGbkEncodingName(QString::fromLatin1(enc))) {
+        // Windows hosts send GBK.
         CodecStatus st;
         const QString text = GbkToUnicode(bytes, &st);
         if (!st.ok) {
-            res.description =
-                QStringLiteral("the answer is not valid %1 text")
-                    .arg(enc.isEmpty() ? QStringLiteral("UTF-8 or GBK") : QString::fromLatin1(enc));
+            res.description = QStringLiteral("the answer is not valid %1 text")
+                                  .arg(QString::fromLatin1(enc));
             res.offset = st.errorPos;
             return {};
         }
@@ -555,13 +605,17 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
             res.offset = bytes.indexOf(enc);
             return {};
         }
+    } else if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
+        // An undeclared 8-bit answer is UTF-8 unless one of its texts is not; then it is
+        // GBK. The texts are checked as they are decoded, not the whole answer first.
+        coding = TextCoding::Utf8OrGbk;
     }
     if (bytes.isEmpty()) {
         res.description = QStringLiteral("the answer is empty");
         res.offset = 0;
         return {};
     }
-    Reader reader(bytes.data(), std::size_t(bytes.size()));
+    Reader reader(bytes.data(), std::size_t(bytes.size()), coding);
     RecordsetPtr rs = reader.run(res);
     res.ok = rs != nullptr;
     if (!res.ok && converted)

@@ -4,6 +4,7 @@
 #include "runtime/rtl/FloatText.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <cmath>
@@ -48,6 +49,7 @@ struct Leaf
     std::int64_t intValue = 0;    // number as an integer, or as a mantissa at the field's scale
     bool exactDecimal = false;    // intValue holds the number at the field's scale
     bool caseSensitiveOk = false; // no character of the needle has other case forms
+    bool asciiFolded = false;     // a LIKE needle of ASCII only with letters, in lower case
 };
 
 struct Node
@@ -296,12 +298,34 @@ private:
             const qsizetype close = m_s.indexOf(u'#', m_i + 1);
             if (close < 0)
                 fail(start, QStringLiteral("the date in #...# is not closed"));
-            const QStringView body = m_s.mid(m_i + 1, close - m_i - 1).trimmed();
+            const QStringView raw = m_s.mid(m_i + 1, close - m_i - 1);
+            if (raw.size() >= 2 && raw.front() == u'\'' && raw.back() == u'\'') {
+                // Pound signs enclose a text that has quotes at both ends: #'1'# is '1'.
+                leaf.kind = LitKind::Text;
+                leaf.text = raw.toString();
+                m_i = close + 1;
+                return;
+            }
+            const QStringView body = raw.trimmed();
             if (!parseDate(body, leaf.number))
                 fail(start, QStringLiteral("\"%1\" is not a date").arg(body));
             leaf.kind = LitKind::Date;
             leaf.text = body.toString();
             m_i = close + 1;
+            return;
+        }
+        // A currency amount: $50.00, -$50.00.
+        const bool dollar = c == u'$' || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() &&
+                                          m_s[m_i + 1] == u'$');
+        if (dollar) {
+            const bool negative = c == u'-';
+            m_i += c == u'$' ? 1 : 2;
+            if (m_i >= m_s.size() || !(m_s[m_i].isDigit() || m_s[m_i] == u'.'))
+                fail(start, QStringLiteral("a currency amount needs digits after the $"));
+            parseValue(leaf);
+            if (negative)
+                leaf.number = -leaf.number;
+            leaf.text = m_s.mid(start, m_i - start).toString();
             return;
         }
         if (c.isDigit() || c == u'-' || c == u'+' || c == u'.') {
@@ -363,8 +387,31 @@ private:
     }
 
 public:
+    // m/d/yy as the format's owner writes dates (#8/24/95#): a two-digit year is 1930 to
+    // 2029, the window the owner's platform uses by default.
+    static bool parseShortYearDate(QStringView s, double &out)
+    {
+        static const QRegularExpression re(QStringLiteral(
+            R"(^(\d{1,2})/(\d{1,2})/(\d{2})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+        const QRegularExpressionMatch m = re.match(s.toString());
+        if (!m.hasMatch())
+            return false;
+        const int yy = m.capturedView(3).toInt();
+        const QDate d(yy < 30 ? 2000 + yy : 1900 + yy, m.capturedView(1).toInt(),
+                      m.capturedView(2).toInt());
+        const QTime t(m.capturedView(4).isEmpty() ? 0 : m.capturedView(4).toInt(),
+                      m.capturedView(5).isEmpty() ? 0 : m.capturedView(5).toInt(),
+                      m.capturedView(6).isEmpty() ? 0 : m.capturedView(6).toInt());
+        if (!d.isValid() || !t.isValid())
+            return false;
+        out = EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+        return true;
+    }
+
     static bool parseDate(QStringView s, double &out)
     {
+        if (parseShortYearDate(s, out))
+            return true;
         static const char *const formats[] = {
             "yyyy-MM-dd",      "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss",
             "M/d/yyyy",        "M/d/yyyy h:mm:ss",    "M/d/yyyy h:mm",    "yyyy/M/d",
@@ -392,10 +439,62 @@ private:
 constexpr double kScale[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
+// The case fold of a text unit as far as an ASCII needle can meet it: ASCII letters to lower
+// case, the two characters whose simple case folding is an ASCII letter (KELVIN SIGN, LONG S)
+// to that letter, any other unit to one that no ASCII unit equals.
+inline char16_t foldForAscii(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    if (c == 0x212A)
+        return u'k';
+    if (c == 0x017F)
+        return u's';
+    return 0xFFFF;
+}
+
+bool equalsFolded(const char16_t *v, const char16_t *needle, qsizetype n)
+{
+    for (qsizetype k = 0; k < n; ++k)
+        if (foldForAscii(v[k]) != needle[k])
+            return false;
+    return true;
+}
+
+// A LIKE with an ASCII needle, already folded: what QStringView's case-insensitive search
+// finds, without its general case folding per unit.
+bool matchAsciiLike(LikeMode mode, QStringView v, QStringView needle)
+{
+    const qsizetype n = needle.size(), size = v.size();
+    if (n > size)
+        return false;
+    const char16_t *p = v.utf16(), *w = needle.utf16();
+    switch (mode) {
+    case LikeMode::Any:
+        return true;
+    case LikeMode::Exact:
+        return n == size && equalsFolded(p, w, n);
+    case LikeMode::Prefix:
+        return equalsFolded(p, w, n);
+    case LikeMode::Suffix:
+        return equalsFolded(p + size - n, w, n);
+    case LikeMode::Contains: {
+        const char16_t first = w[0];
+        for (qsizetype i = 0, last = size - n; i <= last; ++i)
+            if (foldForAscii(p[i]) == first && equalsFolded(p + i + 1, w + 1, n - 1))
+                return true;
+        return false;
+    }
+    }
+    return false;
+}
+
 bool matchText(const Leaf &l, QStringView v)
 {
     if (l.op != Op::Like)
         return applyOrder(l.op, compareText(v, l.text));
+    if (l.asciiFolded)
+        return matchAsciiLike(l.like, v, l.text);
     const Qt::CaseSensitivity cs = l.caseSensitiveOk ? Qt::CaseSensitive : Qt::CaseInsensitive;
     switch (l.like) {
     case LikeMode::Any:
@@ -525,6 +624,13 @@ void Criteria::bind(const FieldResolver &resolve)
     for (Leaf &l : d->leaves) {
         l.caseSensitiveOk = std::all_of(l.text.cbegin(), l.text.cend(),
                                         [](QChar c) { return isCaselessChar(c.unicode()); });
+        const bool ascii = std::all_of(l.text.cbegin(), l.text.cend(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
+        if (l.op == Op::Like && ascii && !l.caseSensitiveOk && !l.text.isEmpty()) {
+            l.asciiFolded = true;
+            for (QChar &c : l.text)
+                c = QChar(foldForAscii(c.unicode()));
+        }
     }
     d->bound = true;
 }

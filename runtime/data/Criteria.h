@@ -29,8 +29,10 @@ private:
 
 // A filter criterion in the ADO form: clauses "Field op Value" with < > <= >= <> = LIKE,
 // joined by AND / OR (AND binds tighter) and grouped with parentheses. Values are texts in
-// single quotes ('' for a quote), numbers, dates in #...# (yyyy-mm-dd [hh:mm[:ss]] or
-// mm/dd/yyyy), TRUE/FALSE, or NULL (only with = and <>). Field names may be written in
+// single quotes ('' for a quote), or in pound signs when they hold quotes at both ends
+// (#'1'# is the text '1'), numbers, currency amounts ($50.00), dates in #...#
+// (yyyy-mm-dd [hh:mm[:ss]], mm/dd/yyyy or mm/dd/yy with the years 1930 to 2029), TRUE/FALSE,
+// or NULL (only with = and <>). Field names may be written in
 // brackets, [like this]. Texts compare without regard to letter case. LIKE takes % or * at
 // the start and/or the end of the pattern; a wildcard inside the pattern is refused, as ADO
 // refuses it. Unlike ADO, OR groups may be nested in AND freely.

@@ -223,11 +223,15 @@ bool RecordsetData::appendText(int col, QStringView s)
     return true;
 }
 
-bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
+bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len, bool *malformed)
 {
     Column &c = m_columns[size_t(col)];
-    if (c.storage != Storage::Text)
-        return appendText(col, QString::fromUtf8(utf8, qsizetype(len)));
+    if (c.storage != Storage::Text) {
+        const QByteArrayView bytes(utf8, qsizetype(len));
+        if (malformed && !bytes.isValidUtf8())
+            *malformed = true;
+        return appendText(col, QString::fromUtf8(bytes));
+    }
     if (c.arena.size() + len > std::numeric_limits<std::uint32_t>::max())
         throw ERecordsetError(
             QStringLiteral("text storage of field \"%1\" is full").arg(c.info.name));
@@ -267,6 +271,8 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
         } else if ((b & 0xF8) == 0xF0) {
             extra = 3, cp = b & 0x07, minimum = 0x10000;
         } else {
+            if (malformed)
+                *malformed = true;
             *out++ = 0xFFFD;
             ++p;
             continue;
@@ -277,6 +283,8 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len)
             ++got;
         }
         if (got < extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (malformed)
+                *malformed = true;
             *out++ = 0xFFFD;
             p += 1 + got;
             continue;

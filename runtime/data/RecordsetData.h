@@ -48,6 +48,19 @@ struct FieldInfo
 class TextArena
 {
 public:
+    TextArena() = default;
+    TextArena(const TextArena &other) { append(other.data(), other.size()); }
+    TextArena &operator=(const TextArena &other)
+    {
+        if (this != &other) {
+            TextArena copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    TextArena(TextArena &&) noexcept = default;
+    TextArena &operator=(TextArena &&) noexcept = default;
+
     const char16_t *data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_capacity; }
@@ -91,6 +104,7 @@ private:
 class RecordsetData
 {
 public:
+    // Copies are deep: a copy's deletions are its own.
     // The physical form of a column's values.
     enum class Storage { Int, Real, Decimal, Text };
 
@@ -124,7 +138,8 @@ public:
     bool appendReal(int col, double v);
     bool appendDecimal(int col, std::int64_t mantissa); // scaled by the column's scale
     bool appendText(int col, QStringView s);
-    bool appendTextUtf8(int col, const char *utf8, std::size_t len);
+    // Malformed sequences become U+FFFD and, when `malformed` is given, set it.
+    bool appendTextUtf8(int col, const char *utf8, std::size_t len, bool *malformed = nullptr);
     bool appendVariant(int col, const Variant &v); // converted to the column's type
     void endRow();
 

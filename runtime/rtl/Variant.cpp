@@ -395,6 +395,17 @@ QByteArray Variant::toBytes() const
     return toString().toUtf8();
 }
 
+QByteArray Variant::takeBytes()
+{
+    QByteArray bytes;
+    if (auto *b = std::get_if<QByteArray>(&m_data))
+        bytes = std::move(*b);
+    else
+        bytes = toString().toUtf8();
+    *this = Variant();
+    return bytes;
+}
+
 // ---- arrays ------------------------------------------------------------------------------
 
 const VariantArray *Variant::array() const

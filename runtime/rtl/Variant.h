@@ -97,6 +97,9 @@ public:
     double toDate(bool *ok = nullptr) const;
     QString toString() const;
     QByteArray toBytes() const; // the 8-bit text of varString; UTF-8 of anything else
+    // The same, leaving the variant empty: the bytes of a varString are handed over, not
+    // copied.
+    QByteArray takeBytes();
 
     // Arrays: bounds 0 .. n - 1. Element access on a non-array or out of range gives an
     // empty variant (reads) or throws std::out_of_range (writes through setElement).

@@ -185,6 +185,72 @@ TEST(AdoXml, ConvertsAnAnswerDeclaredAsGbk)
     EXPECT_EQ(rs->data().textAt(0, 0), QStringLiteral("中信证券"));
 }
 
+// Without a declaration an answer is UTF-8 until a text shows otherwise; then every text is
+// GBK, also those before that one, which happened to be valid UTF-8.
+TEST(AdoXml, ReadsAnUndeclaredGbkAnswerWhoseFirstRowsLookLikeUtf8)
+{
+    if (!GbkCodecAvailable())
+        GTEST_SKIP() << "no GBK codec on this machine";
+    const QString doc = QStringLiteral(
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+        "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+        "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+        "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
+        "<s:AttributeType name='vc_qsmc' rs:name='券商'><s:datatype dt:type='string'/>"
+        "</s:AttributeType></s:ElementType></s:Schema><rs:data>"
+        "<z:row vc_qsmc='abc'/><z:row vc_qsmc='中信&amp;证券'/></rs:data></xml>");
+    const QByteArray gbk = UnicodeToGbk(doc);
+    ASSERT_FALSE(gbk.isValidUtf8());
+    RecordsetPtr rs = readOk(gbk);
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->field(0).name, QStringLiteral("券商"));
+    ASSERT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->data().textAt(0, 0), QStringLiteral("abc"));
+    EXPECT_EQ(rs->data().textAt(0, 1), QStringLiteral("中信&证券"));
+
+    // Neither UTF-8 nor GBK: refused, at the byte.
+    QByteArray bad = gbk;
+    bad.replace("abc", "a\xFF" "c");
+    AdoXmlReadResult res;
+    EXPECT_FALSE(AdoXmlReader::read(bad, &res));
+    EXPECT_TRUE(res.description.contains(QLatin1String("UTF-8 or GBK")))
+        << res.description.toStdString();
+    EXPECT_EQ(res.offset, bad.indexOf('\xFF'));
+
+    // Declared UTF-8, a malformed sequence stays a replacement character, as before.
+    QByteArray declared = "<?xml version='1.0' encoding='UTF-8'?>" + bad;
+    rs = readOk(declared);
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->data().textAt(0, 0), QString::fromUtf16(u"a\uFFFDc"));
+}
+
+// The format ignores attributes of a row that the schema does not define: a peer may add
+// columns this reader does not know. Duplicates, bad values and the rest are still refused.
+TEST(AdoXml, IgnoresRowAttributesTheSchemaDoesNotDefine)
+{
+    const QByteArray doc =
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+        "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+        "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+        "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
+        "<s:AttributeType name='id'><s:datatype dt:type='int'/></s:AttributeType>"
+        "<s:AttributeType name='name'><s:datatype dt:type='string'/></s:AttributeType>"
+        "</s:ElementType></s:Schema><rs:data>"
+        "<z:row id='1' extra='x' name='a'/><z:row newcol='' id='2'/>"
+        "<z:row name='c' id='3' z:more='1' later='y'/></rs:data></xml>";
+    RecordsetPtr rs = readOk(doc);
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->FieldCount(), 2);
+    ASSERT_EQ(rs->RecordCount(), 3);
+    const RecordsetData &d = rs->data();
+    EXPECT_EQ(d.intAt(0, 0), 1);
+    EXPECT_EQ(d.textAt(1, 0), QStringLiteral("a"));
+    EXPECT_EQ(d.intAt(0, 1), 2);
+    EXPECT_TRUE(d.isNull(1, 1));
+    EXPECT_EQ(d.intAt(0, 2), 3);
+    EXPECT_EQ(d.textAt(1, 2), QStringLiteral("c"));
+}
+
 TEST(AdoXml, MalformedDocumentsGiveAReasonAnOffsetAndNoRecordset)
 {
     const QByteArray head =
@@ -202,7 +268,6 @@ TEST(AdoXml, MalformedDocumentsGiveAReasonAnOffsetAndNoRecordset)
         const char *reasonPart;
     } cases[] = {
         {head + "<z:row id='1'/><z:row id='2'", "", ""}, // cut short
-        {head + "<z:row id='1' other='x'/></rs:data></xml>", "other", "does not declare"},
         {head + "<z:row id='40000'/></rs:data></xml>", "40000", "does not fit"},
         {head + "<z:row id='1x'/></rs:data></xml>", "1x", "does not fit"},
         {head + "<z:row d='2026-02-30T00:00:00'/></rs:data></xml>", "2026-02-30", "does not fit"},

@@ -86,6 +86,93 @@ TEST(Criteria, SelectsTheRowsTheClausesDescribe)
     }
 }
 
+// The value forms of the format owner's own examples: a date as m/d/yy in pound signs, a
+// text with quotes at both ends in pound signs, a currency amount.
+TEST(Criteria, AcceptsTheOwnersShortDatesQuotedTextsInPoundSignsAndCurrency)
+{
+    const RecordsetPtr rows = kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("vc", FieldType::WideString),
+         field("amt", FieldType::BCD, 2), field("d", FieldType::DateTime)},
+        {
+            {1, "'1'", Decimal{5000, 2}, Variant::fromDate(EncodeDate(1995, 8, 24))},
+            {2, "1", Decimal{-5000, 2}, Variant::fromDate(EncodeDate(2029, 12, 31))},
+            {3, "'1", Decimal{5001, 2}, Variant::fromDate(EncodeDate(1930, 1, 1))},
+            {4, "O'Malley", Decimal{0, 2}, Variant::fromDate(EncodeDateTime(1995, 8, 24, 9, 30, 0))},
+        });
+    const Case cases[] = {
+        {"d = #8/24/95#", {1}},
+        {"d >= #8/24/95# AND d < #8/25/95#", {1, 4}},
+        {"d = #8/24/95 9:30#", {4}},
+        {"d = #12/31/29#", {2}}, // two-digit years up to 29 are this century
+        {"d = #1/1/30#", {3}},   // and from 30 the last one
+        {"vc = #'1'#", {1}},
+        {"vc <> #'1'#", {2, 3, 4}},
+        {"vc = '1'", {2}},
+        {"vc = 'O''Malley'", {4}},
+        {"amt = $50.00", {1}},
+        {"amt > $50", {3}},
+        {"amt = -$50.00", {2}},
+        {"amt < $0.01 AND amt > -$1", {4}},
+    };
+    for (const Case &c : cases) {
+        RecordsetPtr rs = rows->Clone();
+        rs->setFilter(QString::fromUtf8(c.criteria));
+        std::vector<qint64> got = column(*rs, 0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.ids) << c.criteria;
+    }
+    for (const char *refused : {"amt = $", "amt = $x", "d = #8/24/95", "d = #13/24/95#",
+                                "vc LIKE #'a%b'#", "vc = #'1'# AND"}) {
+        RecordsetPtr rs = rows->Clone();
+        EXPECT_THROW(rs->setFilter(QString::fromUtf8(refused)), ECriteriaError) << refused;
+    }
+}
+
+// An ASCII pattern takes a road of its own; it must find what the general case-insensitive
+// search finds, also where a non-ASCII character folds to an ASCII letter.
+TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
+{
+    const QString texts[] = {QStringLiteral("CITIC Securities"), QStringLiteral("中信citic"),
+                             QString::fromUtf16(u"\u212Aey"),   QString::fromUtf16(u"ba\u017F"),
+                             QStringLiteral("Citi"),             QStringLiteral("xcItIcx"),
+                             QString::fromUtf16(u"\u0130i"),     QString()};
+    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic", "%key%", "k%",
+                              "%bas", "%i%", "%cit%ic%x"};
+    std::vector<std::vector<Variant>> rowValues;
+    int id = 0;
+    for (const QString &t : texts)
+        rowValues.push_back({Variant(++id), t.isNull() ? Variant::null() : Variant(t)});
+    const RecordsetPtr rows = kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("vc", FieldType::WideString)}, rowValues);
+    for (const char *p : patterns) {
+        const QString criteria = QStringLiteral("vc like '%1'").arg(QString::fromUtf8(p));
+        RecordsetPtr rs = rows->Clone();
+        try {
+            rs->setFilter(criteria);
+        } catch (const ECriteriaError &) {
+            EXPECT_STREQ(p, "%cit%ic%x") << "only a wildcard inside is refused";
+            continue;
+        }
+        QString needle = QString::fromUtf8(p);
+        const bool head = needle.startsWith(u'%'), tail = needle.endsWith(u'%');
+        needle.remove(u'%');
+        std::vector<qint64> want;
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            const QString &t = texts[i];
+            const bool hit = !t.isNull() &&
+                             (head && tail ? t.contains(needle, Qt::CaseInsensitive)
+                              : head       ? t.endsWith(needle, Qt::CaseInsensitive)
+                              : tail       ? t.startsWith(needle, Qt::CaseInsensitive)
+                                           : t.compare(needle, Qt::CaseInsensitive) == 0);
+            if (hit)
+                want.push_back(qint64(i) + 1);
+        }
+        std::vector<qint64> got = column(*rs, 0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << p;
+    }
+}
+
 TEST(Criteria, MalformedCriteriaNameTheirPositionAndLeaveTheFilterAsItWas)
 {
     const struct
