@@ -75,6 +75,8 @@ TAction *PublishedAction(TBaseListFrame *frame, const char *name)
 
 TFrmETFQSXXSZ::TFrmETFQSXXSZ(TComponent *AOwner)
     : TForm(AOwner)
+    , FTickedRights([this](const QString &id) { return cbztbh->GetBookGrant(id); },
+                    [this] { return BookGrantState(); })
 {
     DefineForm();
     DoCreate();
@@ -629,15 +631,41 @@ void TFrmETFQSXXSZ::acAddUpdate(TObject *Sender)
                        (cbztbh->Grant() & kxlib::BookGrantEdit) != 0);
 }
 
+quint64 TFrmETFQSXXSZ::BookGrantState() const
+{
+    quint64 h = quint64(cbztbh->EntryCount());
+    for (int i = 0; i < cbztbh->EntryCount(); ++i) {
+        const QString id = cbztbh->KeyOf(i);
+        h = h * 1000003u ^ qHash(id);
+        h = h * 1000003u ^ quint64(cbztbh->GetBookGrant(id));
+    }
+    return h;
+}
+
+bool TFrmETFQSXXSZ::ActionAllowed(TBaseListFrame *frame, int bit, bool exactlyOne,
+                                  const QString &act)
+{
+    if (!frame || frame != SelectedFrame() || !RecordsPresent(frame))
+        return false;
+    auto fullCheck = [&] {
+        const Variant rights = CheckActionRights(frame, act);
+        return exactlyOne ? VarIsArray(rights) && rights.element(0).toInt() == 1
+                          : !VarIsNull(rights);
+    };
+    if (!frame->MultiSelect())
+        return fullCheck(); // the current record's rights: one look-up
+    if (const std::optional<bool> kept = FTickedRights.Allowed(frame, bit, exactlyOne, fullCheck))
+        return *kept;
+    return (!exactlyOne || TickedCount(frame) == 1) && fullCheck();
+}
+
 void TFrmETFQSXXSZ::acEditUpdate(TObject *Sender)
 {
     auto *action = qobject_cast<TAction *>(Sender);
     if (!action)
         return;
     auto *frame = dynamic_cast<TBaseListFrame *>(action->Owner());
-    const Variant rights = CheckActionRights(frame, QStringLiteral("edit"));
-    action->SetEnabled(VarIsArray(rights) && rights.element(0).toInt() == 1 && frame &&
-                       (!frame->MultiSelect() || TickedCount(frame) == 1));
+    action->SetEnabled(ActionAllowed(frame, kxlib::BookGrantEdit, true, QStringLiteral("edit")));
 }
 
 void TFrmETFQSXXSZ::acDelUpdate(TObject *Sender)
@@ -646,7 +674,8 @@ void TFrmETFQSXXSZ::acDelUpdate(TObject *Sender)
     if (!action)
         return;
     auto *frame = dynamic_cast<TBaseListFrame *>(action->Owner());
-    action->SetEnabled(!VarIsNull(CheckActionRights(frame, QStringLiteral("delete"))));
+    action->SetEnabled(
+        ActionAllowed(frame, kxlib::BookGrantDelete, false, QStringLiteral("delete")));
 }
 
 void TFrmETFQSXXSZ::acExportUpdate(TObject *Sender)

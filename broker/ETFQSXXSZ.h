@@ -11,6 +11,7 @@
 // them).
 
 #include "broker/ETFQSXXSZ_List.h"
+#include "broker/ETFQSXXSZ_Rights.h"
 #include "runtime/ui/ComCtrls.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/Forms.h"
@@ -152,6 +153,14 @@ private:
     // Whether the frame shows records: its data set exists, is open and not empty.
     static bool RecordsPresent(TBaseListFrame *frame);
     static int TickedCount(TBaseListFrame *frame);
+    // Whether the frame's action with the right `bit` ("edit" or "delete") may run: on the
+    // current record, or in multi-selection on exactly one (`exactlyOne`) or at least one
+    // ticked record, as kept by FTickedRights while nothing it depends on changed.
+    bool ActionAllowed(TBaseListFrame *frame, int bit, bool exactlyOne, const QString &act);
+    // A value that changes when the rights on any account set of the combo change.
+    quint64 BookGrantState() const;
+
+    TTickedRights FTickedRights;
     static bool GetListParamsThunk(void *self, QString *text);
 
     // The search text that could not be searched for has been reported; it is reported

@@ -16,6 +16,7 @@ int lowBit(int i)
 
 int TVariantList::Add(const kxrt::Variant &value)
 {
+    ++m_version;
     const int slot = int(m_slots.size());
     m_slots.push_back(value);
     m_live.push_back(1);
@@ -56,6 +57,7 @@ void TVariantList::Delete(int index)
 {
     if (index < 0 || index >= m_alive)
         return;
+    ++m_version;
     const int slot = slotOfPosition(index);
     indexRemove(m_slots[std::size_t(slot)], slot);
     m_live[std::size_t(slot)] = 0;
@@ -68,6 +70,7 @@ void TVariantList::Delete(int index)
 
 void TVariantList::Clear()
 {
+    ++m_version;
     m_slots.clear();
     m_live.clear();
     m_tree.clear();

@@ -35,6 +35,9 @@ public:
     // Removes the entry at a position; a position out of range is ignored.
     void Delete(int index);
     void Clear();
+    // Changes with every Add, Delete and Clear: what was decided on the list's contents
+    // holds while it stays the same.
+    quint64 Version() const { return m_version; }
 
 private:
     int slotOfPosition(int index) const;
@@ -61,6 +64,7 @@ private:
     std::vector<IndexEntry> m_index; // size a power of two, at most half used
     std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
     int m_alive = 0;
+    quint64 m_version = 0;
 };
 
 // A list of untyped pointers, as the dialog base form collects its controls.

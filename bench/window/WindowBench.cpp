@@ -6,6 +6,7 @@
 
 #include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "hostlib/Kxobjutils.h"
 #include "runtime/data/ADODataSet.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/data/RecordsetData.h"
@@ -106,7 +107,36 @@ void BM_UpdateButtons(benchmark::State &state)
         Application->UpdateActions();
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_UpdateButtons)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateButtons)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+// The idle pass after a click changed the ticks: the first row is unticked or ticked again in
+// turn, so every pass decides the buttons afresh.
+void BM_UpdateButtonsAfterToggle(benchmark::State &state)
+{
+    Session s(int(state.range(0)));
+    kxlib::TVariantList *ticked = s.frame->Selection();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int at = ticked->IndexOf(Variant(1));
+        if (at >= 0)
+            ticked->Delete(at);
+        else
+            ticked->Add(Variant(1));
+        state.ResumeTiming();
+        Application->UpdateActions();
+    }
+    if (!s.frame->acDel->Enabled())
+        state.SkipWithError("delete is off with every row ticked");
+}
+BENCHMARK(BM_UpdateButtonsAfterToggle)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BaselineWalkKeys(benchmark::State &state)
 {
