@@ -783,8 +783,10 @@ void TFrmETFQSXXSZ::ApplyQuickFilter(TBaseListFrame *frame)
     }
     const bool wasFiltered = ds->Filtered();
     const QString before = ds->Filter();
-    ds->SetFiltered(false);
-    if (pattern.isEmpty() || ds->IsEmpty()) {
+    // The new filter replaces the old one in one step: turning the old one off first would
+    // build the list's order once more for nothing.
+    if (pattern.isEmpty() || (!wasFiltered && ds->IsEmpty())) {
+        ds->SetFiltered(false);
         FQuickFilterRefused = false;
         return;
     }

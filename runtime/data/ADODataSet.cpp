@@ -127,31 +127,47 @@ void TCustomADODataSet::doApplyFilter()
     if (!m_rs)
         return;
     const bool on = Filtered();
-    const QString before = m_rs->Filter();
-    m_rs->setFilter(on ? Filter() : QString()); // throws before changing anything
-    try {
-        if (on && OnFilterRecord) {
-            m_rs->setRowFilter([this](int row) {
-                m_filterRow = row;
-                struct Reset
-                {
-                    int &row;
-                    ~Reset() { row = -1; }
-                } reset{m_filterRow};
-                return acceptRecord();
-            });
-        } else {
-            m_rs->setRowFilter({});
-        }
-    } catch (...) {
-        m_rs->setFilter(before); // a handler that throws leaves the old filter
-        throw;
+    std::function<bool(int)> accept;
+    if (on && OnFilterRecord) {
+        accept = [this](int row) {
+            m_filterRow = row;
+            struct Reset
+            {
+                int &row;
+                ~Reset() { row = -1; }
+            } reset{m_filterRow};
+            return acceptRecord();
+        };
     }
+    // One pass over the rows for the criteria and the handler together; a criterion that
+    // does not parse or a handler that throws leaves the old filter.
+    m_rs->setFilters(on ? Filter() : QString(), std::move(accept));
 }
 
 quint64 TCustomADODataSet::doRowsVersion() const
 {
     return m_rs ? m_rs->version() : 0;
+}
+
+// Bookmarks are the recordset's physical rows: Locate's index by them outlives sorts and
+// filters, which only change the places of the rows.
+int TCustomADODataSet::doBookmarkSpan() const
+{
+    return m_rs ? m_rs->data().rowCount() : -1;
+}
+
+Variant TCustomADODataSet::bookmarkValue(int defIndex, qint64 bookmark) const
+{
+    return m_rs && bookmark >= 0 && bookmark < m_rs->data().rowCount()
+               ? valueAt(defIndex, int(bookmark))
+               : Variant::null();
+}
+
+quint64 TCustomADODataSet::doKeysVersion() const
+{
+    // The rows of one recordset only change by deletion, which Locate checks per record;
+    // another recordset reopens the data set, which drops the index.
+    return m_rs ? quint64(m_rs->data().rowCount()) : 0;
 }
 
 Variant TCustomADODataSet::valueAt(int defIndex, int row) const

@@ -39,6 +39,9 @@ protected:
     int doIndexOfBookmark(qint64 id) const override;
     void doApplyFilter() override;
     quint64 doRowsVersion() const override;
+    int doBookmarkSpan() const override;
+    Variant bookmarkValue(int defIndex, qint64 bookmark) const override;
+    quint64 doKeysVersion() const override;
     Variant activeValue(int defIndex) const override;
 
 private:

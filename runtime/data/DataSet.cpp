@@ -207,6 +207,7 @@ struct TDataSet::LocateIndex
         int first = -1; // -1: an unused entry
     };
     quint64 version = 0;
+    bool byBookmark = false;   // records are numbered by bookmark, not by place
     std::vector<Chain> chains; // size a power of two, at most half used
     std::vector<int> next;     // the next record of the same chain, in record order
 
@@ -356,6 +357,7 @@ void TDataSet::Open()
         throw;
     }
     m_locate.clear();
+    m_locateRows.clear();
     m_paintIndex = -1;
     const int n = doRecordCount();
     if (n > 0)
@@ -374,6 +376,7 @@ void TDataSet::Close()
     doClose();
     destroyFields();
     m_locate.clear();
+    m_locateRows.clear();
     m_paintIndex = -1;
     m_bof = m_eof = true;
     setState(dsInactive);
@@ -669,16 +672,24 @@ void TDataSet::GotoBookmark(const TBookmark &b)
     AfterScroll(this);
 }
 
+Variant TDataSet::bookmarkValue(int, qint64) const
+{
+    return Variant::null();
+}
+
 const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
                                                    bool caseInsensitive)
 {
-    auto &slot = m_locate[{defs, caseInsensitive}];
-    const quint64 version = doRowsVersion();
+    const int span = doBookmarkSpan();
+    const bool byBookmark = span >= 0;
+    auto &slot = (byBookmark ? m_locateRows : m_locate)[{defs, caseInsensitive}];
+    const quint64 version = byBookmark ? doKeysVersion() : doRowsVersion();
     if (slot && slot->version == version)
         return *slot;
     slot = std::make_unique<LocateIndex>();
     slot->version = version;
-    const int n = doRecordCount();
+    slot->byBookmark = byBookmark;
+    const int n = byBookmark ? span : doRecordCount();
     slot->next.assign(size_t(n), -1);
     slot->chains.assign(std::bit_ceil(std::max<std::size_t>(16, std::size_t(n) * 2)), {});
     std::vector<int> last(slot->chains.size(), -1); // the chain's last record, while building
@@ -687,7 +698,8 @@ const TDataSet::LocateIndex &TDataSet::locateIndex(const std::vector<int> &defs,
         std::size_t h = 0;
         for (int d : defs) {
             bool ok = true;
-            h = combine(h, keyForm(m_defs[d].DataType, recordValue(d, i), ok).hash(cs));
+            const Variant v = byBookmark ? bookmarkValue(d, i) : recordValue(d, i);
+            h = combine(h, keyForm(m_defs[d].DataType, v, ok).hash(cs));
         }
         const std::size_t at = slot->find(h);
         LocateIndex::Chain &chain = slot->chains[at];
@@ -765,10 +777,18 @@ bool TDataSet::Locate(const QString &keyFields, const Variant &keyValues, TLocat
         for (const Variant &k : keys)
             h = combine(h, k.hash(cs));
         for (int i = idx.chains[idx.find(h)].first; i >= 0; i = idx.next[size_t(i)]) {
-            if (matchesAt(i, false)) {
-                found = i;
-                break;
+            if (!idx.byBookmark) {
+                if (matchesAt(i, false)) {
+                    found = i;
+                    break;
+                }
+                continue;
             }
+            // By bookmark the chain is in the rows' own order, not the records': the first
+            // record is the match with the lowest place among those shown.
+            const int at = doIndexOfBookmark(i);
+            if (at >= 0 && (found < 0 || at < found) && matchesAt(at, false))
+                found = at;
         }
     }
     if (found < 0)

@@ -232,6 +232,13 @@ protected:
     virtual int doIndexOfBookmark(qint64 id) const = 0; // -1 when gone
     virtual void doApplyFilter() = 0;                   // Filter/Filtered/OnFilterRecord changed
     virtual quint64 doRowsVersion() const = 0;     // changes with the visible rows or their order
+    // Descendants whose bookmarks number all of their rows 0..n-1, those filtered out or
+    // deleted included, give n: Locate then keeps its index by bookmark, and it survives a
+    // new order, a filter and deletions. -1: bookmarks are not such numbers.
+    virtual int doBookmarkSpan() const { return -1; }
+    virtual Variant bookmarkValue(int defIndex, qint64 bookmark) const;
+    // With a bookmark span: changes when the values of the rows change.
+    virtual quint64 doKeysVersion() const { return 0; }
     virtual Variant editValue(int defIndex) const; // the record being edited
     virtual void setEditValue(int defIndex, const Variant &v);
 
@@ -272,6 +279,9 @@ private:
     int m_paintIndex = -1;                // the painted record, -1 when none
     std::vector<TDataSource *> m_sources; // not owned
     std::map<std::pair<std::vector<int>, bool>, std::unique_ptr<LocateIndex>> m_locate;
+    // The same by bookmark, for descendants with a bookmark span; kept until the data set
+    // closes, checked against doKeysVersion().
+    std::map<std::pair<std::vector<int>, bool>, std::unique_ptr<LocateIndex>> m_locateRows;
     QString m_locateFields;        // the key-field list Locate resolved last ...
     std::vector<int> m_locateDefs; // ... and its field definitions
 };

@@ -179,19 +179,42 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
     const RecordsetData &d = *m_data;
     const int n = d.rowCount();
     const bool filtering = (criteria && !criteria->isEmpty()) || extra;
+    auto accepted = [&](int r) {
+        return !d.isDeleted(r) && (!criteria || criteria->isEmpty() || criteria->matches(d, r)) &&
+               (!extra || extra(r));
+    };
     view.clear();
-    view.reserve(size_t(filtering ? 1024 : n));
-    for (int r = 0; r < n; ++r) {
-        if (d.isDeleted(r))
-            continue;
-        if (criteria && !criteria->isEmpty() && !criteria->matches(d, r))
-            continue;
-        if (extra && !extra(r))
-            continue;
-        view.push_back(std::uint32_t(r));
+    if (keys.empty()) {
+        view.reserve(size_t(filtering ? 1024 : n));
+        for (int r = 0; r < n; ++r)
+            if (accepted(r))
+                view.push_back(std::uint32_t(r));
+        return;
     }
-    if (!keys.empty())
-        sortView(view, d, keys);
+    // A sorted list is filtered along its kept order, so that a search does not sort again:
+    // a stable sort of all rows, filtered, is the stable sort of the filtered rows.
+    RecordsetData::RowOrder order = d.keptOrder(keys);
+    if (!order) {
+        std::vector<std::uint32_t> all;
+        all.reserve(size_t(d.liveCount()));
+        for (int r = 0; r < n; ++r)
+            if (!d.isDeleted(r))
+                all.push_back(std::uint32_t(r));
+        sortView(all, d, keys);
+        order = std::make_shared<const std::vector<std::uint32_t>>(std::move(all));
+        d.keepOrder(keys, order);
+    }
+    if (!filtering) {
+        view.reserve(order->size());
+        for (std::uint32_t r : *order)
+            if (!d.isDeleted(int(r)))
+                view.push_back(r);
+        return;
+    }
+    view.reserve(1024);
+    for (std::uint32_t r : *order)
+        if (accepted(int(r)))
+            view.push_back(r);
 }
 
 void Recordset::install(std::vector<std::uint32_t> view, bool identityView)
@@ -289,14 +312,21 @@ int Recordset::liveTotal() const
 
 void Recordset::setFilter(const QString &text)
 {
+    setFilters(text, m_rowFilter);
+}
+
+void Recordset::setFilters(const QString &text, std::function<bool(int)> accept)
+{
     Criteria c = Criteria::parse(text);
     c.bind(*m_data);
+    // Built aside first: a test that throws leaves the cursor as it was.
     std::vector<std::uint32_t> view;
-    const bool ident = c.isEmpty() && !m_rowFilter && m_sortKeys.empty();
+    const bool ident = c.isEmpty() && !accept && m_sortKeys.empty();
     if (!ident)
-        rebuild(&c, m_rowFilter, m_sortKeys, view);
+        rebuild(&c, accept, m_sortKeys, view);
     m_criteria = std::move(c);
     m_filterText = text;
+    m_rowFilter = std::move(accept);
     install(std::move(view), ident);
     MoveFirst();
 }

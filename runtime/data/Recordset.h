@@ -58,6 +58,9 @@ public:
     void setFilter(const QString &criteria);
     // An extra test per physical row, ANDed with the criteria (a data set's OnFilterRecord).
     void setRowFilter(std::function<bool(int row)> accept);
+    // Both at once, with one pass over the rows; throws as either does and then keeps the
+    // old filter.
+    void setFilters(const QString &criteria, std::function<bool(int row)> accept);
 
     // "Field [ASC|DESC], ..."; throws ERecordsetError and then keeps the old order. Stable;
     // Null first ascending; texts by code point. The current record stays current.

@@ -460,4 +460,25 @@ int compareCodePoints(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+RecordsetData::RowOrder RecordsetData::keptOrder(const SortKeys &keys) const
+{
+    for (const KeptOrder &k : m_orders)
+        if (k.keys == keys && k.rows == m_rows)
+            return k.order;
+    return nullptr;
+}
+
+void RecordsetData::keepOrder(const SortKeys &keys, RowOrder order) const
+{
+    // Two orders: the one shown and the one before it, so that a title clicked back and
+    // forth sorts once per direction. 4 bytes a row each.
+    constexpr std::size_t kept = 2;
+    m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
+                                  [&](const KeptOrder &k) { return k.keys == keys; }),
+                   m_orders.end());
+    if (m_orders.size() >= kept)
+        m_orders.erase(m_orders.begin());
+    m_orders.push_back({keys, m_rows, std::move(order)});
+}
+
 } // namespace kxrt

@@ -167,6 +167,14 @@ public:
 
     std::size_t memoryUsed() const; // bytes held by the row storage
 
+    // The rows in the order of sort keys (column, descending), as the last orders asked for
+    // left them: the clones and filters of one list share one sort. Rows deleted since stay
+    // in it and are skipped by its readers. Null when that order is not kept.
+    using SortKeys = std::vector<std::pair<int, bool>>;
+    using RowOrder = std::shared_ptr<const std::vector<std::uint32_t>>;
+    RowOrder keptOrder(const SortKeys &keys) const;
+    void keepOrder(const SortKeys &keys, RowOrder order) const;
+
 private:
     struct Column
     {
@@ -196,6 +204,13 @@ private:
     int m_rows = 0;
     std::vector<std::uint64_t> m_deleted;
     std::vector<std::uint32_t> m_deletionLog;
+    struct KeptOrder
+    {
+        SortKeys keys;
+        int rows = 0; // the row count it was made for
+        RowOrder order;
+    };
+    mutable std::vector<KeptOrder> m_orders; // the latest last, a few at most
 };
 
 // Compares two texts by code point (UTF-16 code units would put U+E000..U+FFFF before the

@@ -329,3 +329,58 @@ TEST_F(Fixture, AFilterHandlerThatThrowsLeavesTheRowsAsTheyWere)
     EXPECT_EQ(ds.RecordCount(), 3);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("L_ID"))->AsInteger(), 10);
 }
+
+// Locate's index on an ADO data set is kept by physical row: a new order, a filter and
+// deletions do not make it again, and it still finds the first record in the order shown,
+// also among equal keys.
+TEST_F(Fixture, LocateKeepsItsIndexThroughSortsFiltersAndDeletes)
+{
+    auto locateId = [this](const char *fields, const Variant &key) {
+        return ds.Locate(QString::fromLatin1(fields), key) ? id() : 0;
+    };
+    EXPECT_EQ(locateId("l_ztbh", 2), 12); // 12 and 13 hold set 2
+    ds.SetSort(QStringLiteral("L_ID DESC"));
+    EXPECT_EQ(locateId("l_ztbh", 2), 13) << "the first in the order shown";
+    EXPECT_EQ(locateId("l_ztbh", 1), 14);
+    ds.SetFilter(QStringLiteral("L_ID < 14"));
+    ds.SetFiltered(true);
+    EXPECT_EQ(locateId("l_ztbh", 1), 11) << "14 is filtered out";
+    EXPECT_EQ(locateId("L_ID", 14), 0);
+    ds.SetFiltered(false);
+    ASSERT_EQ(locateId("L_ID", 13), 13);
+    ds.Delete();
+    EXPECT_EQ(locateId("l_ztbh", 2), 12) << "13 is gone";
+    EXPECT_EQ(locateId("L_ID", 13), 0);
+    ds.SetSort(QString());
+    EXPECT_EQ(locateId("l_ztbh", 1), 10);
+    // Another recordset: its own rows.
+    ds.SetRecordset(brokers());
+    EXPECT_EQ(locateId("L_ID", 13), 13);
+}
+
+// A search on a sorted list is filtered along the kept order: the same records in the same
+// order as sorting the filtered records, in one pass over the rows per change.
+TEST_F(Fixture, FilteringASortedListKeepsItsOrderInOnePass)
+{
+    ds.SetSort(QStringLiteral("vc_qsmc DESC"));
+    const RecordsetPtr rs = ds.Recordset();
+    const quint64 before = rs->version() >> 32;
+    ds.SetFilter(QStringLiteral("vc_qsmc like '%证券%'"));
+    ds.SetFiltered(true);
+    EXPECT_EQ((rs->version() >> 32) - before, 1u) << "one view made for the filter";
+    std::vector<int> got;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        got.push_back(id());
+    EXPECT_EQ(got, (std::vector<int>{11, 12, 10}));
+
+    RecordsetPtr plain = brokers();
+    plain->setFilter(QStringLiteral("vc_qsmc like '%证券%'"));
+    plain->setSort(QStringLiteral("vc_qsmc DESC"));
+    EXPECT_EQ(kxtest::column(*plain, 0), (std::vector<qint64>{11, 12, 10}));
+
+    ds.SetFilter(QStringLiteral("vc_qsmc like '%a%'"));
+    got.clear();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        got.push_back(id());
+    EXPECT_EQ(got, (std::vector<int>{13, 14})) << "case-insensitive, sorted by code point";
+}
