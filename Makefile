@@ -6,6 +6,8 @@ FUZZBUILD  ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
+# Arguments for kxhost under `make run`: make run ARGS="--user viewer"
+ARGS       ?=
 
 .PHONY: deps configure build test run bench test-sanitize fuzz-smoke clean
 
@@ -22,7 +24,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
-	@scripts/run-host $(BUILD)
+	@scripts/run-host $(BUILD) $(ARGS)
 
 bench: deps
 	@cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCH=ON -DKX_TESTS=OFF >/dev/null

@@ -9,9 +9,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
+#include <QScreen>
+#include <QTranslator>
 
 #include <cstdio>
+#include <optional>
 
 namespace kxhost {
 
@@ -23,6 +28,76 @@ int startFailure(const QString &text)
 {
     kxlib::kxMsgBox(text, HostCaption, 16);
     return 1;
+}
+
+struct HostOptions
+{
+    QString database; // empty: the per-user demo database
+    QString user;
+};
+
+// Reads the command line before any window system is touched, so that --help and usage
+// errors work without a display. An exit status when the host is to end here.
+std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
+{
+    QCoreApplication probe(argc, argv);
+    QCoreApplication::setApplicationName(HostCaption);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The fund-accounting host with the ETF "
+                                                    "broker settings module."));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("SQLite file (created with demo data if missing)."),
+                                QStringLiteral("FILE"));
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("User name: admin (default), clerk or viewer."),
+                                  QStringLiteral("NAME"), QStringLiteral("admin"));
+    parser.addOptions({db, user});
+    parser.addHelpOption();
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
+        parser.value(user).isEmpty()) {
+        const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
+                                                            : parser.errorText();
+        std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    options.database = parser.value(db);
+    options.user = parser.value(user);
+    return std::nullopt;
+}
+
+// Qt's own dialogs (file dialog, print preview, button texts) speak the program's language:
+// Chinese, in the system's variant when the system is set to Chinese, else simplified.
+void installQtTranslations(QCoreApplication &app, QTranslator &translator)
+{
+    const QLocale system = QLocale::system();
+    const QLocale locale = system.language() == QLocale::Chinese
+                               ? system
+                               : QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript,
+                                         QLocale::China);
+    QLocale::setDefault(locale);
+    if (translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&translator);
+}
+
+// The module's window as designed, shrunk to the screen where that is smaller, centred, so
+// that the whole window and its title bar are on the screen.
+void placeMainWindow(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Room for the frame the window manager puts around it, title bar included.
+    const QSize frame(16, 48);
+    const QSize size = window->size().boundedTo(area.size() - frame);
+    window->resize(size);
+    window->move(area.left() + (area.width() - size.width() - frame.width()) / 2,
+                 area.top() + (area.height() - size.height() - frame.height()) / 2);
 }
 
 // Puts the transport that was installed before back on every path.
@@ -44,34 +119,18 @@ private:
 
 int runHostWindow(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    HostOptions options;
+    if (const std::optional<int> status = parseHostOptions(argc, argv, options))
+        return *status;
+
+    kxrt::TRuntimeApplication app(argc, argv);
     QApplication::setApplicationName(HostCaption);
+    QTranslator qtTexts;
+    installQtTranslations(app, qtTexts);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The fund-accounting host with the ETF "
-                                                    "broker settings module."));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("SQLite file (created with demo data if missing)."),
-                                QStringLiteral("FILE"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (admin)."),
-                                  QStringLiteral("NAME"), QStringLiteral("admin"));
-    parser.addOptions({db, user});
-    parser.addHelpOption();
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
-        parser.value(user).isEmpty()) {
-        const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
-                                                            : parser.errorText();
-        std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
-
-    const QString path =
-        parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
-    kxserver::RequestServer server(path, parser.value(user));
+    const QString path = options.database.isEmpty() ? kxserver::RequestServer::defaultDatabasePath()
+                                                    : options.database;
+    kxserver::RequestServer server(path, options.user);
     if (!server.isOpen())
         return startFailure(
             QStringLiteral("The database %1 cannot be opened: %2").arg(path, server.openError()));
@@ -94,6 +153,9 @@ int runHostWindow(int argc, char **argv)
     if (!window)
         return startFailure(QStringLiteral("The module made no window."));
     window->SetCaption(QStringLiteral("ETF券商信息设置"));
+    placeMainWindow(window);
+    // Closing the main form terminates the application: app.exec returns and everything
+    // above is taken down in order, the database closed last.
     kxrt::Application->SetMainForm(window);
     window->Show();
     const int status = app.exec();

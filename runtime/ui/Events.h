@@ -21,6 +21,7 @@
 #include <utility>
 
 class QObject;
+class QString;
 
 namespace kxrt {
 
@@ -108,6 +109,8 @@ using TMouseEvent =
 using TMouseMoveEvent = Event<void(TObject *Sender, TShiftState Shift, int X, int Y)>;
 using TCloseEvent = Event<void(TObject *Sender, TCloseAction &Action)>;
 using TCloseQueryEvent = Event<void(TObject *Sender, bool &CanClose)>;
+// The text of an exception that reached the event loop (Application->OnException).
+using TExceptionEvent = Event<void(TObject *Sender, const QString &Message)>;
 using TTVChangedEvent = Event<void(TObject *Sender, TTreeNode *Node)>;
 using TTVChangingEvent = Event<void(TObject *Sender, TTreeNode *Node, bool &AllowChange)>;
 using TTVExpandingEvent = Event<void(TObject *Sender, TTreeNode *Node, bool &AllowExpansion)>;

@@ -3,10 +3,12 @@
 #include "runtime/ui/Actions.h"
 #include "runtime/ui/StdCtrls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
@@ -117,6 +119,22 @@ void TCustomForm::ApplyWindowFlags()
         show();
 }
 
+QWidget *TCustomForm::PlacementAnchor() const
+{
+    QWidget *anchor = nullptr;
+    if (FPosition == poMainFormCenter)
+        anchor = Application->MainForm();
+    else if (FPosition == poOwnerFormCenter)
+        anchor = dynamic_cast<TCustomForm *>(Owner());
+    // A dialog owned by the application object, or one whose main form is not showing,
+    // centres on the window the user works in: the one it is opened from.
+    if (!anchor || anchor == this || !anchor->isVisible())
+        anchor = QApplication::activeWindow();
+    if (anchor && (anchor == this || !anchor->isVisible()))
+        anchor = nullptr;
+    return anchor;
+}
+
 void TCustomForm::PlaceWindow()
 {
     if (!isWindow())
@@ -124,10 +142,8 @@ void TCustomForm::PlaceWindow()
     QWidget *over = nullptr;
     switch (FPosition) {
     case poMainFormCenter:
-        over = Application->MainForm();
-        break;
     case poOwnerFormCenter:
-        over = dynamic_cast<TCustomForm *>(Owner());
+        over = PlacementAnchor();
         break;
     case poScreenCenter:
     case poDesktopCenter:
@@ -135,13 +151,18 @@ void TCustomForm::PlaceWindow()
     default:
         return;
     }
-    QRect area;
-    if (over && over != this && over->isVisible())
-        area = over->frameGeometry();
-    else if (QScreen *s = QGuiApplication::primaryScreen())
-        area = s->availableGeometry();
-    if (area.isValid())
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect area = over ? over->frameGeometry() : screen ? screen->availableGeometry() : QRect();
+    if (!area.isValid())
+        return;
+    QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
+    // Centred on a window near the edge, a dialog still opens whole, title bar first.
+    if (screen) {
+        const QRect avail = screen->availableGeometry();
+        topLeft.setX(std::max(avail.left(), std::min(topLeft.x(), avail.right() - width())));
+        topLeft.setY(std::max(avail.top(), std::min(topLeft.y(), avail.bottom() - height())));
+    }
+    move(topLeft);
 }
 
 void TCustomForm::SetVisible(bool v)
@@ -177,23 +198,24 @@ TModalResult TCustomForm::ShowModal()
     if (FModal || isVisible())
         return mrNone; // the desktop runtime refuses to make a visible form modal
     FModalResult = mrNone;
+    FFreeAfterModal = false;
     FModal = true;
     QPointer<TCustomForm> self(this);
+    const QPointer<QWidget> previousWindow = QApplication::activeWindow();
+    const QPointer<QWidget> previousFocus = previousWindow ? previousWindow->focusWidget() : nullptr;
     // Whatever happens inside (a handler throws, the form is freed), the modal state ends.
     struct ModalScope
     {
         QPointer<TCustomForm> &form;
+        const QPointer<QWidget> &window, &focus;
         ~ModalScope()
         {
-            if (!form)
-                return;
-            form->FModal = false;
-            form->FModalLoop = nullptr;
-            form->setWindowModality(Qt::NonModal);
-            if (form->isVisible())
-                form->SetVisible(false);
+            if (form)
+                form->EndModal(window, focus);
+            else if (window && window->isVisible())
+                window->activateWindow();
         }
-    } scope{self};
+    } scope{self, previousWindow, previousFocus};
     if (const TModalHook hook = modalHook()) {
         SetVisible(true);
         const TModalResult r = hook(this);
@@ -205,9 +227,33 @@ TModalResult TCustomForm::ShowModal()
     SetVisible(true);
     QEventLoop loop;
     FModalLoop = &loop;
-    if (FModalResult == mrNone)
+    if (FModalResult == mrNone && !Application->Terminated())
         loop.exec(QEventLoop::DialogExec);
-    return self ? FModalResult : mrCancel;
+    if (!self)
+        return mrCancel;
+    if (FModalResult == mrNone)
+        FModalResult = mrCancel; // the application ended while the form was up
+    return FModalResult;
+}
+
+void TCustomForm::EndModal(QWidget *previousWindow, QWidget *previousFocus)
+{
+    FModal = false;
+    FModalLoop = nullptr;
+    // Hide while still modal: Qt unblocks the other windows when a modal window hides, not
+    // when its modality changes; the other order leaves the whole application deaf.
+    if (isVisible())
+        SetVisible(false);
+    setWindowModality(Qt::NonModal);
+    if (previousWindow && previousWindow != this && previousWindow->isVisible()) {
+        previousWindow->activateWindow();
+        if (previousFocus && previousFocus->isVisible() && previousWindow->isAncestorOf(previousFocus))
+            previousFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    if (FFreeAfterModal) {
+        FFreeAfterModal = false;
+        Release(); // later: the caller of ShowModal still reads the result
+    }
 }
 
 void TCustomForm::SetModalResult(TModalResult r)
@@ -220,6 +266,8 @@ void TCustomForm::SetModalResult(TModalResult r)
         FModalResult = mrNone;
         return;
     }
+    // caHide and caMinimize end the showing alike; caFree frees the form once it is over.
+    FFreeAfterModal = action == caFree;
     if (FModalLoop)
         FModalLoop->quit();
     else
@@ -251,9 +299,22 @@ void TCustomForm::Close()
     TCloseAction action = caHide;
     if (!DoClose(action))
         return;
-    SetVisible(false);
-    if (action == caFree)
+    if (Application->MainForm() == this) {
+        Application->Terminate(); // whoever runs the application frees its main form
+        return;
+    }
+    switch (action) {
+    case caMinimize:
+        showMinimized();
+        break;
+    case caFree:
+        SetVisible(false);
         Release();
+        break;
+    default:
+        SetVisible(false);
+        break;
+    }
 }
 
 void TCustomForm::closeEvent(QCloseEvent *e)
@@ -570,7 +631,57 @@ QString TApplication::ExeName() const
 
 void TApplication::Terminate()
 {
-    QCoreApplication::quit();
+    FTerminated = true;
+    // exit, not quit: Qt's quit first asks every window to close, and a form answers a
+    // close request by closing, which for the main form means terminating again.
+    QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(QObject *sender)
+{
+    QString message;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("未知错误");
+    }
+    if (OnException)
+        OnException(sender, message);
+    else
+        ShowException(message);
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, FTitle.isEmpty() ? QStringLiteral("错误") : FTitle,
+                    QStringLiteral("操作未能完成：\n%1").arg(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ExceptionBox"));
+    if (QAbstractButton *ok = box.button(QMessageBox::Ok))
+        ok->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+// --- TRuntimeApplication ---------------------------------------------------------------------
+
+TRuntimeApplication::TRuntimeApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    // The application ends when its main form closes (Terminate), not when Qt counts no
+    // visible window, which happens between two dialogs of a form that hid itself.
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TRuntimeApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        Application->HandleException(receiver);
+        return false;
+    }
 }
 
 void TApplication::ScheduleIdle()

@@ -5,8 +5,12 @@
 // A form is a top-level TWinControl. Its constructor builds its component tree and ends
 // with DoCreate(), which runs OnCreate once (a form that was never "created" runs it on its
 // first showing). ShowModal runs a modal loop and returns ModalResult; setting ModalResult
-// to anything but mrNone closes a modal form. Tests install a modal hook that is called
-// instead of the loop, with the form already shown, and returns the result:
+// to anything but mrNone closes a modal form. When the loop ends the form is hidden before
+// its modality is dropped (Qt lifts the block on the other windows only when a window that
+// is still modal hides), and the window that was active before gets the activation and its
+// focus back. Closing the application's main form ends the application. Tests install a
+// modal hook that is called instead of the loop, with the form already shown, and returns
+// the result:
 //
 //   TCustomForm::SetModalHook([](TCustomForm *f) { QTest::mouseClick(...); return f->ModalResult();
 //   });
@@ -17,6 +21,7 @@
 
 #include "runtime/ui/Control.h"
 
+#include <QApplication>
 #include <QPointer>
 
 #include <functional>
@@ -112,11 +117,16 @@ private:
     void PlaceWindow();
     // Runs the close steps; false when OnCloseQuery or OnClose kept the form open.
     bool DoClose(TCloseAction &action);
+    // Where a dialog centres: the form it names by its position, else the active window.
+    QWidget *PlacementAnchor() const;
+    // The end of a modal showing: hidden, then no longer modal, the previous window active.
+    void EndModal(QWidget *previousWindow, QWidget *previousFocus);
 
     bool FKeyPreview = false;
     bool FCreated = false;
     bool FModal = false;
     bool FClosing = false;
+    bool FFreeAfterModal = false; // OnClose answered caFree while the form was modal
     TModalResult FModalResult = mrNone;
     TFormBorderStyle FBorderStyle = bsSizeable;
     TFormStyle FFormStyle = fsNormal;
@@ -171,7 +181,16 @@ public:
     QString Title() const { return FTitle; }
     void SetTitle(const QString &t) { FTitle = t; }
     QString ExeName() const;
+    // Ends the application: every running event loop returns, modal ones with mrCancel.
     void Terminate();
+    bool Terminated() const { return FTerminated; }
+
+    // What the runtime does with an exception that reaches the event loop: called inside a
+    // catch block, it hands the exception to OnException when that is assigned, else shows
+    // its text in an error box; the program goes on.
+    void HandleException(QObject *sender);
+    void ShowException(const QString &message);
+    TExceptionEvent OnException;
 
     // The idle pass: every action list whose owner is showing (or that has no control
     // owner) updates its visible actions. It runs after input and posted messages have been
@@ -190,6 +209,19 @@ private:
     qint64 FHandle = 0;
     QTimer *FIdleTimer = nullptr; // owned (Qt child)
     int FIdlePasses = 0;
+    bool FTerminated = false;
+};
+
+// The QApplication of a program built on the runtime: an exception that escapes an event
+// handler is caught where the event was delivered and goes to Application->HandleException
+// instead of ending the process.
+class TRuntimeApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TRuntimeApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
 };
 
 class TScreen : public TComponentObject

@@ -1,0 +1,64 @@
+#pragma once
+
+// One real kxhost per test, in an X session of its own, on a demo database of its own. The
+// fixture knows the program only from outside: window titles and places, the pixels on the
+// screen, the database through `kxhost --request`, the files it writes, its exit status.
+
+#include "tests/gui/ChildProcess.h"
+#include "tests/gui/XSession.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kxgui {
+
+inline const QString MainTitle = QStringLiteral("ETF券商信息设置");
+
+// One broker as the database holds it.
+using Row = QMap<QString, QString>;
+
+class RealWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts kxhost as `user` and waits for its window with the list read; false (and a
+    // test failure) when it does not come.
+    bool StartHost(const QString &user = QStringLiteral("admin"));
+    // Waits up to `ms` for kxhost to end; true when it ended with status 0 and no signal.
+    bool HostEndsCleanly(int ms = 15000);
+
+    // The brokers of an account set, read from the database by `kxhost --request`.
+    QList<Row> Brokers(int fundId) const;
+
+    // Points in the main window, in screen coordinates. The window's layout is its form
+    // definition: the toolbar, the filter bar, then the grid with its title row.
+    QPoint ToolButton(int index) const; // 0 查看 ... as the toolbar lists them, separators skipped
+    QPoint SearchBox() const;
+    QPoint GridCell(int row, int column) const; // column: 0 indicator, 1 选择, 2 账套, 3 代码, 4 名称
+    QPoint TickBox(int row) const { return GridCell(row, 1); }
+
+    // A screenshot of the whole screen under the build folder: <test>/<nn>-<step>.png.
+    void Shot(const QString &step);
+    // Clicks the button of a dialog found by its title, at a point relative to the dialog's
+    // bottom-right corner.
+    void ClickInWindow(const WindowInfo &w, QPoint offsetFromTopLeft) const;
+
+    XSession x;
+    ChildProcess host;
+    QString database;
+    QString home;
+    QTemporaryDir dir{TempPattern()};
+    WindowInfo main;
+    QStringList hostBlocks; // the shared-memory objects kxhost had mapped
+
+private:
+    static QString TempPattern();
+    QStringList MappedSharedMemory() const;
+    int FShots = 0;
+};
+
+} // namespace kxgui
