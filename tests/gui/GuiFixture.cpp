@@ -67,7 +67,6 @@ void RealWindow::SetUp()
     QDir().mkpath(home + "/run");
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     database = dir.filePath(QStringLiteral("kx.sqlite"));
-    QDir(QStringLiteral(KX_GUI_OUTPUT_DIR)).removeRecursively();
     QString error;
     ASSERT_TRUE(x.start(home, error)) << error.toStdString();
 }
@@ -80,8 +79,12 @@ void RealWindow::TearDown()
         host.kill();
     }
     EXPECT_FALSE(wasRunning) << "the test left kxhost running";
-    for (const QString &block : hostBlocks)
-        EXPECT_FALSE(QFile::exists(block)) << "shared memory left behind: " << block.toStdString();
+    for (const QString &block : hostBlocks) {
+        // A killed host cannot remove its block: the harness does, so that nothing stays.
+        EXPECT_TRUE(wasRunning || !QFile::exists(block))
+            << "shared memory left behind: " << block.toStdString();
+        QFile::remove(block);
+    }
     EXPECT_TRUE(x.stop()) << "the X server left its lock or socket behind";
 }
 
@@ -196,15 +199,64 @@ QPoint RealWindow::GridCell(int row, int column) const
 void RealWindow::Shot(const QString &step)
 {
     const QString folder = QDir(QStringLiteral(KX_GUI_OUTPUT_DIR)).filePath(testName());
+    if (FShots == 0)
+        QDir(folder).removeRecursively(); // the screenshots of an earlier run
     QDir().mkpath(folder);
     const QImage image = x.grab();
     image.save(QDir(folder).filePath(
         QStringLiteral("%1-%2.png").arg(++FShots, 2, 10, QLatin1Char('0')).arg(step)));
 }
 
-void RealWindow::ClickInWindow(const WindowInfo &w, QPoint offsetFromTopLeft) const
+void RealWindow::ClickIn(const WindowInfo &w, QPoint offset) const
 {
-    x.click(w.client.topLeft() + offsetFromTopLeft);
+    x.click(w.client.topLeft() + offset);
+}
+
+std::optional<WindowInfo> RealWindow::Expect(const QString &title, int ms)
+{
+    const std::optional<WindowInfo> w = x.waitWindow(title, ms);
+    if (!w) {
+        Shot(QStringLiteral("missing"));
+        ADD_FAILURE() << "no window " << title.toStdString() << " came";
+        return w;
+    }
+    x.waitActive(title, 3000);
+    x.settle();
+    Shot(title);
+    return w;
+}
+
+bool RealWindow::ExpectGone(const QString &title)
+{
+    const bool gone = x.waitGone(title) && x.waitActive(MainTitle);
+    if (!gone) {
+        Shot(QStringLiteral("still-there"));
+        ADD_FAILURE() << title.toStdString() << " did not go, or the main window did not "
+                      << "get the input back";
+    }
+    x.settle();
+    return gone;
+}
+
+QString RealWindow::AnswerNextBox(int ms)
+{
+    std::optional<WindowInfo> box;
+    waitUntil(
+        [&] {
+            for (const WindowInfo &w : x.windows())
+                if (w.title != MainTitle)
+                    box = w;
+            return box.has_value();
+        },
+        ms);
+    if (!box)
+        return {};
+    x.waitActive(box->title, 3000);
+    x.settle();
+    Shot(box->title);
+    x.key(QStringLiteral("Return"));
+    ExpectGone(box->title);
+    return box->title;
 }
 
 } // namespace kxgui

@@ -43,9 +43,16 @@ protected:
 
     // A screenshot of the whole screen under the build folder: <test>/<nn>-<step>.png.
     void Shot(const QString &step);
-    // Clicks the button of a dialog found by its title, at a point relative to the dialog's
-    // bottom-right corner.
-    void ClickInWindow(const WindowInfo &w, QPoint offsetFromTopLeft) const;
+    // Clicks a point of a window, relative to the top left of its own area.
+    void ClickIn(const WindowInfo &w, QPoint offset) const;
+    // Waits for a window by title and takes a screenshot of it; a test failure when it does
+    // not come.
+    std::optional<WindowInfo> Expect(const QString &title, int ms = 10000);
+    // Waits until the window is gone and the main window has the input again.
+    bool ExpectGone(const QString &title);
+    // Waits up to `ms` for a window other than the main window; when one comes, answers it
+    // with Enter (its default button) and gives its title.
+    QString AnswerNextBox(int ms);
 
     XSession x;
     ChildProcess host;

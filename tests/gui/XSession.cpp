@@ -66,8 +66,20 @@ QString socketFile(int number)
 
 } // namespace
 
+namespace {
+
+// A window can go between the moment it is listed and the moment it is asked about; Xlib's
+// default answer to that error is to end the process.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+} // namespace
+
 bool XSession::start(const QString &home, QString &error)
 {
+    XSetErrorHandler(ignoreXError);
     int fds[2];
     if (pipe(fds) != 0) {
         error = QStringLiteral("no pipe");
@@ -395,6 +407,9 @@ void XSession::type(const QString &text) const
         sync();
         QThread::msleep(15);
     }
+    // The program has shown what was typed before anything else happens: a click that came
+    // before it worked off the keys would send the rest of the text into another input.
+    settle();
     if (spare) {
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(m_dpy, spare, 2, none, 1);
