@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +277,197 @@ TEST_F(ModalHook, CloseQueryCanKeepTheDialogOpen)
         return f->ModalResult();
     });
     EXPECT_EQ(d.ShowModal(), mrOk);
+}
+
+// --- Real modal loops ------------------------------------------------------------------------
+//
+// No hook: ShowModal runs its own loop, and timers act inside it as a person would. Input is
+// sent through the window system's path (QTest on the QWindow), where Qt drops what a modal
+// window blocks, so that a window left blocked after a dialog shows here.
+
+namespace {
+
+// Key clicks through the window system, into the window's focus widget.
+void TypeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The window the user works in: an edit box that shows what reaches it.
+struct OwnerWindow
+{
+    TForm form;
+    TEdit *edit = new TEdit(&form);
+
+    OwnerWindow()
+    {
+        edit->SetParent(&form);
+        form.SetBounds(100, 100, 400, 300);
+        kxtest::ShowActive(&form);
+        edit->SetFocus();
+    }
+    // Types through the window system into the owner window; true when the text arrived.
+    bool TakesKeys(const QString &text)
+    {
+        edit->SetText(QString());
+        TypeInto(form.windowHandle(), text);
+        return edit->Text() == text;
+    }
+};
+
+// Runs `step` once the loop that is about to start is running.
+void InsideTheLoop(std::function<void()> step)
+{
+    QTimer::singleShot(0, qApp, std::move(step));
+}
+
+// Ends a modal loop that the test's input could not end (a window left blocked), so that the
+// fault fails the test instead of hanging it.
+void Watchdog(TCustomForm *form)
+{
+    QTimer::singleShot(3000, form, [form] {
+        if (form->Modal()) {
+            ADD_FAILURE() << "the modal loop did not end: its input was blocked";
+            form->SetModalResult(mrAbort);
+        }
+    });
+}
+
+} // namespace
+
+TEST(RealModalLoop, InputReachesTheOwnerAfterTheLoopEnds)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Dialog *)> end;
+        TModalResult expected;
+    } cases[] = {
+        {"OK clicked", [](Dialog *d) { QTest::mouseClick(d->ok->ButtonWidget(), Qt::LeftButton); },
+         mrOk},
+        {"Esc", [](Dialog *d) { QTest::keyClick(d->windowHandle(), Qt::Key_Escape); }, mrCancel},
+        {"closed by the window system", [](Dialog *d) { d->windowHandle()->close(); }, mrCancel},
+    };
+    OwnerWindow owner;
+    for (const auto &c : cases) {
+        Dialog d;
+        d.SetPosition(poMainFormCenter);
+        bool blocked = false, wasModal = false;
+        InsideTheLoop([&] {
+            wasModal = d.isVisible() && d.Modal();
+            blocked = !owner.TakesKeys(QStringLiteral("x"));
+            d.edit->SetFocus();
+            c.end(&d);
+        });
+        Watchdog(&d);
+        EXPECT_EQ(d.ShowModal(), c.expected) << c.name;
+        EXPECT_TRUE(wasModal) << c.name;
+        EXPECT_TRUE(blocked) << c.name << ": the owner takes no input while the dialog is up";
+        EXPECT_FALSE(d.isVisible()) << c.name;
+        EXPECT_TRUE(kxtest::WaitFor([&] { return QApplication::activeWindow() == &owner.form; }))
+            << c.name << ": the window active before is active again";
+        EXPECT_TRUE(owner.TakesKeys(QStringLiteral("ab"))) << c.name;
+        QTest::mouseClick(owner.edit->LineEdit()->window()->windowHandle(), Qt::LeftButton, {},
+                          owner.edit->LineEdit()->mapTo(&owner.form, QPoint(5, 5)));
+        EXPECT_EQ(owner.form.ActiveControl(), owner.edit) << c.name;
+    }
+}
+
+TEST(RealModalLoop, NestedModalsEndInOrder)
+{
+    OwnerWindow owner;
+    Dialog outer, inner;
+    TModalResult innerResult = mrNone;
+    bool outerBlockedByInner = false, ownerBlockedAfterInner = false, outerTookKeys = false;
+    InsideTheLoop([&] {
+        InsideTheLoop([&] {
+            outer.edit->SetText(QString());
+            TypeInto(outer.windowHandle(), QStringLiteral("q"));
+            outerBlockedByInner = outer.edit->Text().isEmpty();
+            QTest::mouseClick(inner.ok->ButtonWidget(), Qt::LeftButton);
+        });
+        Watchdog(&inner);
+        innerResult = inner.ShowModal();
+        // Back in the outer loop: the outer dialog works, the owner is still blocked.
+        ownerBlockedAfterInner = !owner.TakesKeys(QStringLiteral("z"));
+        outer.edit->SetFocus();
+        TypeInto(outer.windowHandle(), QStringLiteral("w"));
+        outerTookKeys = outer.edit->Text() == QStringLiteral("w");
+        QTest::keyClick(outer.windowHandle(), Qt::Key_Escape);
+    });
+    Watchdog(&outer);
+    EXPECT_EQ(outer.ShowModal(), mrCancel);
+    EXPECT_EQ(innerResult, mrOk);
+    EXPECT_TRUE(outerBlockedByInner);
+    EXPECT_TRUE(ownerBlockedAfterInner);
+    EXPECT_TRUE(outerTookKeys);
+    EXPECT_TRUE(kxtest::WaitFor([&] { return QApplication::activeWindow() == &owner.form; }));
+    EXPECT_TRUE(owner.TakesKeys(QStringLiteral("ok")));
+}
+
+TEST(RealModalLoop, CloseActionsOfAModalForm)
+{
+    OwnerWindow owner;
+    {
+        // caNone keeps the dialog up; the next close, answered with caHide, ends it.
+        Dialog d;
+        int closes = 0;
+        d.OnClose = TCloseEvent(&d, [&](QObject *, TCloseAction &a) {
+            a = ++closes == 1 ? caNone : caHide;
+        });
+        bool stillUp = false;
+        InsideTheLoop([&] {
+            QTest::mouseClick(d.ok->ButtonWidget(), Qt::LeftButton);
+            stillUp = d.isVisible() && d.ModalResult() == mrNone;
+            QTest::mouseClick(d.ok->ButtonWidget(), Qt::LeftButton);
+        });
+        EXPECT_EQ(d.ShowModal(), mrOk);
+        EXPECT_TRUE(stillUp);
+        EXPECT_EQ(closes, 2);
+    }
+    {
+        // caFree: the caller still gets the result, the form goes afterwards.
+        QPointer<Dialog> d = new Dialog;
+        int destroyed = 0;
+        d->OnClose = TCloseEvent(d.data(), [](QObject *, TCloseAction &a) { a = caFree; });
+        d->OnDestroy = TNotifyEvent(d.data(), [&](QObject *) { ++destroyed; });
+        InsideTheLoop([&] { QTest::mouseClick(d->ok->ButtonWidget(), Qt::LeftButton); });
+        EXPECT_EQ(d->ShowModal(), mrOk);
+        ASSERT_FALSE(d.isNull()) << "freed only once ShowModal has returned";
+        // Outside any event loop here: the deferred deletion is handed over by hand.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+        EXPECT_EQ(destroyed, 1);
+    }
+    EXPECT_TRUE(owner.TakesKeys(QStringLiteral("after")));
+}
+
+TEST(FormClose, ActionsOfAFormThatIsNotModal)
+{
+    const struct
+    {
+        TCloseAction action;
+        bool visible, minimized, freed;
+    } cases[] = {
+        {caHide, false, false, false},
+        {caMinimize, true, true, false},
+        {caFree, false, false, true},
+        {caNone, true, false, false},
+    };
+    for (const auto &c : cases) {
+        QPointer<TForm> f = new TForm;
+        f->OnClose = TCloseEvent(f.data(), [&](QObject *, TCloseAction &a) { a = c.action; });
+        kxtest::ShowActive(f);
+        f->windowHandle()->close(); // the window system's close button
+        kxtest::WaitFor([&] { return f.isNull(); }, c.freed ? 2000 : 50);
+        EXPECT_EQ(f.isNull(), c.freed) << c.action;
+        if (f) {
+            EXPECT_EQ(f->isVisible(), c.visible) << c.action;
+            EXPECT_EQ(f->isMinimized(), c.minimized) << c.action;
+            delete f.data();
+        }
+    }
 }
 
 // --- Messages --------------------------------------------------------------------------------
