@@ -175,11 +175,20 @@ TEST_F(CliTest, DefaultDatabaseLivesInTheUsersDataFolder)
 
 // Without --request the host starts its window; an argument it does not know stops it
 // before anything opens.
+// Neither needs a display: the command line is read before the window system is touched.
 TEST_F(CliTest, WithoutRequestAnUnknownArgumentIsAUsageError)
 {
-    const ProcessRun r = run({QStringLiteral("--bogus")});
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(name);
+    const ProcessRun r = run({QStringLiteral("--bogus")}, {}, noDisplay);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("bogus")) << r.err.toStdString();
+
+    const ProcessRun help = run({QStringLiteral("--help")}, {}, noDisplay);
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.contains("--user")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("viewer")) << "the help names the demo users";
 }
 
 } // namespace
