@@ -286,19 +286,24 @@ void TBaseListFrame::acFindExecute(TObject *)
     ds->Last();
     TControlsGuard controls(ds); // the grid does not repaint for each record
     TWaitGuard wait(QStringLiteral("正在努力为您筛选数据，请稍候..."));
-    // Backwards, so that a deletion never skips a record still to be tested; after one the
-    // data set stands on a neighbour, which is tested next.
-    while (!ds->Bof()) {
-        bool passes = true;
+    // Backwards, so that a deletion never skips a record still to be tested. After one the
+    // data set stands on a neighbour: the record after the deleted one has passed already
+    // and is stepped over; the one before it (after deleting the last) is tested next.
+    auto passes = [&tests] {
         for (const TRowTest &test : tests)
-            if (!test.Passes()) {
-                passes = false;
-                break;
-            }
-        if (passes)
+            if (!test.Passes())
+                return false;
+        return true;
+    };
+    while (!ds->Bof()) {
+        if (passes()) {
             ds->Prior();
-        else
-            ds->Delete();
+            continue;
+        }
+        const int recNo = ds->RecNo();
+        ds->Delete();
+        if (!ds->IsEmpty() && ds->RecNo() == recNo)
+            ds->Prior();
     }
     controls.Release();
     kxlib::ShowWaitForm(QStringLiteral("筛选数据成功"));

@@ -197,6 +197,12 @@ Variant TCustomADODataSet::activeValue(int defIndex) const
 {
     if (m_filterRow >= 0)
         return valueAt(defIndex, m_filterRow);
+    // The cursor's own live row is read straight away: going from the cursor to its record
+    // index and back to the row would walk the live-row tree twice per field once rows have
+    // been deleted.
+    if (m_rs && paintIndex() < 0)
+        if (const int row = m_rs->currentRow(); row >= 0)
+            return valueAt(defIndex, row);
     return TDataSet::activeValue(defIndex);
 }
 

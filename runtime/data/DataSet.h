@@ -254,6 +254,7 @@ protected:
     void createFields();
     void destroyFields();
     int activeIndex() const;
+    int paintIndex() const { return m_paintIndex; } // the painted record, -1 when none
     void scrollTo(int index, bool bof, bool eof);
 
 private:

@@ -3,7 +3,7 @@
 // answers (the embedded server's broker list, and an answer with number and date columns),
 // through the modal hook and once through the real modal loop started by Ctrl+F.
 
-#include "listframe/Base_ListFrame.h"
+#include "tests/listframe/ListFrameFixture.h"
 
 #include "dialogs/BaseListFrame_Select.h"
 #include "server/RequestServer.h"
@@ -187,24 +187,16 @@ struct Condition
     bool dateTicked = true;
 };
 
-class FindList : public ::testing::Test
+// The list frame of the shared fixture, its data set read from `answer` at every refresh.
+class FindList : public lftest::ListFrameFixture
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
         kxlib::SetIniFilename(FDir.filePath(QStringLiteral("no-such.ini")));
-        FPreviousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &, int) {
-            messages.push_back(t);
-            return kxlib::IDOK;
-        });
         TCustomForm::SetModalHook({});
-        form = std::make_unique<TForm>();
-        form->SetBounds(0, 0, 760, 360);
-        frame = new TBaseListFrame(form.get()); // owned by the form
-        frame->SetParent(form.get());
-        frame->SetAlign(alClient);
-        ds = std::make_unique<TADODataSet>();
+        ListFrameFixture::SetUp();
         frame->OnRefresh = TRefreshEvent(this, [this](TDataSet *&d) {
             RecordsetPtr rs;
             if (!kxlib::XmlToRecordSet(answer, rs))
@@ -212,15 +204,12 @@ protected:
             ds->SetRecordset(rs);
             d = ds.get();
         });
-        form->show();
     }
     void TearDown() override
     {
         TCustomForm::SetModalHook({});
         kxlib::CloseWaitForm();
-        form.reset();
-        ds.reset();
-        kxlib::SetMsgBoxHook(std::move(FPreviousHook));
+        ListFrameFixture::TearDown();
         kxlib::SetIniFilename(QString());
     }
 
@@ -325,16 +314,9 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TForm> form;
-    TBaseListFrame *frame = nullptr; // owned by the form
-    std::unique_ptr<TADODataSet> ds;
     std::unique_ptr<kxserver::RequestServer> server;
     QByteArray answer;
-    std::vector<QString> messages;
     QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/find-XXXXXX")};
-
-private:
-    kxlib::MsgBoxHook FPreviousHook;
 };
 
 TEST_F(FindList, AnEmptyListDoesNothing)
