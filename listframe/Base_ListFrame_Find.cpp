@@ -300,9 +300,9 @@ void TBaseListFrame::acFindExecute(TObject *)
             ds->Prior();
             continue;
         }
-        const int recNo = ds->RecNo();
+        const bool wasLast = ds->RecNo() == ds->RecordCount();
         ds->Delete();
-        if (!ds->IsEmpty() && ds->RecNo() == recNo)
+        if (!wasLast)
             ds->Prior();
     }
     controls.Release();
