@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -224,6 +225,13 @@ TModalResult TCustomForm::ShowModal()
         return r;
     }
     setWindowModality(Qt::ApplicationModal);
+    // The window manager keeps a dialog above the window it belongs to, and treats it as a
+    // dialog of that window rather than as a window of its own.
+    if (previousWindow && previousWindow != this && previousWindow->windowHandle()) {
+        winId();
+        if (QWindow *own = windowHandle())
+            own->setTransientParent(previousWindow->windowHandle());
+    }
     SetVisible(true);
     QEventLoop loop;
     FModalLoop = &loop;

@@ -238,25 +238,4 @@ bool RealWindow::ExpectGone(const QString &title)
     return gone;
 }
 
-QString RealWindow::AnswerNextBox(int ms)
-{
-    std::optional<WindowInfo> box;
-    waitUntil(
-        [&] {
-            for (const WindowInfo &w : x.windows())
-                if (w.title != MainTitle)
-                    box = w;
-            return box.has_value();
-        },
-        ms);
-    if (!box)
-        return {};
-    x.waitActive(box->title, 3000);
-    x.settle();
-    Shot(box->title);
-    x.key(QStringLiteral("Return"));
-    ExpectGone(box->title);
-    return box->title;
-}
-
 } // namespace kxgui

@@ -50,9 +50,6 @@ protected:
     std::optional<WindowInfo> Expect(const QString &title, int ms = 10000);
     // Waits until the window is gone and the main window has the input again.
     bool ExpectGone(const QString &title);
-    // Waits up to `ms` for a window other than the main window; when one comes, answers it
-    // with Enter (its default button) and gives its title.
-    QString AnswerNextBox(int ms);
 
     XSession x;
     ChildProcess host;

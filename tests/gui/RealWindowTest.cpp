@@ -15,13 +15,14 @@ namespace {
 const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
 const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
 const QString CopyTitle = QStringLiteral("ETF券商信息设置复制到账套");
+const QString CopyReport = QStringLiteral("复制ETF券商信息设置记录");
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
 
 // Toolbar buttons, in the order the toolbar shows them.
 enum Button { Open, Add, Edit, Copy, Delete, Refresh, Export, Print, Close };
 
 // The edit dialog's inputs and buttons, relative to its own area (its form definition).
-const QPoint CodeInput(228, 90), NameInput(228, 122), SeatInput(228, 154), FundInput(228, 186);
+const QPoint CodeInput(228, 90), NameInput(228, 122);
 const QPoint OkButton(251, 272), CancelButton(337, 272);
 // The account-set dialog: the first set other than the current one, and its buttons.
 const QPoint FirstTargetSet(19, 30), SetsOkButton(231, 379), SetsCancelButton(314, 379);
@@ -38,8 +39,9 @@ QStringList Codes(const QList<Row> &rows)
 
 } // namespace
 
-// After a module dialog closes, however it is closed, the main window takes input again.
-TEST_F(RealWindow, AddDialogCancelledThreeTimesThenTheListTakesInput)
+// After a dialog closes, however it is closed, the main window takes input again: the
+// module's dialogs and Qt's own, one after the other in one session.
+TEST_F(RealWindow, EveryDialogGivesTheInputBackToTheMainWindow)
 {
     ASSERT_TRUE(StartHost());
     const QRect screen(QPoint(0, 0), x.screenSize());
@@ -64,13 +66,33 @@ TEST_F(RealWindow, AddDialogCancelledThreeTimesThenTheListTakesInput)
         ASSERT_TRUE(ExpectGone(AddTitle)) << cancel.how;
     }
 
-    // A tick reaches the list: the delete it enables asks about exactly that record.
+    // Qt's own dialogs: the print preview and the file dialog of the export.
+    x.click(ToolButton(Print));
+    ASSERT_TRUE(Expect(QStringLiteral("打印预览")));
+    x.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(ExpectGone(QStringLiteral("打印预览")));
+    x.click(ToolButton(Export));
+    ASSERT_TRUE(Expect(ExportTitle));
+    x.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(ExpectGone(ExportTitle));
+
+    // A tick reaches the list; the dialogs it enables come and go in turn.
     x.click(TickBox(0));
+    x.click(ToolButton(Open));
+    ASSERT_TRUE(Expect(QStringLiteral("ETF券商信息设置－查看")));
+    x.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(ExpectGone(QStringLiteral("ETF券商信息设置－查看")));
+    x.click(ToolButton(Copy));
+    const std::optional<WindowInfo> sets = Expect(CopyTitle);
+    ASSERT_TRUE(sets);
+    ClickIn(*sets, SetsCancelButton);
+    ASSERT_TRUE(ExpectGone(CopyTitle));
+    // The delete asks about exactly the ticked record; cancelled, nothing goes.
     x.click(ToolButton(Delete));
     ASSERT_TRUE(Expect(QStringLiteral("确认删除")));
     x.key(QStringLiteral("Escape"));
     ASSERT_TRUE(ExpectGone(QStringLiteral("确认删除")));
-    EXPECT_EQ(Brokers(1).size(), 9) << "cancelled: nothing deleted";
+    EXPECT_EQ(Brokers(1).size(), 9);
 
     x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
@@ -82,14 +104,14 @@ TEST_F(RealWindow, AddBrokerTypedIntoTheDialog)
     x.click(ToolButton(Add));
     const std::optional<WindowInfo> dialog = Expect(AddTitle);
     ASSERT_TRUE(dialog);
+    // Enter moves on to the next input, as in the dialog's own keyboard handling; keys
+    // alone keep the input in order (a click may overtake keys the program has not handled).
     ClickIn(*dialog, CodeInput);
-    x.type(QStringLiteral("T901"));
-    ClickIn(*dialog, NameInput);
-    x.type(QStringLiteral("测试证券"));
-    ClickIn(*dialog, SeatInput);
-    x.type(QStringLiteral("990001"));
-    ClickIn(*dialog, FundInput);
-    x.type(QStringLiteral("0810999"));
+    for (const QString &text : {QStringLiteral("T901"), QStringLiteral("测试证券"),
+                                QStringLiteral("990001"), QStringLiteral("0810999")}) {
+        x.type(text);
+        x.key(QStringLiteral("Return"));
+    }
     x.settle();
     Shot(QStringLiteral("typed"));
     ClickIn(*dialog, OkButton);
@@ -177,18 +199,14 @@ TEST_F(RealWindow, CopyToAnotherAccountSetAndTheRefusedSecondCopy)
         x.settle();
         Shot(QStringLiteral("target-ticked"));
         ClickIn(*sets, SetsOkButton);
-        if (round == 0) {
-            ASSERT_TRUE(x.waitGone(CopyTitle));
-            AnswerNextBox(1000); // a word on what was copied, where the program gives one
-        } else {
-            // The codes are in the target already: the refusal is shown, nothing copied.
-            ASSERT_TRUE(Expect(QStringLiteral("复制ETF券商信息设置记录")));
-            x.key(QStringLiteral("Return"));
-            ASSERT_TRUE(x.waitGone(QStringLiteral("复制ETF券商信息设置记录")));
-            if (x.window(CopyTitle))
-                ClickIn(*sets, SetsCancelButton);
-            ASSERT_TRUE(ExpectGone(CopyTitle));
-        }
+        // Either way the program says what happened: how many records went where, or that
+        // the codes are in the target already and nothing was copied.
+        ASSERT_TRUE(Expect(CopyReport)) << "round " << round;
+        x.key(QStringLiteral("Return"));
+        ASSERT_TRUE(x.waitGone(CopyReport));
+        if (x.window(CopyTitle))
+            ClickIn(*sets, SetsCancelButton); // refused: the user gives up
+        ASSERT_TRUE(ExpectGone(CopyTitle)) << "round " << round;
         const QStringList codes = Codes(Brokers(2));
         EXPECT_EQ(codes.size(), before + 2) << "round " << round;
         EXPECT_TRUE(codes.contains(QStringLiteral("1005")) && codes.contains(QStringLiteral("1008")))

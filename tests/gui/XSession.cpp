@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kxgui {
 
 bool waitUntil(const std::function<bool()> &done, int ms)
@@ -75,6 +77,34 @@ int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
+// A window property: its items when it is a list of 32-bit values (Xlib gives them as longs),
+// its bytes when it is text. Empty when the window has none of that type.
+struct Property
+{
+    std::vector<long> items;
+    QByteArray bytes;
+};
+
+Property readProperty(Display *dpy, Window w, Atom name, Atom type, long maxItems = 4096)
+{
+    Property p;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, name, 0, maxItems, False, type, &actual, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return p;
+    if (format == 32)
+        p.items.assign(reinterpret_cast<const long *>(data),
+                       reinterpret_cast<const long *>(data) + count);
+    else if (format == 8)
+        p.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
+    XFree(data);
+    return p;
+}
+
 } // namespace
 
 bool XSession::start(const QString &home, QString &error)
@@ -127,17 +157,9 @@ bool XSession::start(const QString &home, QString &error)
     // The window manager is there once it has put its check window on the root.
     const bool managed = waitUntil(
         [this] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_dpy, DefaultRootWindow(m_dpy),
-                               Atom(atom("_NET_SUPPORTING_WM_CHECK")), 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data);
-            const bool there = data && count == 1;
-            if (data)
-                XFree(data);
-            return there;
+            return readProperty(m_dpy, DefaultRootWindow(m_dpy),
+                                Atom(atom("_NET_SUPPORTING_WM_CHECK")), XA_WINDOW, 1)
+                       .items.size() == 1;
         },
         15000);
     if (!managed) {
@@ -182,17 +204,7 @@ namespace {
 
 QString windowTitle(Display *dpy, Window w, Atom netName, Atom utf8)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    QString title;
-    if (XGetWindowProperty(dpy, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        title = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
-        XFree(data);
-    }
+    QString title = QString::fromUtf8(readProperty(dpy, w, netName, utf8).bytes);
     if (title.isEmpty()) {
         char *name = nullptr;
         if (XFetchName(dpy, w, &name) && name) {
@@ -211,45 +223,29 @@ QList<WindowInfo> XSession::windows() const
     if (!m_dpy)
         return found;
     const Window root = DefaultRootWindow(m_dpy);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(m_dpy, root, Atom(atom("_NET_CLIENT_LIST_STACKING")), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) != Success ||
-        !data)
-        return found;
-    const auto *ids = reinterpret_cast<const Window *>(data);
     const Atom netName = Atom(atom("_NET_WM_NAME")), utf8 = Atom(atom("UTF8_STRING"));
     const Atom extents = Atom(atom("_NET_FRAME_EXTENTS"));
-    for (unsigned long i = 0; i < count; ++i) {
+    for (const long id : readProperty(m_dpy, root, Atom(atom("_NET_CLIENT_LIST_STACKING")),
+                                      XA_WINDOW)
+                             .items) {
         WindowInfo info;
-        info.id = ids[i];
+        info.id = Window(id);
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_dpy, ids[i], &attributes) ||
+        if (!XGetWindowAttributes(m_dpy, info.id, &attributes) ||
             attributes.map_state != IsViewable)
             continue;
-        int x = 0, y = 0;
+        int left = 0, top = 0;
         Window child = 0;
-        XTranslateCoordinates(m_dpy, ids[i], root, 0, 0, &x, &y, &child);
-        info.client = QRect(x, y, attributes.width, attributes.height);
-        info.frame = info.client;
-        Atom t = 0;
-        int f = 0;
-        unsigned long n = 0, a = 0;
-        unsigned char *e = nullptr;
-        if (XGetWindowProperty(m_dpy, ids[i], extents, 0, 4, False, XA_CARDINAL, &t, &f, &n, &a,
-                               &e) == Success &&
-            e && n == 4) {
-            const auto *v = reinterpret_cast<const long *>(e);
-            info.frame = info.client.adjusted(-int(v[0]), -int(v[2]), int(v[1]), int(v[3]));
-        }
-        if (e)
-            XFree(e);
-        info.title = windowTitle(m_dpy, ids[i], netName, utf8);
+        XTranslateCoordinates(m_dpy, info.id, root, 0, 0, &left, &top, &child);
+        info.client = QRect(left, top, attributes.width, attributes.height);
+        // Left, right, top, bottom: what the window manager's frame adds on each side.
+        const std::vector<long> e = readProperty(m_dpy, info.id, extents, XA_CARDINAL, 4).items;
+        info.frame = e.size() == 4 ? info.client.adjusted(-int(e[0]), -int(e[2]), int(e[1]),
+                                                          int(e[3]))
+                                   : info.client;
+        info.title = windowTitle(m_dpy, info.id, netName, utf8);
         found.append(info);
     }
-    XFree(data);
     return found;
 }
 
@@ -281,22 +277,12 @@ bool XSession::waitGone(const QString &title, int ms) const
 
 QString XSession::activeTitle() const
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    QString title;
-    if (XGetWindowProperty(m_dpy, DefaultRootWindow(m_dpy), Atom(atom("_NET_ACTIVE_WINDOW")), 0,
-                           1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1) {
-        const Window w = *reinterpret_cast<const Window *>(data);
-        if (w)
-            title = windowTitle(m_dpy, w, Atom(atom("_NET_WM_NAME")), Atom(atom("UTF8_STRING")));
-    }
-    if (data)
-        XFree(data);
-    return title;
+    const std::vector<long> active = readProperty(
+        m_dpy, DefaultRootWindow(m_dpy), Atom(atom("_NET_ACTIVE_WINDOW")), XA_WINDOW, 1).items;
+    if (active.size() != 1 || !active[0])
+        return {};
+    return windowTitle(m_dpy, Window(active[0]), Atom(atom("_NET_WM_NAME")),
+                       Atom(atom("UTF8_STRING")));
 }
 
 bool XSession::waitActive(const QString &title, int ms) const
@@ -382,6 +368,7 @@ void XSession::type(const QString &text) const
             spare = KeyCode(c);
     }
     const KeyCode shift = XKeysymToKeycode(m_dpy, XK_Shift_L);
+    const QImage before = grab();
     for (const QChar ch : text) {
         const uint u = ch.unicode();
         const KeySym sym = u < 0x100 ? KeySym(u) : KeySym(0x01000000 | u);
@@ -407,9 +394,10 @@ void XSession::type(const QString &text) const
         sync();
         QThread::msleep(15);
     }
-    // The program has shown what was typed before anything else happens: a click that came
-    // before it worked off the keys would send the rest of the text into another input.
-    settle();
+    // The program shows what was typed before anything else happens: a click that came
+    // before it had worked off the keys would send the rest of the text into another input.
+    waitUntil([&] { return grab() != before; }, 3000);
+    settle(300);
     if (spare) {
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(m_dpy, spare, 2, none, 1);
