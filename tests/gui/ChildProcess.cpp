@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -51,10 +52,16 @@ pid_t spawn(const QString &program, const QStringList &arguments, const QStringL
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    // The child: only async-signal-safe calls until exec.
+    // The child: only async-signal-safe calls until exec. It ends with the test, should the
+    // test die without ending it (a crash, ctest's time limit): SIGTERM lets kxhost remove its
+    // shared memory and Xvfb its lock.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(127);
     const int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, STDIN_FILENO);
     dup2(outFd >= 0 ? outFd : devNull, STDOUT_FILENO);
