@@ -470,6 +470,59 @@ TEST(FormClose, ActionsOfAFormThatIsNotModal)
     }
 }
 
+// --- Placement -------------------------------------------------------------------------------
+
+TEST(FormPlacement, DialogsCentreOnTheFormTheyBelongToOrTheWindowTheyComeFrom)
+{
+    TForm mainForm, other;
+    mainForm.SetBounds(40, 30, 500, 400);
+    other.SetBounds(400, 250, 300, 200); // the offscreen screen is 800 x 600
+    kxtest::ShowActive(&mainForm);
+    kxtest::ShowActive(&other);
+    const struct
+    {
+        const char *name;
+        TPosition position;
+        TComponent *owner;
+        TCustomForm *mainOfApplication;
+        QWidget *expectedCentre; // null: the screen
+    } cases[] = {
+        {"main form", poMainFormCenter, nullptr, &mainForm, &mainForm},
+        {"owner form", poOwnerFormCenter, &mainForm, nullptr, &mainForm},
+        {"owned by the application: the active window", poOwnerFormCenter, Application.get(),
+         nullptr, &other},
+        {"no main form: the active window", poMainFormCenter, nullptr, nullptr, &other},
+        {"screen", poScreenCenter, nullptr, &mainForm, nullptr},
+    };
+    for (const auto &c : cases) {
+        Application->SetMainForm(c.mainOfApplication);
+        auto *dialog = new TForm(c.owner);
+        dialog->SetBounds(0, 0, 200, 100);
+        dialog->SetPosition(c.position);
+        dialog->Show();
+        const QRect area = c.expectedCentre ? c.expectedCentre->frameGeometry()
+                                            : QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE((dialog->frameGeometry().center() - area.center()).manhattanLength(), 2)
+            << c.name;
+        if (c.owner != &mainForm)
+            delete dialog;
+        else
+            dialog->Hide();
+    }
+    Application->SetMainForm(nullptr);
+
+    // Centred on a window in the corner, a dialog still opens whole on the screen.
+    TForm corner;
+    corner.SetBounds(720, 540, 80, 60);
+    kxtest::ShowActive(&corner);
+    TForm dialog;
+    dialog.SetBounds(0, 0, 200, 100);
+    dialog.SetPosition(poMainFormCenter);
+    dialog.Show();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(
+        dialog.frameGeometry()));
+}
+
 // --- Messages --------------------------------------------------------------------------------
 
 TEST(Messages, PerformReturnsTheHandlersResultAndPostArrivesLater)
