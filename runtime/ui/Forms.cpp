@@ -156,12 +156,19 @@ void TCustomForm::PlaceWindow()
     const QRect area = over ? over->frameGeometry() : screen ? screen->availableGeometry() : QRect();
     if (!area.isValid())
         return;
-    QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
+    // move() places the frame's corner. The platform knows the frame once the window exists
+    // (a window manager's frame, only once the window has been shown).
+    if (!testAttribute(Qt::WA_WState_Created))
+        winId();
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    QPoint topLeft = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
     // Centred on a window near the edge, a dialog still opens whole, title bar first.
     if (screen) {
         const QRect avail = screen->availableGeometry();
-        topLeft.setX(std::max(avail.left(), std::min(topLeft.x(), avail.right() - width())));
-        topLeft.setY(std::max(avail.top(), std::min(topLeft.y(), avail.bottom() - height())));
+        topLeft.setX(std::max(avail.left(),
+                              std::min(topLeft.x(), avail.left() + avail.width() - outer.width())));
+        topLeft.setY(std::max(avail.top(),
+                              std::min(topLeft.y(), avail.top() + avail.height() - outer.height())));
     }
     move(topLeft);
 }

@@ -519,8 +519,11 @@ TEST(FormPlacement, DialogsCentreOnTheFormTheyBelongToOrTheWindowTheyComeFrom)
     dialog.SetBounds(0, 0, 200, 100);
     dialog.SetPosition(poMainFormCenter);
     dialog.Show();
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(
-        dialog.frameGeometry()));
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " "
+        << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height() << " in "
+        << avail.width() << "x" << avail.height();
 }
 
 // --- Messages --------------------------------------------------------------------------------
