@@ -40,6 +40,11 @@ public:
     bool isOpen() const;
     const QString &openError() const { return m_openError; }
     const QString &userName() const { return m_userName; }
+    // The network service serves many users on one connection: it names the signed-in
+    // user before each request.
+    void setUserName(const QString &userName) { m_userName = userName; }
+    // The open connection (null until opened), for the service's own tables.
+    Database *database() { return isOpen() ? m_db.get() : nullptr; }
     const QString &databasePath() const { return m_path; }
 
     int execute(const QString &name, const QString &params, QByteArray &answer, QString &error);

@@ -55,6 +55,31 @@ CREATE TABLE form_grant (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 2: sign-in for the network service. A user signs in with a password kept only as
+// an argon2id hash (NULL: the user cannot sign in to the service); a disabled user cannot sign
+// in and holds no sessions. A session is known by the hash of its token, never the token,
+// so that a copy of the database lets nobody in. Failed sign-ins are counted per user and
+// per address in the database, so that every instance of the service sees the same counts.
+const char *const schemaV2 = R"sql(
+ALTER TABLE app_user ADD COLUMN password_hash TEXT;
+ALTER TABLE app_user ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE user_session (
+    token_hash TEXT PRIMARY KEY,
+    user_id    INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    last_seen  INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX user_session_user ON user_session (user_id);
+CREATE TABLE signin_failure (
+    scope    TEXT NOT NULL,
+    subject  TEXT NOT NULL,
+    failures INTEGER NOT NULL,
+    first_at INTEGER NOT NULL,
+    PRIMARY KEY (scope, subject)
+);
+)sql";
+
 bool setVersion(Database &db, int version)
 {
     // PRAGMA takes no bound parameters; the value is our own integer.
@@ -68,6 +93,7 @@ const std::vector<Migration> &schemaMigrations()
 {
     static const std::vector<Migration> steps = {
         {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
+        {2, "passwords, sessions, failed sign-ins", schemaV2},
     };
     return steps;
 }

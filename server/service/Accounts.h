@@ -1,0 +1,84 @@
+#pragma once
+
+// Who may use the service: passwords, sessions and the count of failed sign-ins, all kept in
+// the database so that the service itself holds no state and several instances can serve
+// one database. Times are seconds since the epoch from the service's clock (instances that
+// share a database keep their clocks in step, as any cluster does).
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kxserver {
+class Database;
+}
+
+namespace kxservice {
+
+struct SessionPolicy
+{
+    qint64 lifetimeSeconds = 12 * 3600;   // a session ends this long after sign-in
+    qint64 idleTimeoutSeconds = 30 * 60;  // ... or this long after its last request
+    int maxFailuresPerUser = 5;           // failed sign-ins within the window, then refused
+    int maxFailuresPerAddress = 20;
+    qint64 failureWindowSeconds = 15 * 60;
+};
+
+struct SessionUser
+{
+    qint64 id = 0;
+    QString login;
+};
+
+enum class SignInOutcome {
+    SignedIn,
+    WrongCredentials, // unknown user, no password set, or a wrong password: one answer for all
+    Disabled,         // the password was right, but the user may no longer sign in
+    Throttled,        // too many failures for the user or the address
+    DatabaseError,
+};
+
+struct SignInResult
+{
+    SignInOutcome outcome = SignInOutcome::DatabaseError;
+    QByteArray token; // only when signed in; the caller hands it out and forgets it
+    SessionUser user;
+    QString error;    // the database's text for DatabaseError
+};
+
+enum class SessionCheck { Valid, Invalid, DatabaseError };
+
+class Accounts
+{
+public:
+    Accounts(kxserver::Database &db, SessionPolicy policy)
+        : m_db(db)
+        , m_policy(policy)
+    {}
+
+    SignInResult signIn(const QString &login, const QString &password, const QString &address,
+                        qint64 now);
+    // The session's user when the token names a live session of an enabled user; an expired
+    // session is removed on the way.
+    SessionCheck authenticate(const QByteArray &token, qint64 now, SessionUser &user,
+                              QString &error);
+    bool signOut(const QByteArray &token, QString &error);
+
+    // Administration. Each change of password or of the disabled flag ends every session of
+    // the user. False with a text when the user is unknown or the database fails.
+    bool setPassword(const QString &login, const QByteArray &hash, QString &error);
+    bool setDisabled(const QString &login, bool disabled, QString &error);
+
+private:
+    bool isThrottled(const QString &login, const QString &address, qint64 now, bool &throttled,
+                     QString &error);
+    bool recordFailure(const QString &login, const QString &address, qint64 now, QString &error);
+    bool endSessions(qint64 userId);
+
+    kxserver::Database &m_db; // not owned; one connection of the caller's
+    SessionPolicy m_policy;
+};
+
+} // namespace kxservice

@@ -1,0 +1,71 @@
+#pragma once
+
+// kxserver's HTTP service: the request protocol of ServiceProtocol.h on cpp-httplib, over TLS
+// when a certificate and key are configured and plain HTTP only on the loopback address.
+// Each request runs on a worker thread with a connection of its own from a small pool; the
+// user comes from the session alone.
+
+#include "server/service/Accounts.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace httplib {
+class Server;
+}
+
+namespace kxservice {
+
+struct ServiceOptions
+{
+    QString database;                      // an SQLite file that exists
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;                          // 0: a free port, see Service::port()
+    QString certFile;                      // both set: TLS only
+    QString keyFile;
+    std::size_t maxBodyBytes = 1 << 20;    // a parameter document is a few hundred bytes
+    int maxConnections = 32;               // served at once; more wait in the listen queue
+    int ioTimeoutSeconds = 10;             // to receive a request or send its answer
+    int busyTimeoutMs = 5000;              // waiting for another writer's lock
+    int failedSignInDelayMs = 1000;        // every failed sign-in answers this late
+    SessionPolicy sessions;
+};
+
+// One line of the access log: never a password, a token or a parameter value.
+using AccessLog = std::function<void(const QByteArray &line)>;
+
+class Service
+{
+public:
+    Service(ServiceOptions options, AccessLog log);
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+    ~Service();
+
+    // Checks the options, loads the certificate and binds the address; false with a text.
+    bool listen(QString &error);
+    int port() const { return m_port; }
+    bool isTls() const;
+    // Serves until stop(); requests in flight are finished first.
+    bool run();
+    // Safe from any thread.
+    void stop();
+
+private:
+    class Pool;
+    struct Handlers;
+
+    ServiceOptions m_options;
+    AccessLog m_log;
+    std::unique_ptr<Pool> m_pool;
+    std::unique_ptr<httplib::Server> m_http;
+    int m_port = 0;
+};
+
+// True for addresses that never leave the machine: 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const QString &host);
+
+} // namespace kxservice
