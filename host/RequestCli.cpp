@@ -1,5 +1,6 @@
 #include "host/RequestCli.h"
 
+#include "host/ServiceClient.h"
 #include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 
@@ -42,6 +43,56 @@ bool readStandardInput(QString &text)
     return !utf8.hasError();
 }
 
+// Installed and called exactly as the host window does, so that what this tool shows is
+// what the module gets.
+int runOnTransport(kxlib::RequestTransport transport, const QString &name, const QString &params,
+                   QByteArray &answer, QString &error)
+{
+    const kxlib::RequestTransport previous = kxlib::SetRequestTransport(std::move(transport));
+    const int result = kxlib::CurrentRequestTransport()(name, params, answer, error);
+    kxlib::SetRequestTransport(previous);
+    return result;
+}
+
+int runOnService(const ServiceEndpoint &endpoint, const QString &user, const QString &password,
+                 const QString &name, const QString &params, QByteArray &answer, QString &error)
+{
+    ServiceClient client(endpoint);
+    const int signedIn = client.signIn(user, password, error);
+    if (signedIn < 0)
+        return signedIn;
+    const int result = runOnTransport(client.transport(), name, params, answer, error);
+    client.signOut();
+    return result;
+}
+
+// Never from the command line, where every user of the machine can read it.
+bool readPassword(const QString &file, QString &password, QString &error)
+{
+    if (file.isEmpty()) {
+        password = qEnvironmentVariable("KXHOST_PASSWORD");
+        if (password.isEmpty()) {
+            error = QStringLiteral("--server needs --password-file or KXHOST_PASSWORD");
+            return false;
+        }
+        return true;
+    }
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the password file %1").arg(file);
+        return false;
+    }
+    QByteArray line = in.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    password = QString::fromUtf8(line);
+    if (password.isEmpty()) {
+        error = QStringLiteral("the password file %1 is empty").arg(file);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isRequestCommand(int argc, char **argv)
@@ -69,9 +120,23 @@ int runRequestCommand(int argc, char **argv)
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("SQLite file (created with demo data if missing)."),
                                 QStringLiteral("FILE"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (admin)."),
-                                  QStringLiteral("NAME"), QStringLiteral("admin"));
-    parser.addOptions({request, params, db, user});
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("User name (admin; required with --server)."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Send the request to kxserver at URL "
+                                                   "(https://host:port) instead of a file."),
+                                    QStringLiteral("URL"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("With --server: the password is the file's first line (else the "
+                       "environment variable KXHOST_PASSWORD)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("With --server: PEM file of the CA that signed "
+                                                   "the server's certificate."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({request, params, db, user, server, passwordFile, caFile});
     parser.addHelpOption();
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -91,20 +156,31 @@ int runRequestCommand(int argc, char **argv)
     QString paramText = parser.value(params);
     if (paramText == QLatin1String("-") && !readStandardInput(paramText))
         return usageError(parser, QStringLiteral("standard input holds no UTF-8 parameters"));
-    const QString userName = parser.value(user);
+    const QString userName = parser.isSet(user) ? parser.value(user) : QStringLiteral("admin");
     if (userName.isEmpty())
         return usageError(parser, QStringLiteral("--user needs a user name"));
-    const QString path =
-        parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
 
-    // Installed and called exactly as the host window does, so that what this tool shows
-    // is what the module gets.
-    kxserver::RequestServer server(path, userName);
-    const kxlib::RequestTransport previous = kxlib::SetRequestTransport(server.transport());
     QByteArray answer;
     QString error;
-    const int result = kxlib::CurrentRequestTransport()(name, paramText, answer, error);
-    kxlib::SetRequestTransport(previous);
+    int result = 0;
+    if (parser.isSet(server)) {
+        if (parser.isSet(db))
+            return usageError(parser, QStringLiteral("--db and --server exclude each other"));
+        if (!parser.isSet(user))
+            return usageError(parser, QStringLiteral("--server needs --user"));
+        QString password;
+        if (!readPassword(parser.value(passwordFile), password, error))
+            return usageError(parser, error);
+        result = runOnService({parser.value(server), parser.value(caFile)}, userName, password,
+                              name, paramText, answer, error);
+    } else {
+        if (parser.isSet(passwordFile) || parser.isSet(caFile))
+            return usageError(parser, QStringLiteral("--password-file and --ca-file need --server"));
+        const QString path =
+            parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
+        kxserver::RequestServer local(path, userName);
+        result = runOnTransport(local.transport(), name, paramText, answer, error);
+    }
 
     // Error texts are one line in the output, whatever the server put in them.
     error.replace(QLatin1Char('\n'), QLatin1Char(' '));

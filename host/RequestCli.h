@@ -2,6 +2,8 @@
 
 // `kxhost --request NAME --params XML [--db FILE] [--user NAME]`: runs one server request
 // through the same transport the host window installs, and prints what came back.
+// `--server URL --user NAME --password-file FILE [--ca-file FILE]` sends it to kxserver
+// instead, signed in as that user (the password may come from KXHOST_PASSWORD).
 
 namespace kxhost {
 

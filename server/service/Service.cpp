@@ -405,7 +405,8 @@ bool Service::listen(QString &error)
     http.set_payload_max_length(m_options.maxBodyBytes);
     http.set_read_timeout(m_options.ioTimeoutSeconds);
     http.set_write_timeout(m_options.ioTimeoutSeconds);
-    http.set_keep_alive_timeout(5);
+    // An idle keep-alive connection delays a graceful stop by up to this long.
+    http.set_keep_alive_timeout(2);
     http.set_keep_alive_max_count(1000);
 
     http.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {

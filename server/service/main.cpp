@@ -73,6 +73,9 @@ struct Options
     QCommandLineOption lifetime{QStringLiteral("session-lifetime"),
                                 QStringLiteral("Seconds after sign-in that end a session (43200)."),
                                 QStringLiteral("S"), QStringLiteral("43200")};
+    QCommandLineOption failedDelay{QStringLiteral("failed-signin-delay"),
+                                   QStringLiteral("Milliseconds every failed sign-in waits (1000)."),
+                                   QStringLiteral("MS"), QStringLiteral("1000")};
     QCommandLineOption accessLog{QStringLiteral("access-log"),
                                  QStringLiteral("Append the access log to FILE (else stderr)."),
                                  QStringLiteral("FILE")};
@@ -93,12 +96,13 @@ int serve(const QCommandLineParser &parser, const Options &o)
     options.host = parser.value(o.listen);
     options.certFile = parser.value(o.cert);
     options.keyFile = parser.value(o.key);
-    qint64 port = 0, body = 0, connections = 0, timeout = 0, idle = 0, lifetime = 0;
+    qint64 port = 0, body = 0, connections = 0, timeout = 0, idle = 0, lifetime = 0, delay = 0;
     if (!positiveNumber(parser, o.port, port, 0) || port > 65535 ||
         !positiveNumber(parser, o.maxBody, body) || !positiveNumber(parser, o.maxConnections,
                                                                     connections) ||
         connections > 1024 || !positiveNumber(parser, o.timeout, timeout) ||
-        !positiveNumber(parser, o.idle, idle) || !positiveNumber(parser, o.lifetime, lifetime))
+        !positiveNumber(parser, o.idle, idle) || !positiveNumber(parser, o.lifetime, lifetime) ||
+        !positiveNumber(parser, o.failedDelay, delay, 0) || delay > 60000)
         return usage(parser, QStringLiteral("a number option is out of range"));
     options.port = int(port);
     options.maxBodyBytes = std::size_t(body);
@@ -106,6 +110,7 @@ int serve(const QCommandLineParser &parser, const Options &o)
     options.ioTimeoutSeconds = int(timeout);
     options.sessions.idleTimeoutSeconds = idle;
     options.sessions.lifetimeSeconds = lifetime;
+    options.failedSignInDelayMs = int(delay);
 
     FILE *logFile = stderr;
     if (parser.isSet(o.accessLog)) {
@@ -222,7 +227,7 @@ int main(int argc, char **argv)
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
     parser.addOptions({o.db, o.user, o.passwordFile, o.listen, o.port, o.cert, o.key, o.maxBody,
-                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.accessLog});
+                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.failedDelay, o.accessLog});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());

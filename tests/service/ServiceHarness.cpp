@@ -1,0 +1,167 @@
+#include "ServiceHarness.h"
+
+#include "server/RequestServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace kxtest {
+
+namespace {
+
+QString tempRoot()
+{
+    const QString root = qEnvironmentVariable("KX_TEST_TMP");
+    return root.isEmpty() ? QDir::tempPath() : root;
+}
+
+} // namespace
+
+ProcessRun runProgram(const QString &program, const QStringList &args,
+                      const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForStarted()) << p.errorString().toStdString();
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not end";
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+ServiceHarness::ServiceHarness()
+    : m_dir(tempRoot() + "/service-XXXXXX")
+    , m_db(m_dir.filePath("service.sqlite"))
+{
+    // The demo database, made as the host makes it on first use.
+    kxserver::RequestServer server(m_db, QStringLiteral("admin"));
+    EXPECT_TRUE(server.isOpen()) << server.openError().toStdString();
+    const std::pair<QString, QString> users[] = {
+        {"admin", AdminPassword}, {"clerk", ClerkPassword}, {"viewer", ViewerPassword}};
+    for (const auto &[login, password] : users) {
+        const QString file = writeFile(login + ".pw", password.toUtf8() + '\n');
+        const ProcessRun run =
+            admin({"passwd", "--db", m_db, "--user", login, "--password-file", file});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+}
+
+ServiceHarness::~ServiceHarness()
+{
+    if (isRunning())
+        stop();
+}
+
+bool ServiceHarness::start(const QStringList &options)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(KXSERVER_PATH, QStringList{"serve", "--db", m_db, "--port", "0",
+                                                "--access-log", accessLogPath()} +
+                                        options);
+    if (!m_process->waitForStarted()) {
+        m_error = m_process->errorString();
+        return false;
+    }
+    // The first line names the address, once the port is bound.
+    QDeadlineTimer deadline(20000);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        if (!m_process->waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        out += m_process->readAllStandardOutput();
+    }
+    const QByteArray prefix = "kxserver: listening on ";
+    if (!out.startsWith(prefix)) {
+        m_process->waitForFinished(5000);
+        m_error = QString::fromUtf8(out + m_process->readAllStandardError());
+        return false;
+    }
+    m_url = QString::fromUtf8(out.mid(prefix.size()).split('\n').first().trimmed());
+    return true;
+}
+
+int ServiceHarness::stop()
+{
+    if (!m_process)
+        return -1;
+    m_process->terminate();
+    if (!m_process->waitForFinished(20000)) {
+        m_process->kill();
+        m_process->waitForFinished();
+        return -1;
+    }
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+bool ServiceHarness::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 ServiceHarness::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QByteArray ServiceHarness::accessLog() const
+{
+    QFile f(accessLogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ServiceHarness::writeFile(const QString &name, const QByteArray &content) const
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    return path;
+}
+
+ProcessRun ServiceHarness::admin(const QStringList &args) const
+{
+    return runProgram(KXSERVER_PATH, args);
+}
+
+std::string ServiceHarness::scalar(const std::string &sql) const
+{
+    sqlite3 *db = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(m_db.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            value = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+bool ServiceHarness::exec(const std::string &sql) const
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(m_db.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db, 5000);
+        ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace kxtest

@@ -1,0 +1,315 @@
+// kxserver as the deployment runs it: a real process on 127.0.0.1, driven through the host's
+// own transport (ServiceClient under BussinessMethod) and through kxhost --request.
+
+#include "ServiceHarness.h"
+
+#include "host/ServiceClient.h"
+#include "hostlib/Dllinterface.h"
+#include "server/service/ServiceProtocol.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using kxhost::ServiceClient;
+using kxhost::ServiceEndpoint;
+using kxtest::ServiceHarness;
+namespace protocol = kxservice::protocol;
+
+ServiceEndpoint endpointOf(const QString &url, const QString &caFile = {})
+{
+    ServiceEndpoint e;
+    e.url = url;
+    e.caFile = caFile;
+    return e;
+}
+
+struct Reply
+{
+    int result = 0;
+    QString error;
+    QByteArray answer;
+};
+
+// One request through BussinessMethod on the client's transport, as the module sends it.
+Reply send(ServiceClient &client, const QString &name, const QString &params)
+{
+    const kxlib::RequestTransport previous = kxlib::SetRequestTransport(client.transport());
+    Reply r;
+    kxrt::Variant answer;
+    r.result = kxlib::BussinessMethod(name, params, answer, r.error);
+    r.answer = answer.toBytes();
+    kxlib::SetRequestTransport(previous);
+    return r;
+}
+
+QString addParams(const QString &book, const QString &code)
+{
+    return QStringLiteral("<Param id=\"\" FundID=\"%1\" qsdm=\"%2\" qsmc=\"测试券商\" xwhy=\"X01\" "
+                          "bfjzh=\"\" qshylx=\"\"/>")
+        .arg(book, code);
+}
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void startService(const QStringList &options = {})
+    {
+        ASSERT_TRUE(m_service.start(QStringList{"--failed-signin-delay", "0"} + options))
+            << m_service.startError().toStdString();
+    }
+    std::unique_ptr<ServiceClient> signedIn(const QString &user, const QString &password)
+    {
+        auto client = std::make_unique<ServiceClient>(endpointOf(m_service.url()));
+        QString error;
+        EXPECT_GE(client->signIn(user, password, error), 0) << error.toStdString();
+        return client;
+    }
+    int brokers(int book) const
+    {
+        return std::stoi(m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = " +
+                                          std::to_string(book)));
+    }
+
+    ServiceHarness m_service;
+};
+
+TEST_F(ServiceTest, WrongPasswordsAndUnknownUsersGetOneAnswerTheRightPasswordServes)
+{
+    startService();
+    ServiceClient client(endpointOf(m_service.url()));
+    QString error;
+    EXPECT_EQ(client.signIn("clerk", "not-the-password", error), protocol::ErrorSignIn);
+    EXPECT_EQ(error, QStringLiteral("用户名或密码错误"));
+    EXPECT_EQ(client.signIn("nobody", kxtest::ClerkPassword, error), protocol::ErrorSignIn);
+    EXPECT_EQ(error, QStringLiteral("用户名或密码错误"));
+    EXPECT_FALSE(client.isSignedIn());
+
+    const Reply list = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(list.result, protocol::ErrorSession) << "nothing is served before sign-in";
+
+    ASSERT_GE(client.signIn("clerk", kxtest::ClerkPassword, error), 0) << error.toStdString();
+    const Reply ok = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(ok.result, 0) << ok.error.toStdString();
+    EXPECT_TRUE(ok.answer.contains("<z:row")) << "the rows of the account set come back";
+}
+
+TEST_F(ServiceTest, FailedSignInsAreLimitedPerUser)
+{
+    startService();
+    ServiceClient client(endpointOf(m_service.url()));
+    QString error;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(client.signIn("clerk", "guess-" + QString::number(i), error),
+                  protocol::ErrorSignIn);
+    EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn)
+        << "even the right password waits out the limit";
+    EXPECT_TRUE(error.contains(QStringLiteral("次数过多"))) << error.toStdString();
+    EXPECT_GE(client.signIn("viewer", kxtest::ViewerPassword, error), 0)
+        << "another user from the same address is not locked out: " << error.toStdString();
+}
+
+TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
+{
+    startService({"--idle-timeout", "1"});
+    auto client = signedIn("clerk", kxtest::ClerkPassword);
+    EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
+    QThread::msleep(2200);
+    const Reply expired = send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(expired.result, protocol::ErrorSession);
+    EXPECT_EQ(expired.error, QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_EQ(m_service.scalar("SELECT count(*) FROM user_session"), "0")
+        << "the ended session is removed";
+
+    // The window host asks for the password again and the request goes through.
+    int asked = 0;
+    client->onSessionEnded = [&](const QString &) {
+        ++asked;
+        QString error;
+        return client->signIn("clerk", kxtest::ClerkPassword, error) >= 0;
+    };
+    QThread::msleep(2200);
+    EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ServiceTest, ADisabledUserOrAChangedPasswordEndsTheSessions)
+{
+    startService();
+    auto clerk = signedIn("clerk", kxtest::ClerkPassword);
+    ASSERT_EQ(m_service.admin({"disable-user", "--db", m_service.databasePath(), "--user", "clerk"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(send(*clerk, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result,
+              protocol::ErrorSession);
+    QString error;
+    EXPECT_EQ(clerk->signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn);
+    EXPECT_TRUE(error.contains(QStringLiteral("已被停用"))) << error.toStdString();
+
+    ASSERT_EQ(m_service.admin({"enable-user", "--db", m_service.databasePath(), "--user", "clerk"})
+                  .exitCode,
+              0);
+    ASSERT_GE(clerk->signIn("clerk", kxtest::ClerkPassword, error), 0) << error.toStdString();
+    const QString file = m_service.writeFile("new.pw", "a-new-password\n");
+    ASSERT_EQ(m_service
+                  .admin({"passwd", "--db", m_service.databasePath(), "--user", "clerk",
+                          "--password-file", file})
+                  .exitCode,
+              0);
+    EXPECT_EQ(send(*clerk, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result,
+              protocol::ErrorSession);
+    EXPECT_EQ(clerk->signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn);
+    EXPECT_GE(clerk->signIn("clerk", "a-new-password", error), 0) << error.toStdString();
+}
+
+TEST_F(ServiceTest, RightsComeFromTheSessionNotFromTheClient)
+{
+    startService();
+    auto viewer = signedIn("viewer", kxtest::ViewerPassword);
+    const int before = brokers(1);
+    const Reply add = send(*viewer, "ETFQSXXSZ_Add", addParams("1", "V001"));
+    EXPECT_EQ(add.result, -2) << add.error.toStdString();
+    EXPECT_EQ(brokers(1), before);
+    // A user attribute in the parameters is just another attribute.
+    const Reply claimed =
+        send(*viewer, "ETFQSXXSZ_Add",
+             "<Param id=\"\" FundID=\"1\" qsdm=\"V002\" qsmc=\"x\" xwhy=\"x\" bfjzh=\"\" "
+             "qshylx=\"\" user=\"admin\"/>");
+    EXPECT_LT(claimed.result, 0);
+    EXPECT_EQ(brokers(1), before);
+
+    auto clerk = signedIn("clerk", kxtest::ClerkPassword);
+    EXPECT_GE(send(*clerk, "ETFQSXXSZ_Add", addParams("1", "C001")).result, 0);
+    EXPECT_EQ(brokers(1), before + 1);
+}
+
+TEST_F(ServiceTest, AnOversizedBodyIsRefusedAndNothingWritten)
+{
+    startService({"--max-body", "2048"});
+    auto admin = signedIn("admin", kxtest::AdminPassword);
+    const int before = brokers(1);
+    const QString big = addParams("1", "B001").replace("测试券商", QString(3000, QChar('x')));
+    const Reply r = send(*admin, "ETFQSXXSZ_Add", big);
+    EXPECT_EQ(r.result, protocol::ErrorService);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("请求过大"))) << r.error.toStdString();
+    EXPECT_EQ(brokers(1), before);
+    EXPECT_GE(send(*admin, "ETFQSXXSZ_Add", addParams("1", "B001")).result, 0)
+        << "the connection serves on after the refusal";
+}
+
+TEST_F(ServiceTest, TheAccessLogNamesWhoAndWhatButNoSecretOrValue)
+{
+    startService();
+    auto clerk = signedIn("clerk", kxtest::ClerkPassword);
+    ASSERT_GE(send(*clerk, "ETFQSXXSZ_Add", addParams("1", "LOG777")).result, 0);
+    ServiceClient wrong(endpointOf(m_service.url()));
+    QString error;
+    wrong.signIn("clerk", "secret-typo-42", error);
+    clerk.reset(); // signs out
+    ASSERT_EQ(m_service.stop(), 0);
+
+    const QByteArray log = m_service.accessLog();
+    EXPECT_TRUE(log.contains("user=clerk request=ETFQSXXSZ_Add status=200 result=")) << log.data();
+    EXPECT_TRUE(log.contains("request=signin status=401 result=-9")) << log.data();
+    for (const QByteArray &secret : {kxtest::ClerkPassword.toUtf8(), QByteArray("secret-typo-42"),
+                                    QByteArray("LOG777"), QByteArray("Bearer")})
+        EXPECT_FALSE(log.contains(secret)) << secret.data();
+    const std::string hash = m_service.scalar("SELECT password_hash FROM app_user WHERE "
+                                              "login = 'clerk'");
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << "kept as an argon2id hash: " << hash;
+}
+
+// A COPY in flight when the service is told to stop is finished before it goes (or refused
+// when it came too late), and one cut off by a kill is absent: never part of it.
+TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
+{
+    constexpr int Rows = 20000;
+    ASSERT_TRUE(m_service.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
+        "SELECT 3, 'T' || i, 'copy ' || i, 'S' || i, '' FROM n"));
+    const QString ids = QString::fromStdString(m_service.scalar(
+        "SELECT group_concat('''' || L_ID || '''', ',') FROM broker WHERE vc_qsdm LIKE 'T%'"));
+    const QString copy =
+        QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids);
+    struct Round
+    {
+        int signal;
+        int afterMs;
+    };
+    const Round rounds[] = {{SIGTERM, 0}, {SIGTERM, 10}, {SIGTERM, 40}, {SIGKILL, 10},
+                            {SIGKILL, 40}};
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(testing::Message() << "signal " << round.signal << " after "
+                                        << round.afterMs << " ms");
+        ASSERT_TRUE(m_service.exec("DELETE FROM broker WHERE l_ztbh = 4 AND vc_qsdm LIKE 'T%'"));
+        startService();
+        auto admin = signedIn("admin", kxtest::AdminPassword);
+        Reply r;
+        std::thread sender([&] { r = send(*admin, "ETFQSXXSZ_COPY", copy); });
+        QThread::msleep(unsigned(round.afterMs));
+        ::kill(pid_t(m_service.pid()), round.signal);
+        sender.join();
+        const int status = m_service.stop();
+        if (round.signal == SIGTERM)
+            EXPECT_EQ(status, 0) << "a graceful stop";
+        const int copied = std::stoi(
+            m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = 4 AND vc_qsdm LIKE 'T%'"));
+        EXPECT_TRUE(copied == 0 || copied == Rows) << copied << " rows";
+        if (r.result >= 0)
+            EXPECT_EQ(copied, Rows) << "an acknowledged copy is all there";
+        else
+            EXPECT_EQ(r.result, protocol::ErrorService) << r.error.toStdString();
+    }
+}
+
+TEST_F(ServiceTest, KxhostRequestSignsInWithAPasswordFileOrTheEnvironment)
+{
+    startService();
+    const QString file = m_service.writeFile("clerk-cli.pw", kxtest::ClerkPassword.toUtf8() + '\n');
+    const QStringList request{"--request", "ETFQSXXSZ_List", "--params", "<param FundID=\"2\"/>",
+                              "--server", m_service.url(), "--user", "clerk"};
+    const kxtest::ProcessRun byFile = kxtest::runProgram(KXHOST_PATH, request +
+                                                         QStringList{"--password-file", file});
+    EXPECT_EQ(byFile.exitCode, 0) << byFile.out.toStdString() << byFile.err.toStdString();
+    EXPECT_TRUE(byFile.out.startsWith("result: 0\n"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KXHOST_PASSWORD", "wrong-password");
+    const kxtest::ProcessRun wrong = kxtest::runProgram(KXHOST_PATH, request, env);
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.out.startsWith("result: -9\nerror: 用户名或密码错误\n")) << wrong.out.data();
+
+    const kxtest::ProcessRun both = kxtest::runProgram(
+        KXHOST_PATH, request + QStringList{"--db", m_service.databasePath()});
+    EXPECT_EQ(both.exitCode, 2) << "a file and a server at once is a usage error";
+}
+
+TEST_F(ServiceTest, TheServiceRefusesToStartUnsafely)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList options;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"plain HTTP on a network address", {"--listen", "0.0.0.0"}, "loopback"},
+        {"a certificate without its key", {"--cert", m_service.filePath("none.pem")}, "--key"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(m_service.start(c.options)) << c.what;
+        EXPECT_TRUE(m_service.startError().contains(c.says)) << m_service.startError().toStdString();
+    }
+    const kxtest::ProcessRun missing = m_service.admin(
+        {"serve", "--db", m_service.filePath("missing.sqlite"), "--port", "0"});
+    EXPECT_EQ(missing.exitCode, 1) << "a missing file is not made into a demo database";
+    EXPECT_TRUE(missing.err.contains("does not exist"));
+}
+
+} // namespace
