@@ -268,6 +268,100 @@ TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
     }
 }
 
+// A CA and a certificate for 127.0.0.1 signed by it, made with the openssl tool; false when
+// a step fails.
+bool makeCertificate(const ServiceHarness &service, const QString &caName, const QString &leaf)
+{
+    const auto file = [&service](const QString &name) { return service.filePath(name); };
+    const QString ext = service.writeFile(leaf + ".ext", "subjectAltName=IP:127.0.0.1\n"
+                                                         "basicConstraints=CA:FALSE\n");
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const QList<QStringList> steps = {
+        QStringList{"req", "-x509"} + ec +
+            QStringList{"-keyout", file(caName + ".key"), "-out", file(caName + ".pem"), "-days",
+                        "2", "-subj", "/CN=" + caName},
+        QStringList{"req"} + ec +
+            QStringList{"-keyout", file(leaf + ".key"), "-out", file(leaf + ".csr"), "-subj",
+                        "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", file(leaf + ".csr"), "-CA", file(caName + ".pem"), "-CAkey",
+         file(caName + ".key"), "-CAcreateserial", "-out", file(leaf + ".pem"), "-days", "2",
+         "-extfile", ext},
+    };
+    for (const QStringList &args : steps) {
+        const kxtest::ProcessRun run = kxtest::runProgram("openssl", args);
+        if (run.exitCode != 0) {
+            ADD_FAILURE() << run.err.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ServiceTest, TlsServesClientsThatVerifyItsCertificateAndRefusesTheRest)
+{
+    ASSERT_TRUE(makeCertificate(m_service, "office-ca", "server"));
+    ASSERT_TRUE(makeCertificate(m_service, "other-ca", "stranger"));
+    startService({"--cert", m_service.filePath("server.pem"), "--key",
+                  m_service.filePath("server.key")});
+    ASSERT_TRUE(m_service.url().startsWith("https://")) << m_service.url().toStdString();
+
+    ServiceClient trusted(endpointOf(m_service.url(), m_service.filePath("office-ca.pem")));
+    QString error;
+    ASSERT_GE(trusted.signIn("clerk", kxtest::ClerkPassword, error), 0) << error.toStdString();
+    EXPECT_EQ(send(trusted, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
+
+    struct Case
+    {
+        const char *what;
+        QString url;
+        QString ca;
+        const char *says;
+    };
+    const Case refused[] = {
+        {"the system's CAs do not know the office CA", m_service.url(), {}, "证书"},
+        {"a certificate from another CA", m_service.url(), m_service.filePath("other-ca.pem"),
+         "证书"},
+        {"plain HTTP to the TLS port", QString(m_service.url()).replace("https://", "http://"), {},
+         "服务器"},
+    };
+    for (const Case &c : refused) {
+        ServiceClient client(endpointOf(c.url, c.ca));
+        EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorService)
+            << c.what;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.what << ": "
+                                                               << error.toStdString();
+        EXPECT_FALSE(client.isSignedIn()) << c.what;
+    }
+    EXPECT_EQ(m_service.scalar("SELECT count(*) FROM user_session"), "1")
+        << "only the verified client signed in";
+}
+
+TEST_F(ServiceTest, TheClientRefusesUnsafeOrUnreachableServers)
+{
+    struct Case
+    {
+        const char *what;
+        QString url;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"plain HTTP to a network address", "http://192.0.2.1:8443", "未加密"},
+        {"not a URL of the service", "ftp://127.0.0.1", "无效"},
+        {"nothing listens", "http://127.0.0.1:1", "无法连接服务器"},
+    };
+    for (const Case &c : cases) {
+        ServiceClient client(endpointOf(c.url));
+        QString error;
+        EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorService)
+            << c.what;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.what << ": "
+                                                               << error.toStdString();
+        const Reply r = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+        EXPECT_LT(r.result, 0) << c.what;
+        EXPECT_FALSE(r.error.isEmpty()) << c.what;
+    }
+}
+
 TEST_F(ServiceTest, KxhostRequestSignsInWithAPasswordFileOrTheEnvironment)
 {
     startService();
