@@ -256,15 +256,17 @@ TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
         ::kill(pid_t(m_service.pid()), round.signal);
         sender.join();
         const int status = m_service.stop();
-        if (round.signal == SIGTERM)
+        if (round.signal == SIGTERM) {
             EXPECT_EQ(status, 0) << "a graceful stop";
+        }
         const int copied = std::stoi(
             m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = 4 AND vc_qsdm LIKE 'T%'"));
         EXPECT_TRUE(copied == 0 || copied == Rows) << copied << " rows";
-        if (r.result >= 0)
+        if (r.result >= 0) {
             EXPECT_EQ(copied, Rows) << "an acknowledged copy is all there";
-        else
+        } else {
             EXPECT_EQ(r.result, protocol::ErrorService) << r.error.toStdString();
+        }
     }
 }
 
