@@ -2,6 +2,7 @@
 
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
+#include "host/ServiceSignIn.h"
 #include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
@@ -16,6 +17,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace kxhost {
@@ -34,6 +36,8 @@ struct HostOptions
 {
     QString database; // empty: the per-user demo database
     QString user;
+    QString server; // set: a client of kxserver, signed in through a dialog
+    QString caFile;
 };
 
 // Reads the command line before any window system is touched, so that --help and usage
@@ -51,10 +55,19 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User name: admin (default), clerk or viewer."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
-    parser.addOptions({db, user});
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Work on kxserver at URL (https://host:port), "
+                                                   "signed in through a dialog."),
+                                    QStringLiteral("URL"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("With --server: PEM file of the CA that signed "
+                                                   "the server's certificate."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({db, user, server, caFile});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
-        parser.value(user).isEmpty()) {
+        parser.value(user).isEmpty() || (parser.isSet(server) && parser.isSet(db)) ||
+        (parser.isSet(server) && parser.value(server).isEmpty())) {
         const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
                                                             : parser.errorText();
         std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
@@ -66,6 +79,8 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     }
     options.database = parser.value(db);
     options.user = parser.value(user);
+    options.server = parser.value(server);
+    options.caFile = parser.value(caFile);
     return std::nullopt;
 }
 
@@ -128,13 +143,27 @@ int runHostWindow(int argc, char **argv)
     QTranslator qtTexts;
     installQtTranslations(app, qtTexts);
 
-    const QString path = options.database.isEmpty() ? kxserver::RequestServer::defaultDatabasePath()
-                                                    : options.database;
-    kxserver::RequestServer server(path, options.user);
-    if (!server.isOpen())
-        return startFailure(
-            QStringLiteral("The database %1 cannot be opened: %2").arg(path, server.openError()));
-    const TransportScope transport(server.transport());
+    // One machine: the embedded server on a file. A department: kxserver, where the user is
+    // the one who signs in.
+    std::unique_ptr<kxserver::RequestServer> embedded;
+    std::unique_ptr<ServiceSignIn> remote;
+    kxlib::RequestTransport requests;
+    if (!options.server.isEmpty()) {
+        remote = std::make_unique<ServiceSignIn>(options.server, options.caFile);
+        if (!remote->signIn(QString()))
+            return 0; // the user chose not to sign in
+        requests = remote->transport();
+    } else {
+        const QString path = options.database.isEmpty()
+                                 ? kxserver::RequestServer::defaultDatabasePath()
+                                 : options.database;
+        embedded = std::make_unique<kxserver::RequestServer>(path, options.user);
+        if (!embedded->isOpen())
+            return startFailure(QStringLiteral("The database %1 cannot be opened: %2")
+                                    .arg(path, embedded->openError()));
+        requests = embedded->transport();
+    }
+    const TransportScope transport(std::move(requests));
 
     // Declared in this order so that they go in reverse: the window before the module
     // whose code it runs, the module before the block it reads.

@@ -116,10 +116,10 @@ TEST_F(ServiceTest, FailedSignInsAreLimitedPerUser)
 
 TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
 {
-    startService({"--idle-timeout", "1"});
+    startService({"--idle-timeout", "2"});
     auto client = signedIn("clerk", kxtest::ClerkPassword);
     EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
-    QThread::msleep(2200);
+    QThread::msleep(3200);
     const Reply expired = send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
     EXPECT_EQ(expired.result, protocol::ErrorSession);
     EXPECT_EQ(expired.error, QStringLiteral("登录已过期，请重新登录"));
@@ -133,7 +133,7 @@ TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
         QString error;
         return client->signIn("clerk", kxtest::ClerkPassword, error) >= 0;
     };
-    QThread::msleep(2200);
+    QThread::msleep(3200);
     EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
     EXPECT_EQ(asked, 1);
 }
