@@ -1,10 +1,10 @@
 // The find action's scan over 100k and 1M broker records with two conditions, "包含" 证券 on
 // the name and "大于" 6 on the account set, against a plain loop that reads the same two
-// fields of every record and tests the same two conditions. The scan includes all of the
-// action: the filter dialog (its modal step answered by the hook), the backward walk, the
-// deletion of the records that fail, the wait window. Each iteration works on freshly made
-// rows (the scan deletes from them, and clones share their rows), made while the timer is
-// paused.
+// fields of every record and tests the same two conditions. The scan is timed from the
+// dialog's "确定" (its modal step answered by the hook) to the end of the action: the
+// backward walk, the deletion of the records that fail, the wait window, the dialog freed.
+// The whole action, dialog included, is timed too. Each iteration works on freshly made rows
+// (the scan deletes from them, and clones share their rows), made while the timer is paused.
 //
 // Goals: the scan within 3x of the plain loop; 1M records within 12x of 100k.
 
@@ -83,22 +83,47 @@ TModalResult FillTwoConditions(TCustomForm *f)
     return mrOk;
 }
 
+// From "确定" to the end of the action: the scan, the wait window and the dialog freed. The
+// timer is paused while the dialog is made and filled and resumes when it is confirmed.
 void BM_FindScan(benchmark::State &state)
 {
     FindFixture fx(int(state.range(0)));
-    TCustomForm::SetModalHook(FillTwoConditions);
+    bool confirmed = false;
+    TCustomForm::SetModalHook([&](TCustomForm *f) {
+        const TModalResult r = FillTwoConditions(f);
+        confirmed = true;
+        state.ResumeTiming();
+        return r;
+    });
     int kept = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fx.Reload();
-        state.ResumeTiming();
+        confirmed = false;
         fx.frame->acFind->Execute();
+        if (!confirmed)
+            state.ResumeTiming();
         state.PauseTiming();
         kept = fx.ds.RecordCount();
         state.ResumeTiming();
     }
     TCustomForm::SetModalHook({});
     state.counters["kept"] = kept;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The whole action as a person starts it: the dialog made, filled and freed, and the scan.
+void BM_FindAction(benchmark::State &state)
+{
+    FindFixture fx(int(state.range(0)));
+    TCustomForm::SetModalHook(FillTwoConditions);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fx.Reload();
+        state.ResumeTiming();
+        fx.frame->acFind->Execute();
+    }
+    TCustomForm::SetModalHook({});
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -144,6 +169,7 @@ void BM_FindDialogOnly(benchmark::State &state)
 }
 
 BENCHMARK(BM_FindScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_FindAction)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_PlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_FindDialogOnly)->Unit(benchmark::kMillisecond);
 
