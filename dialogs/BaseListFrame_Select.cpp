@@ -35,8 +35,8 @@ struct TCondition
 };
 
 // The blank condition "99" first: it makes a row ineffective.
-constexpr TCondition StringConditions[] = {{"99", u""},       {"0", u"等于"},   {"1", u"不等于"},
-                                           {"2", u"开头是"},  {"3", u"结尾是"}, {"4", u"包含"},
+constexpr TCondition StringConditions[] = {{"99", u""},      {"0", u"等于"},   {"1", u"不等于"},
+                                           {"2", u"开头是"}, {"3", u"结尾是"}, {"4", u"包含"},
                                            {"5", u"不包含"}};
 constexpr TCondition OrderedConditions[] = {
     {"99", u""}, {"0", u"等于"}, {"1", u"不等于"}, {"6", u"大于"}, {"7", u"小于"}};

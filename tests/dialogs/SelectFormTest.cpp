@@ -106,7 +106,10 @@ protected:
         });
         return form->ShowModal();
     }
-    static void Click(TButton *button) { QTest::mouseClick(button->ButtonWidget(), Qt::LeftButton); }
+    static void Click(TButton *button)
+    {
+        QTest::mouseClick(button->ButtonWidget(), Qt::LeftButton);
+    }
     static void Key(TWinControl *control, Qt::Key key)
     {
         control->SetFocus();
@@ -157,8 +160,11 @@ TEST_F(SelectDialog, FormDefinition)
         const char *prefix;
         int left, width;
     };
-    const Place places[] = {
-        {"zd", 22, 114}, {"tj", 150, 73}, {"Edit", 237, 129}, {"cEdit", 237, 129}, {"dEdit", 237, 129}};
+    const Place places[] = {{"zd", 22, 114},
+                            {"tj", 150, 73},
+                            {"Edit", 237, 129},
+                            {"cEdit", 237, 129},
+                            {"dEdit", 237, 129}};
     for (int N = 1; N <= 10; ++N) {
         for (const Place &p : places) {
             const QString name = QLatin1String(p.prefix) + QString::number(N);
@@ -168,9 +174,9 @@ TEST_F(SelectDialog, FormDefinition)
             EXPECT_EQ(c->Top(), 40 + 30 * (N - 1)) << name.toStdString();
             EXPECT_EQ(c->Left(), p.left) << name.toStdString();
             EXPECT_EQ(c->Width(), p.width) << name.toStdString();
-            const bool shownAtStart = N == 1 && (QLatin1String(p.prefix) == "zd" ||
-                                                 QLatin1String(p.prefix) == "tj" ||
-                                                 QLatin1String(p.prefix) == "Edit");
+            const bool shownAtStart =
+                N == 1 && (QLatin1String(p.prefix) == "zd" || QLatin1String(p.prefix) == "tj" ||
+                           QLatin1String(p.prefix) == "Edit");
             EXPECT_EQ(c->Visible(), shownAtStart) << name.toStdString();
             if (QLatin1String(p.prefix) != "Edit") {
                 EXPECT_EQ(c->font().family(), QStringLiteral("宋体")) << name.toStdString();
@@ -221,10 +227,11 @@ TEST_F(SelectDialog, FirstRowFollowsTheKindOfTheFirstField)
         const char *kind;
         QStringList conditions;
     };
-    const QStringList text = {"=99", "等于=0", "不等于=1", "开头是=2", "结尾是=3", "包含=4", "不包含=5"};
+    const QStringList text = {"=99",      "等于=0", "不等于=1", "开头是=2",
+                              "结尾是=3", "包含=4", "不包含=5"};
     const QStringList ordered = {"=99", "等于=0", "不等于=1", "大于=6", "小于=7"};
-    const Case cases[] = {{"string", text}, {"number", ordered}, {"date", ordered},
-                          {"anything else", ordered}};
+    const Case cases[] = {
+        {"string", text}, {"number", ordered}, {"date", ordered}, {"anything else", ordered}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         form = std::make_unique<TSelectForm>();
@@ -389,7 +396,7 @@ TEST_F(SelectDialog, RememberedNamesMatchWhole)
         const char *remembered;
         bool restored;
     };
-    const Case cases[] = {{"vc name", true}, {"a,b", true}, {"a", false},
+    const Case cases[] = {{"vc name", true}, {"a,b", true},  {"a", false},
                           {"b", false},      {"\"a", false}, {"VC NAME", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.remembered);
@@ -526,7 +533,8 @@ TEST_F(SelectDialog, AnUnusableIniFileIsReportedAndTheFilterGoesOn)
     });
     EXPECT_EQ(r, mrOk);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("筛选条件未能保存"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("筛选条件未能保存")))
+        << messages[0].toStdString();
     EXPECT_TRUE(QFileInfo(iniPath).isDir());
 }
 

@@ -6,7 +6,6 @@
 #include "tests/listframe/ListFrameFixture.h"
 
 #include "dialogs/BaseListFrame_Select.h"
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxcalendar.h"
 #include "hostlib/Kxctrls.h"
@@ -18,6 +17,7 @@
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/CurrencyEdit.h"
 #include "runtime/ui/StdCtrls.h"
+#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -116,7 +116,8 @@ const MatchCase MatchCases[] = {
 };
 
 class MatchConditionTable : public ::testing::TestWithParam<MatchCase>
-{};
+{
+};
 
 TEST_P(MatchConditionTable, Decides)
 {
@@ -146,10 +147,12 @@ struct TypedRow
 };
 
 // A list with a text, a number, a date and a key column.
-const std::vector<TypedRow> TypedRows = {
-    {1, u"国泰君安证券", 150.5, 2011, 11, 2, 1},  {2, u"华泰证券", 99, 2011, 11, 3, 11},
-    {3, u"中信建投", 100, 2011, 11, 4, 1},        {4, u"招商证券", 1000, 2011, 12, 1, 11},
-    {5, u"东方财富", 5, 0, 0, 0, 0},              {6, u"银河 证券", -20, 2012, 1, 15, 11}};
+const std::vector<TypedRow> TypedRows = {{1, u"国泰君安证券", 150.5, 2011, 11, 2, 1},
+                                         {2, u"华泰证券", 99, 2011, 11, 3, 11},
+                                         {3, u"中信建投", 100, 2011, 11, 4, 1},
+                                         {4, u"招商证券", 1000, 2011, 12, 1, 11},
+                                         {5, u"东方财富", 5, 0, 0, 0, 0},
+                                         {6, u"银河 证券", -20, 2012, 1, 15, 11}};
 
 QByteArray TypedAnswer(const std::vector<TypedRow> &rows)
 {
@@ -181,9 +184,9 @@ struct Condition
 {
     QString field;
     QString code;
-    QString text;              // for a text field
-    double number = 0;         // for a number field
-    TDateTime date = 0;        // for a date field
+    QString text;       // for a text field
+    double number = 0;  // for a number field
+    TDateTime date = 0; // for a date field
     bool dateTicked = true;
 };
 
@@ -333,7 +336,10 @@ TEST_F(FindList, CancelLeavesTheListAsItWas)
     Load(TypedAnswer(TypedRows));
     const std::vector<qint64> before = Ids();
     EXPECT_TRUE(Find(
-        [](TSelectForm *dlg) { Fill(dlg, {{"vc_name", "2", "nothing starts so"}}); }, false));
+        [](TSelectForm *dlg) {
+            Fill(dlg, {{"vc_name", "2", "nothing starts so"}});
+        },
+        false));
     EXPECT_EQ(Ids(), before);
     EXPECT_EQ(LiveSelectForms(), 0);
 }
@@ -349,24 +355,16 @@ TEST_F(FindList, OfferedFieldsAndTheirKinds)
         FieldType type;
         const char *kind;
     };
-    const Def defs[] = {{"f_small", FieldType::SmallInt, "number"},
-                        {"f_int", FieldType::Integer, "number"},
-                        {"f_word", FieldType::Word, "string"},
-                        {"f_auto", FieldType::AutoInc, "string"},
-                        {"f_large", FieldType::LargeInt, "number"},
-                        {"f_float", FieldType::Float, "number"},
-                        {"f_money", FieldType::Currency, "string"},
-                        {"f_bcd", FieldType::BCD, "number"},
-                        {"f_fmtbcd", FieldType::FMTBCD, "number"},
-                        {"f_text", FieldType::String, "string"},
-                        {"f_wide", FieldType::WideString, "string"},
-                        {"f_bool", FieldType::Boolean, "string"},
-                        {"f_date", FieldType::Date, "date"},
-                        {"f_time", FieldType::Time, "date"},
-                        {"f_stamp", FieldType::DateTime, "date"},
-                        {"f_hidden", FieldType::String, ""},
-                        {"f_keyed", FieldType::Integer, "string"},
-                        {"f_keyeddate", FieldType::Date, "date"}};
+    const Def defs[] = {
+        {"f_small", FieldType::SmallInt, "number"},  {"f_int", FieldType::Integer, "number"},
+        {"f_word", FieldType::Word, "string"},       {"f_auto", FieldType::AutoInc, "string"},
+        {"f_large", FieldType::LargeInt, "number"},  {"f_float", FieldType::Float, "number"},
+        {"f_money", FieldType::Currency, "string"},  {"f_bcd", FieldType::BCD, "number"},
+        {"f_fmtbcd", FieldType::FMTBCD, "number"},   {"f_text", FieldType::String, "string"},
+        {"f_wide", FieldType::WideString, "string"}, {"f_bool", FieldType::Boolean, "string"},
+        {"f_date", FieldType::Date, "date"},         {"f_time", FieldType::Time, "date"},
+        {"f_stamp", FieldType::DateTime, "date"},    {"f_hidden", FieldType::String, ""},
+        {"f_keyed", FieldType::Integer, "string"},   {"f_keyeddate", FieldType::Date, "date"}};
     for (const Def &d : defs)
         mem->FieldDefs().Add(QLatin1String(d.name), d.type, d.type == FieldType::BCD ? 2 : 20);
     mem->CreateDataSet();
@@ -418,8 +416,8 @@ TEST_F(FindList, EmptyValuesOnTheServerList)
         const char *code;
         bool keepsAll;
     };
-    for (const Case c : {Case{"2", false}, Case{"4", false}, Case{"5", true}, Case{"3", true},
-                         Case{"99", true}}) {
+    for (const Case c :
+         {Case{"2", false}, Case{"4", false}, Case{"5", true}, Case{"3", true}, Case{"99", true}}) {
         SCOPED_TRACE(c.code);
         if (!server)
             LoadServerList();
@@ -485,8 +483,8 @@ TEST_F(FindList, NumberRowsAreJoinedByAnd)
 TEST_F(FindList, PickListKeysOneAndEleven)
 {
     Load(TypedAnswer(TypedRows));
-    SetPickList(QStringLiteral("l_lx"), {{"1", QStringLiteral("上海会员")},
-                                         {"11", QStringLiteral("深圳会员")}});
+    SetPickList(QStringLiteral("l_lx"),
+                {{"1", QStringLiteral("上海会员")}, {"11", QStringLiteral("深圳会员")}});
     const int column = frame->FindColumn(QStringLiteral("l_lx"), false)->Index();
     QStringList keys;
     TBaseListFrame::PickListKeys(frame->DBGridEh1, column, QStringLiteral("深圳"),
@@ -503,6 +501,22 @@ TEST_F(FindList, PickListKeysOneAndEleven)
     frame->RefreshCurrent();
     ASSERT_TRUE(Find({{"l_lx", "0", QStringLiteral("上海会员")}}));
     EXPECT_EQ(Ids(), (std::vector<qint64>{1, 3}));
+}
+
+// A date column with a pick list is a date row: its value is the picker's date, compared with
+// the pick-list texts as dates (not the text of the hidden text edit).
+TEST_F(FindList, ADatePickListRowTakesThePickersDate)
+{
+    Load(TypedAnswer(TypedRows));
+    SetPickList(QStringLiteral("d_rq"), {{"2011-11-02", QStringLiteral("2011-11-02")},
+                                         {"2011-11-04", QStringLiteral("2011-11-04")},
+                                         {"2011-12-01", QStringLiteral("2011-12-01")}});
+    ASSERT_TRUE(Find([](TSelectForm *dlg) {
+        dlg->Edit(1)->SetText(QStringLiteral("left over"));
+        Fill(dlg, {{"d_rq", "6", {}, 0, EncodeDate(2011, 11, 3)}});
+        EXPECT_TRUE(dlg->dEdit(1)->Visible());
+    }));
+    EXPECT_EQ(Ids(), (std::vector<qint64>{3, 4}));
 }
 
 // A blank row restricts nothing on a plain column; on a pick-list column it keeps exactly the
@@ -528,7 +542,8 @@ TEST_F(FindList, BlankRowsOnTheServerList)
     frame->RefreshCurrent();
     const std::vector<qint64> twoExchanges = IdsWhere(
         QStringLiteral("l_qshylx"), [](const QString &t) { return t == u"1" || t == u"2"; });
-    ASSERT_TRUE(Find({{"l_qshylx", "3", QStringLiteral("所会员")}, {"l_qshylx", "1", "沪深两所会员"}}));
+    ASSERT_TRUE(
+        Find({{"l_qshylx", "3", QStringLiteral("所会员")}, {"l_qshylx", "1", "沪深两所会员"}}));
     EXPECT_EQ(Ids(), twoExchanges);
 }
 
@@ -611,8 +626,8 @@ TEST_F(FindList, CtrlFThroughTheRealModalLoop)
     frame->DBGridEh1->SetFocus();
     ds->First();
     const QString prefix = ds->FieldByName(QStringLiteral("vc_qsdm"))->AsString().left(3);
-    const std::vector<qint64> kept = IdsWhere(
-        QStringLiteral("vc_qsdm"), [&](const QString &t) { return t.startsWith(prefix); });
+    const std::vector<qint64> kept =
+        IdsWhere(QStringLiteral("vc_qsdm"), [&](const QString &t) { return t.startsWith(prefix); });
     ASSERT_FALSE(kept.empty());
 
     bool driven = false;
