@@ -175,8 +175,12 @@ bool TFrmETFQSXXSZ_Edit::LoadItem()
     const RecordsetPtr rs = LoadBroker(FKeyID, ok);
     if (!ok || !rs)
         return false;
+    FRowVersion.clear();
     if (rs->RecordCount() > 0) {
         rs->MoveFirst();
+        TBrokerRecord loaded;
+        if (ReadBroker(rs, loaded))
+            FRowVersion = loaded.row_version;
         FillControls(rs, {cbbZtbh, edtQSDM, edtQSMC, edtXWHY, edtBFJZH, cbQshylx},
                      {"l_ztbh", "vc_qsdm", "vc_qsmc", "vc_xwhy", "vc_bfjzh", "l_qshylx"});
     }
@@ -193,6 +197,8 @@ TBrokerRecord TFrmETFQSXXSZ_Edit::EnteredRecord() const
     r.vc_xwhy = edtXWHY->Text();
     r.vc_bfjzh = edtBFJZH->Text();
     r.l_qshylx = cbQshylx->GetValue();
+    if (FMode == ModeEdit)
+        r.row_version = FRowVersion;
     return r;
 }
 

@@ -81,6 +81,7 @@ private:
     QString FKeyID;
     int FMode = ModeNew;
     QString FNewID;
+    QString FRowVersion; // the loaded record's row version, sent back with the edit
 };
 
 // Opens the dialog for a new record of the account set. True when it was stored; `nodeId`

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <sstream>
+#include <vector>
 
 namespace kxmod {
 
@@ -54,8 +55,9 @@ kxrt::RecordsetPtr answerRecordset(Outcome &o)
     return rs;
 }
 
-QString buildAttributes(const char *templateText,
-                        std::initializer_list<std::pair<const char *, QString>> attributes)
+using Attributes = std::vector<std::pair<const char *, QString>>;
+
+QString buildAttributes(const char *templateText, const Attributes &attributes)
 {
     kxlib::TXMLOperator xml(QString::fromLatin1(templateText));
     for (const auto &[name, value] : attributes)
@@ -95,13 +97,13 @@ QString BuildItemParams(const QString &id)
 
 QString BuildSaveParams(const TBrokerRecord &r)
 {
-    return buildAttributes("<Param />", {{"id", r.L_ID},
-                                         {"FundID", r.l_ztbh},
-                                         {"qsdm", r.vc_qsdm},
-                                         {"qsmc", r.vc_qsmc},
-                                         {"xwhy", r.vc_xwhy},
-                                         {"bfjzh", r.vc_bfjzh},
-                                         {"qshylx", r.l_qshylx}});
+    Attributes attributes = {{"id", r.L_ID},          {"FundID", r.l_ztbh}, {"qsdm", r.vc_qsdm},
+                             {"qsmc", r.vc_qsmc},     {"xwhy", r.vc_xwhy},  {"bfjzh", r.vc_bfjzh},
+                             {"qshylx", r.l_qshylx}};
+    // After the record's own, so that a server that does not know it still reads the rest.
+    if (!r.row_version.isEmpty())
+        attributes.emplace_back("version", r.row_version);
+    return buildAttributes("<Param />", attributes);
 }
 
 QString BuildDelParams(const QString &idList)
@@ -240,6 +242,7 @@ bool ReadBroker(const kxrt::RecordsetPtr &recordset, TBrokerRecord &record)
     record.vc_xwhy = text(u"vc_xwhy");
     record.vc_bfjzh = text(u"vc_bfjzh");
     record.l_qshylx = text(u"l_qshylx");
+    record.row_version = text(u"row_version");
     return true;
 }
 

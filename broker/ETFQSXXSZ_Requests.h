@@ -37,6 +37,9 @@ struct TBrokerRecord
     QString vc_xwhy;  // seat member, 1..20 characters
     QString vc_bfjzh; // reserve-fund account, 0..20 characters
     QString l_qshylx; // key of the dictionary "券商会员类型"
+    // The version of the row as the server last answered it; empty when unknown. An edit
+    // that carries it is refused when someone else has changed the record since.
+    QString row_version;
 };
 
 // ---- Parameter documents --------------------------------------------------------------------
@@ -46,7 +49,8 @@ QString BuildFundParams(const QString &fundId, const QString &fundName);
 // "ETFQSXXSZ_Item": "<Params/>" with id.
 QString BuildItemParams(const QString &id);
 // "ETFQSXXSZ_Add" and "ETFQSXXSZ_Edit": "<Param />" with id, FundID, qsdm, qsmc, xwhy, bfjzh
-// and qshylx, in this order, all present even when empty.
+// and qshylx, in this order, all present even when empty; then `version` when the record's
+// row version is known.
 QString BuildSaveParams(const TBrokerRecord &record);
 // "ETFQSXXSZ_Del": "<Params/>" with id = the quoted id list.
 QString BuildDelParams(const QString &idList);

@@ -10,9 +10,9 @@ namespace {
 constexpr const char *brokerFields =
     "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker";
 
-int answerRows(RequestContext &ctx, Statement &st)
+int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
 {
-    std::optional<QByteArray> answer = rowsetAnswer(st, brokerColumns());
+    std::optional<QByteArray> answer = rowsetAnswer(st, columns);
     if (!answer)
         return ctx.databaseFailure();
     ctx.answer = std::move(*answer);
@@ -46,7 +46,7 @@ int listBrokers(RequestContext &ctx)
     if (!st.isValid())
         return ctx.databaseFailure();
     st.bindInt(1, book.id);
-    return answerRows(ctx, st);
+    return answerRows(ctx, st, brokerColumns());
 }
 
 int brokerItem(RequestContext &ctx)
@@ -69,12 +69,16 @@ int brokerItem(RequestContext &ctx)
     BookInfo book;
     if (const int rc = checkRecordBook(ctx, owner.columnInt(0), 0, book))
         return rc;
-    Statement st =
-        ctx.db.prepare((QByteArray("SELECT ") + brokerFields + " WHERE L_ID = ?").constData());
+    // The Item answer also carries the row's version, which an Edit may send back so that it
+    // does not overwrite a change made since.
+    Statement st = ctx.db.prepare("SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, "
+                                  "l_qshylx, row_version FROM broker WHERE L_ID = ?");
     if (!st.isValid())
         return ctx.databaseFailure();
     st.bindInt(1, *id);
-    return answerRows(ctx, st);
+    AnswerColumns columns = brokerColumns();
+    columns.push_back(integerColumn("row_version", false));
+    return answerRows(ctx, st, columns);
 }
 
 } // namespace kxserver

@@ -150,6 +150,27 @@ int checkTexts(RequestContext &ctx, const BrokerInput &in)
     return ResultOk;
 }
 
+// An Edit that names the version it loaded (the attribute "version", sent after the
+// record's own) is refused when the row has changed since; one without it (or with it
+// empty) overwrites, as clients that do not know of versions expect. Runs inside the write transaction, so the
+// row cannot change between the check and the write.
+int checkVersion(RequestContext &ctx, qint64 id)
+{
+    const QString text = ctx.params.text("version").trimmed();
+    if (text.isEmpty())
+        return ResultOk;
+    const std::optional<qint64> loaded = parseInteger(text);
+    if (!loaded)
+        return ctx.fail(ErrorBadParams, QStringLiteral("记录版本“%1”不是整数").arg(text));
+    Statement st = ctx.db.prepare("SELECT row_version FROM broker WHERE L_ID = ?");
+    st.bindInt(1, id);
+    if (st.step() != Statement::Step::Row)
+        return ctx.databaseFailure();
+    if (st.columnInt(0) != *loaded)
+        return ctx.fail(ErrorStale, QStringLiteral("该记录已被其他用户修改，请刷新后重试"));
+    return ResultOk;
+}
+
 } // namespace
 
 int addBroker(RequestContext &ctx)
@@ -199,8 +220,11 @@ int editBroker(RequestContext &ctx)
     BookInfo book;
     if (const int rc = checkInput(ctx, in, *id, book))
         return rc;
+    if (const int rc = checkVersion(ctx, *id))
+        return rc;
     Statement st = ctx.db.prepare("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
-                                  "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ? WHERE L_ID = ?");
+                                  "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ?, "
+                                  "row_version = row_version + 1 WHERE L_ID = ?");
     bindRecord(st, in, book.id);
     st.bindInt(7, *id);
     if (st.step() != Statement::Step::Done)

@@ -14,6 +14,8 @@ enum ResultCode : int {
     ErrorDatabase = -5,  // cannot open, locked past the timeout, disk full, read-only ...
     ErrorUnknownRequest = -6,
     ErrorUnknownUser = -7,
+    // -8 to -10 belong to the network service (service/ServiceProtocol.h).
+    ErrorStale = -11, // the record was changed by someone else since it was loaded
 };
 
 // Rights bits on an account set or a form.

@@ -80,6 +80,13 @@ CREATE TABLE signin_failure (
 );
 )sql";
 
+// Version 3: a version per broker row, raised by every change, so that an edit made on a
+// record that someone else has changed since it was loaded is refused instead of silently
+// overwriting the other change.
+const char *const schemaV3 = R"sql(
+ALTER TABLE broker ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+)sql";
+
 bool setVersion(Database &db, int version)
 {
     // PRAGMA takes no bound parameters; the value is our own integer.
@@ -94,6 +101,7 @@ const std::vector<Migration> &schemaMigrations()
     static const std::vector<Migration> steps = {
         {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
         {2, "passwords, sessions, failed sign-ins", schemaV2},
+        {3, "broker row versions", schemaV3},
     };
     return steps;
 }

@@ -173,6 +173,9 @@ protected:
 
     std::vector<Shown> shown;
 
+    // The database file, for a second user working on it at the same time.
+    QString databasePath() const { return FDir.filePath("kx.sqlite"); }
+
 private:
     QTemporaryDir FDir{kxtest::TempRoot() + "/editdlg-XXXXXX"};
     std::unique_ptr<kxserver::RequestServer> FServer;
@@ -465,6 +468,48 @@ TEST_F(EditDialog, EditLoadsTheRecordAndSavesTheChange)
     EXPECT_EQ(now->vc_qsmc, original.vc_qsmc + QStringLiteral("（改）"));
     EXPECT_EQ(now->vc_xwhy, original.vc_xwhy);
     EXPECT_TRUE(shown.empty());
+}
+
+// Two accountants edit the same broker: the one who saves second is told, keeps his dialog
+// and his typing, and the first one's change stays.
+TEST_F(EditDialog, ASaveOverAChangeMadeSinceLoadingIsRefusedAndTheDialogStaysOpen)
+{
+    const TBrokerRecord original = brokers(QStringLiteral("2"))[1];
+    bool stayedOpen = false;
+    onShow([&](TFrmETFQSXXSZ_Edit &d) {
+        // Meanwhile, on another machine.
+        kxserver::RequestServer other(databasePath(), QStringLiteral("clerk"));
+        TBrokerRecord changed = original;
+        changed.vc_qsmc = QStringLiteral("另一位会计的修改");
+        QByteArray answer;
+        QString error;
+        ASSERT_EQ(other.execute("ETFQSXXSZ_Edit", BuildSaveParams(changed), answer, error), 1)
+            << error.toStdString();
+
+        d.edtQSMC->SetFocus();
+        QTest::keyClick(d.edtQSMC->LineEdit(), Qt::Key_End);
+        type(QStringLiteral("（改）"));
+        click(d.BBtnOK);
+        stayedOpen = d.isVisible() && d.ModalResult() == mrNone;
+        click(d.BBtnCancel);
+    });
+    EXPECT_FALSE(EditBroker(Variant(original.L_ID.toInt())));
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("该记录已被其他用户修改，请刷新后重试"));
+    EXPECT_EQ(shown[0].caption, QStringLiteral("修改ETF券商信息设置记录"));
+    const std::optional<TBrokerRecord> now = broker(QStringLiteral("2"), original.vc_qsdm);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->vc_qsmc, QStringLiteral("另一位会计的修改"));
+}
+
+TEST(EditParams, TheRowVersionTravelsAfterTheRecordsOwnAttributesWhenKnown)
+{
+    TBrokerRecord r{"12", "1", "1001", "名称", "X01", "", "2", {}};
+    EXPECT_FALSE(BuildSaveParams(r).contains("version"));
+    r.row_version = "7";
+    EXPECT_TRUE(BuildSaveParams(r).contains("qshylx=\"2\" version=\"7\"/>"))
+        << BuildSaveParams(r).toStdString();
 }
 
 TEST_F(EditDialog, AFailedLoadIsReportedAndTheDialogOpensEmpty)

@@ -51,6 +51,13 @@ QString edit(const QString &id, const QString &fund, const QString &code = "7100
     return brokerParams(id, fund, code, "名称", "000001");
 }
 
+// An Edit that sends back the row version it loaded, after the record's own attributes.
+QString versionedEdit(const QString &id, const QString &fund, const QString &code,
+                      const QString &version)
+{
+    return edit(id, fund, code).replace("\"/>", "\" version=\"" + version + "\"/>");
+}
+
 QString copy(const QString &from, const QString &to, const QString &ids)
 {
     return QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"%3\" />").arg(from, to, ids);
@@ -66,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorBadParams, "券商代码不能为空"},
         Refusal{"name blanks", "admin", "ETFQSXXSZ_Add", add("1", "7101", "   ", "000001"),
                 ErrorBadParams, "券商名称不能为空"},
+        Refusal{"version changed since loaded", "admin", "ETFQSXXSZ_Edit",
+                versionedEdit("1", "1", "1005", "2"), ErrorStale, "该记录已被其他用户修改，请刷新后重试"},
+        Refusal{"version no integer", "admin", "ETFQSXXSZ_Edit",
+                versionedEdit("1", "1", "1005", "1x"), ErrorBadParams, "记录版本"},
         Refusal{"seat empty", "admin", "ETFQSXXSZ_Edit", brokerParams("1", "1", "1005", "名称", ""),
                 ErrorBadParams, "席位会员不能为空"},
         Refusal{"code 21", "admin", "ETFQSXXSZ_Add", add("1", n21, "名称", "000001"),
@@ -247,6 +258,30 @@ TEST_F(ServerFixture, AllowedWritesOfTheClerkSucceed)
     EXPECT_EQ(call("clerk", "ETFQSXXSZ_COPY", copy("3", "2", "'26'")).result, 1);
     EXPECT_EQ(call("viewer", "ETFQSXXSZ_List", "<param FundID=\"2\"/>").rows().size(), 8u);
     EXPECT_EQ(call("viewer", "ETFQSXXSZ_Item", "<Params id=\"12\"/>").rows().size(), 1u);
+}
+
+// Two accountants load record 1 (version 1); the first save wins and raises the version, the
+// second is refused until reloaded. Edits that send no version overwrite as before.
+TEST_F(ServerFixture, AnEditOfAStaleVersionIsRefusedAndOneWithoutAVersionOverwrites)
+{
+    const auto version = [this] {
+        const std::vector<Row> item = admin("ETFQSXXSZ_Item", "<Params id=\"1\"/>").rows();
+        return item.size() == 1 ? item[0].at("row_version") : std::string("?");
+    };
+    EXPECT_EQ(version(), "1");
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Edit", versionedEdit("1", "1", "1005", "1")).result, 1);
+    EXPECT_EQ(version(), "2");
+    const std::string before = snapshot();
+    const Reply stale = admin("ETFQSXXSZ_Edit", versionedEdit("1", "1", "7777", "1"));
+    EXPECT_EQ(stale.result, ErrorStale);
+    EXPECT_EQ(snapshot(), before) << "nothing written";
+
+    EXPECT_EQ(admin("ETFQSXXSZ_Edit", versionedEdit("1", "1", "7777", "2")).result, 1);
+    EXPECT_EQ(admin("ETFQSXXSZ_Edit", edit("1", "1", "7778")).result, 1);
+    EXPECT_EQ(admin("ETFQSXXSZ_Edit", versionedEdit("1", "1", "7779", "")).result, 1)
+        << "an empty version is no version";
+    EXPECT_EQ(version(), "5") << "every edit raises the version";
+    EXPECT_EQ(scalar("SELECT vc_qsdm FROM broker WHERE L_ID = 1"), "7779");
 }
 
 } // namespace

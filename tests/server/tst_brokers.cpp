@@ -68,7 +68,8 @@ TEST_F(ServerFixture, AddStoresTheRecordAndAnswersItsNewId)
                             {"vc_qsmc", "华泰证券股份有限公司"},
                             {"vc_xwhy", "039700"},
                             {"vc_bfjzh", "0800001234"},
-                            {"l_qshylx", "2"}}));
+                            {"l_qshylx", "2"},
+                            {"row_version", "1"}}));
 }
 
 TEST_F(ServerFixture, AddWithBlankOptionalsStoresNoMembershipType)

@@ -188,6 +188,29 @@ TEST_F(ServiceTest, RightsComeFromTheSessionNotFromTheClient)
     EXPECT_EQ(brokers(1), before + 1);
 }
 
+// Two hosts load the same broker; the second save is refused and the first one's stays.
+TEST_F(ServiceTest, TheSecondOfTwoClientsEditingOneRecordIsRefused)
+{
+    startService();
+    auto clerk = signedIn("clerk", kxtest::ClerkPassword);
+    auto admin = signedIn("admin", kxtest::AdminPassword);
+    const std::string id = m_service.scalar("SELECT min(L_ID) FROM broker WHERE l_ztbh = 2");
+    const QString item = QStringLiteral("<Params id=\"%1\"/>").arg(QString::fromStdString(id));
+    for (ServiceClient *client : {clerk.get(), admin.get()})
+        ASSERT_TRUE(send(*client, "ETFQSXXSZ_Item", item).answer.contains("row_version=\"1\""));
+    const auto save = [&](ServiceClient &client, const QString &name) {
+        return send(client, "ETFQSXXSZ_Edit",
+                    QStringLiteral("<Param id=\"%1\" FundID=\"2\" qsdm=\"S%1\" qsmc=\"%2\" "
+                                   "xwhy=\"X\" bfjzh=\"\" qshylx=\"\" version=\"1\"/>")
+                        .arg(QString::fromStdString(id), name));
+    };
+    EXPECT_EQ(save(*clerk, "张会计的修改").result, 1);
+    const Reply second = save(*admin, "管理员的修改");
+    EXPECT_EQ(second.result, -11);
+    EXPECT_EQ(second.error, QStringLiteral("该记录已被其他用户修改，请刷新后重试"));
+    EXPECT_EQ(m_service.scalar("SELECT vc_qsmc FROM broker WHERE L_ID = " + id), "张会计的修改");
+}
+
 TEST_F(ServiceTest, AnOversizedBodyIsRefusedAndNothingWritten)
 {
     startService({"--max-body", "2048"});
