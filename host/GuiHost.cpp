@@ -2,6 +2,7 @@
 
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
+#include "host/QtTexts.h"
 #include "host/ServiceSignIn.h"
 #include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
@@ -84,21 +84,6 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     return std::nullopt;
 }
 
-// Qt's own dialogs (file dialog, print preview, button texts) speak the program's language:
-// Chinese, in the system's variant when the system is set to Chinese, else simplified.
-void installQtTranslations(QCoreApplication &app, QTranslator &translator)
-{
-    const QLocale system = QLocale::system();
-    const QLocale locale = system.language() == QLocale::Chinese
-                               ? system
-                               : QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript,
-                                         QLocale::China);
-    QLocale::setDefault(locale);
-    if (translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&translator);
-}
-
 // The module's window as designed, shrunk to the screen where that is smaller, centred, so
 // that the whole window and its title bar are on the screen.
 void placeMainWindow(QWidget *window)
@@ -141,7 +126,7 @@ int runHostWindow(int argc, char **argv)
     kxrt::TRuntimeApplication app(argc, argv);
     QApplication::setApplicationName(HostCaption);
     QTranslator qtTexts;
-    installQtTranslations(app, qtTexts);
+    InstallQtTranslations(app, qtTexts, ProgramLocale(QLocale::system()));
 
     // One machine: the embedded server on a file. A department: kxserver, where the user is
     // the one who signs in.
