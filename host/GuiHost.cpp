@@ -4,10 +4,10 @@
 #include "host/GuiHostModule.h"
 #include "host/QtTexts.h"
 #include "host/ServiceSignIn.h"
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/ui/Forms.h"
+#include "server/RequestServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

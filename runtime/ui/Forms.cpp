@@ -153,7 +153,9 @@ void TCustomForm::PlaceWindow()
         return;
     }
     QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
-    const QRect area = over ? over->frameGeometry() : screen ? screen->availableGeometry() : QRect();
+    const QRect area = over     ? over->frameGeometry()
+                       : screen ? screen->availableGeometry()
+                                : QRect();
     if (!area.isValid())
         return;
     // move() places the frame's corner. The platform knows the frame once the window exists
@@ -167,8 +169,8 @@ void TCustomForm::PlaceWindow()
         const QRect avail = screen->availableGeometry();
         topLeft.setX(std::max(avail.left(),
                               std::min(topLeft.x(), avail.left() + avail.width() - outer.width())));
-        topLeft.setY(std::max(avail.top(),
-                              std::min(topLeft.y(), avail.top() + avail.height() - outer.height())));
+        topLeft.setY(std::max(
+            avail.top(), std::min(topLeft.y(), avail.top() + avail.height() - outer.height())));
     }
     move(topLeft);
 }
@@ -210,7 +212,8 @@ TModalResult TCustomForm::ShowModal()
     FModal = true;
     QPointer<TCustomForm> self(this);
     const QPointer<QWidget> previousWindow = QApplication::activeWindow();
-    const QPointer<QWidget> previousFocus = previousWindow ? previousWindow->focusWidget() : nullptr;
+    const QPointer<QWidget> previousFocus =
+        previousWindow ? previousWindow->focusWidget() : nullptr;
     // Whatever happens inside (a handler throws, the form is freed), the modal state ends.
     struct ModalScope
     {
@@ -262,7 +265,8 @@ void TCustomForm::EndModal(QWidget *previousWindow, QWidget *previousFocus)
     setWindowModality(Qt::NonModal);
     if (previousWindow && previousWindow != this && previousWindow->isVisible()) {
         previousWindow->activateWindow();
-        if (previousFocus && previousFocus->isVisible() && previousWindow->isAncestorOf(previousFocus))
+        if (previousFocus && previousFocus->isVisible() &&
+            previousWindow->isAncestorOf(previousFocus))
             previousFocus->setFocus(Qt::ActiveWindowFocusReason);
     }
     if (FFreeAfterModal) {

@@ -13,8 +13,11 @@ TEST(QtTexts, ChineseWhateverTheSystemSpeaks)
     const struct
     {
         const char *system, *expected;
-    } cases[] = {{"en_US", "zh_CN"}, {"C", "zh_CN"}, {"de_DE", "zh_CN"},
-                 {"zh_CN", "zh_CN"}, {"zh_TW", "zh_TW"}};
+    } cases[] = {{"en_US", "zh_CN"},
+                 {"C", "zh_CN"},
+                 {"de_DE", "zh_CN"},
+                 {"zh_CN", "zh_CN"},
+                 {"zh_TW", "zh_TW"}};
     for (const auto &c : cases)
         EXPECT_EQ(kxhost::ProgramLocale(QLocale(QString::fromLatin1(c.system))).name(),
                   QString::fromLatin1(c.expected))
@@ -25,8 +28,9 @@ TEST(QtTexts, QtsOwnButtonsSpeakChinese)
 {
     const QLocale before;
     QTranslator translator;
-    ASSERT_TRUE(kxhost::InstallQtTranslations(*QCoreApplication::instance(), translator,
-                                              kxhost::ProgramLocale(QLocale(QStringLiteral("en_US")))))
+    ASSERT_TRUE(
+        kxhost::InstallQtTranslations(*QCoreApplication::instance(), translator,
+                                      kxhost::ProgramLocale(QLocale(QStringLiteral("en_US")))))
         << "qtbase_zh_CN.qm missing: the install script installs qt6-translations-l10n";
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));

@@ -22,8 +22,7 @@ public:
     // (NAME=VALUE) added or replacing. Output goes to `logFile` when one is given. `keepFd`
     // is a descriptor the child inherits (-1: none).
     bool start(const QString &program, const QStringList &arguments,
-               const QStringList &environment = {}, const QString &logFile = {},
-               int keepFd = -1);
+               const QStringList &environment = {}, const QString &logFile = {}, int keepFd = -1);
     pid_t pid() const { return m_pid; }
     bool running();
     // Waits up to `ms` for the end; true when it ended, its status in exitCode()/signal().

@@ -149,13 +149,12 @@ QStringList RealWindow::MappedSharedMemory() const
 QList<Row> RealWindow::Brokers(int fundId) const
 {
     int status = -1;
-    const QByteArray out =
-        runToEnd(QStringLiteral(KXHOST_PATH),
-                 {QStringLiteral("--request"), QStringLiteral("ETFQSXXSZ_List"),
-                  QStringLiteral("--params"),
-                  QStringLiteral("<param FundID=\"%1\" FundName=\"x\"/>").arg(fundId),
-                  QStringLiteral("--db"), database},
-                 {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
+    const QByteArray out = runToEnd(
+        QStringLiteral(KXHOST_PATH),
+        {QStringLiteral("--request"), QStringLiteral("ETFQSXXSZ_List"), QStringLiteral("--params"),
+         QStringLiteral("<param FundID=\"%1\" FundName=\"x\"/>").arg(fundId),
+         QStringLiteral("--db"), database},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
     EXPECT_EQ(status, 0) << out.toStdString();
     QList<Row> rows;
     const qsizetype xmlStart = out.indexOf("<?xml");
@@ -189,8 +188,8 @@ QPoint RealWindow::SearchBox() const
 QPoint RealWindow::GridCell(int row, int column) const
 {
     const int left = GridColumnLefts[column];
-    const int right = column + 1 < int(std::size(GridColumnLefts)) ? GridColumnLefts[column + 1]
-                                                                   : left + 60;
+    const int right =
+        column + 1 < int(std::size(GridColumnLefts)) ? GridColumnLefts[column + 1] : left + 60;
     return main.client.topLeft() +
            QPoint((left + right) / 2, ToolBarHeight + FilterBarHeight + GridTitleHeight +
                                           row * GridRowHeight + GridRowHeight / 2);

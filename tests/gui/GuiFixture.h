@@ -36,9 +36,11 @@ protected:
 
     // Points in the main window, in screen coordinates. The window's layout is its form
     // definition: the toolbar, the filter bar, then the grid with its title row.
-    QPoint ToolButton(int index) const; // 0 查看 ... as the toolbar lists them, separators skipped
+    // Buttons from 0 (查看) as the toolbar lists them, separators skipped.
+    QPoint ToolButton(int index) const;
     QPoint SearchBox() const;
-    QPoint GridCell(int row, int column) const; // column: 0 indicator, 1 选择, 2 账套, 3 代码, 4 名称
+    // Columns: 0 the indicator, 1 选择, 2 账套, 3 券商代码, 4 券商名称.
+    QPoint GridCell(int row, int column) const;
     QPoint TickBox(int row) const { return GridCell(row, 1); }
 
     // A screenshot of the whole screen under the build folder: <test>/<nn>-<step>.png.

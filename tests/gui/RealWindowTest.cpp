@@ -3,8 +3,8 @@
 // what a person sees or what lasts: windows that come and go, the database, the files, the
 // exit status.
 
-#include "tests/gui/GuiFixture.h"
 #include "tests/export/XlsxReader.h"
+#include "tests/gui/GuiFixture.h"
 
 #include <QFile>
 
@@ -209,7 +209,8 @@ TEST_F(RealWindow, CopyToAnotherAccountSetAndTheRefusedSecondCopy)
         ASSERT_TRUE(ExpectGone(CopyTitle)) << "round " << round;
         const QStringList codes = Codes(Brokers(2));
         EXPECT_EQ(codes.size(), before + 2) << "round " << round;
-        EXPECT_TRUE(codes.contains(QStringLiteral("1005")) && codes.contains(QStringLiteral("1008")))
+        EXPECT_TRUE(codes.contains(QStringLiteral("1005")) &&
+                    codes.contains(QStringLiteral("1008")))
             << codes.join(' ').toStdString();
     }
     x.click(ToolButton(Close));

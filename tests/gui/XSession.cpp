@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -92,8 +92,8 @@ Property readProperty(Display *dpy, Window w, Atom name, Atom type, long maxItem
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, w, name, 0, maxItems, False, type, &actual, &format, &count,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(dpy, w, name, 0, maxItems, False, type, &actual, &format, &count, &after,
+                           &data) != Success ||
         !data)
         return p;
     if (format == 32)
@@ -225,9 +225,8 @@ QList<WindowInfo> XSession::windows() const
     const Window root = DefaultRootWindow(m_dpy);
     const Atom netName = Atom(atom("_NET_WM_NAME")), utf8 = Atom(atom("UTF8_STRING"));
     const Atom extents = Atom(atom("_NET_FRAME_EXTENTS"));
-    for (const long id : readProperty(m_dpy, root, Atom(atom("_NET_CLIENT_LIST_STACKING")),
-                                      XA_WINDOW)
-                             .items) {
+    for (const long id :
+         readProperty(m_dpy, root, Atom(atom("_NET_CLIENT_LIST_STACKING")), XA_WINDOW).items) {
         WindowInfo info;
         info.id = Window(id);
         XWindowAttributes attributes;
@@ -240,9 +239,9 @@ QList<WindowInfo> XSession::windows() const
         info.client = QRect(left, top, attributes.width, attributes.height);
         // Left, right, top, bottom: what the window manager's frame adds on each side.
         const std::vector<long> e = readProperty(m_dpy, info.id, extents, XA_CARDINAL, 4).items;
-        info.frame = e.size() == 4 ? info.client.adjusted(-int(e[0]), -int(e[2]), int(e[1]),
-                                                          int(e[3]))
-                                   : info.client;
+        info.frame = e.size() == 4
+                         ? info.client.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]))
+                         : info.client;
         info.title = windowTitle(m_dpy, info.id, netName, utf8);
         found.append(info);
     }
@@ -277,8 +276,9 @@ bool XSession::waitGone(const QString &title, int ms) const
 
 QString XSession::activeTitle() const
 {
-    const std::vector<long> active = readProperty(
-        m_dpy, DefaultRootWindow(m_dpy), Atom(atom("_NET_ACTIVE_WINDOW")), XA_WINDOW, 1).items;
+    const std::vector<long> active = readProperty(m_dpy, DefaultRootWindow(m_dpy),
+                                                  Atom(atom("_NET_ACTIVE_WINDOW")), XA_WINDOW, 1)
+                                         .items;
     if (active.size() != 1 || !active[0])
         return {};
     return windowTitle(m_dpy, Window(active[0]), Atom(atom("_NET_WM_NAME")),
@@ -322,10 +322,10 @@ KeySym keySymOf(const QString &name)
     {
         const char *name;
         KeySym sym;
-    } named[] = {{"ctrl", XK_Control_L}, {"alt", XK_Alt_L},       {"shift", XK_Shift_L},
-                 {"space", XK_space},    {"Return", XK_Return},   {"Escape", XK_Escape},
-                 {"Tab", XK_Tab},        {"Delete", XK_Delete},   {"Insert", XK_Insert},
-                 {"Down", XK_Down},      {"Up", XK_Up},           {"BackSpace", XK_BackSpace},
+    } named[] = {{"ctrl", XK_Control_L}, {"alt", XK_Alt_L},     {"shift", XK_Shift_L},
+                 {"space", XK_space},    {"Return", XK_Return}, {"Escape", XK_Escape},
+                 {"Tab", XK_Tab},        {"Delete", XK_Delete}, {"Insert", XK_Insert},
+                 {"Down", XK_Down},      {"Up", XK_Up},         {"BackSpace", XK_BackSpace},
                  {"Home", XK_Home},      {"End", XK_End}};
     for (const auto &n : named)
         if (name == QLatin1String(n.name))

@@ -97,7 +97,8 @@ TEST(ApplicationExceptions, WithoutOnExceptionAChineseErrorBoxShowsTheText)
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("操作未能完成"))) << shownText.toStdString();
     EXPECT_EQ(buttonText, QStringLiteral("确定"));
     // The program goes on: the next click is handled.
-    Application->OnException = TExceptionEvent(Application.get(), [](QObject *, const QString &) {});
+    Application->OnException =
+        TExceptionEvent(Application.get(), [](QObject *, const QString &) {});
     f.Click();
     Application->OnException = TExceptionEvent();
     EXPECT_EQ(f.clicks, 2);

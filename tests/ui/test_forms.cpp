@@ -413,9 +413,8 @@ TEST(RealModalLoop, CloseActionsOfAModalForm)
         // caNone keeps the dialog up; the next close, answered with caHide, ends it.
         Dialog d;
         int closes = 0;
-        d.OnClose = TCloseEvent(&d, [&](QObject *, TCloseAction &a) {
-            a = ++closes == 1 ? caNone : caHide;
-        });
+        d.OnClose = TCloseEvent(
+            &d, [&](QObject *, TCloseAction &a) { a = ++closes == 1 ? caNone : caHide; });
         bool stillUp = false;
         InsideTheLoop([&] {
             QTest::mouseClick(d.ok->ButtonWidget(), Qt::LeftButton);
