@@ -251,15 +251,15 @@ TEST_F(WorkingDay, MembershipTypeShowsItsName)
     int named = 0;
     for (ds->First(); !ds->Eof(); ds->Next()) {
         const QString code = VarToStr(ds->FieldValues("l_qshylx"));
-        const QString shown = type->DisplayText();
+        const QString text = type->DisplayText();
         if (code.isEmpty()) {
-            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_TRUE(text.isEmpty());
             continue;
         }
         const int k = type->KeyList()->IndexOf(code);
         ASSERT_GE(k, 0) << code.toStdString();
-        EXPECT_EQ(shown, type->PickList()->Get(k));
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("会员"))) << shown.toStdString();
+        EXPECT_EQ(text, type->PickList()->Get(k));
+        EXPECT_TRUE(text.endsWith(QStringLiteral("会员"))) << text.toStdString();
         ++named;
     }
     EXPECT_GT(named, 0);
