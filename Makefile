@@ -3,13 +3,14 @@ BUILD      ?= build
 BENCHBUILD ?= build-bench
 ASANBUILD  ?= build-asan
 FUZZBUILD  ?= build-fuzz
+COVBUILD   ?= build-coverage
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 # Arguments for kxhost under `make run`: make run ARGS="--user viewer"
 ARGS       ?=
 
-.PHONY: deps configure build test run bench test-sanitize fuzz-smoke clean
+.PHONY: deps configure build test run bench test-sanitize fuzz-smoke coverage clean
 
 deps:
 	@scripts/install-deps
@@ -44,5 +45,15 @@ fuzz-smoke:
 	@cmake --build $(FUZZBUILD) -j $(JOBS) --target kx_fuzz
 	@scripts/run-fuzz $(FUZZBUILD)
 
+# Line and branch coverage of the whole test run, per folder (a measurement, no gate).
+coverage:
+	@KX_WITH_COVERAGE=1 scripts/install-deps
+	@cmake -S . -B $(COVBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_COVERAGE=ON >/dev/null
+	@cmake --build $(COVBUILD) -j $(JOBS)
+	@find $(COVBUILD) -name '*.gcda' -delete
+	@cd $(COVBUILD) && ctest -j $(JOBS) $(CTEST_ARGS) >/dev/null || \
+		(cd $(COVBUILD) && ctest --rerun-failed --output-on-failure; exit 1)
+	@scripts/coverage-report $(COVBUILD)
+
 clean:
-	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD) $(COVBUILD)

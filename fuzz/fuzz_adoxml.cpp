@@ -1,8 +1,5 @@
 // libFuzzer target for the ADO XML reader: any bytes either give a recordset or a reason with
 // an offset inside the input; a recordset read is written again and reads back the same.
-//
-// Sources: runtime/data/{AdoXmlReader,AdoXmlWriter,Recordset,RecordsetData,Criteria,IsoDate,
-// FieldType}.cpp and runtime/rtl/{Codecs,Variant,FloatText,DateTime}.cpp; links pugixml.
 
 #include "runtime/data/AdoXmlReader.h"
 #include "runtime/data/AdoXmlWriter.h"

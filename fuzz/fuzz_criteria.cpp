@@ -1,8 +1,5 @@
 // libFuzzer target for the filter criteria: any text either filters a small recordset of
 // every field kind or is refused with a position inside the text; never a partial filter.
-//
-// Sources: runtime/data/{Criteria,Recordset,RecordsetData,FieldType}.cpp and
-// runtime/rtl/{Variant,FloatText,DateTime}.cpp.
 
 #include "runtime/data/Recordset.h"
 #include "runtime/rtl/DateTime.h"

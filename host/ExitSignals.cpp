@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace kxhost {
@@ -81,14 +81,15 @@ void ExitSignals::removeOnSignal(const QString &name)
     const QByteArray path = name.isEmpty() ? QByteArray() : "/dev/shm" + name.toLocal8Bit();
     if (path.size() >= qsizetype(sizeof gRemovePath))
         return;
-    // Filled with the terminator first, so that a handler running meanwhile sees an empty
-    // or a whole path, never a part of one.
-    gRemovePath[0] = '\0';
-    std::memcpy(gRemovePath + 1, path.constData() + (path.isEmpty() ? 0 : 1),
-                size_t(std::max<qsizetype>(path.size() - 1, 0)));
+    // The handler must never see half a path: the signals wait while it is copied.
+    sigset_t both, previous;
+    sigemptyset(&both);
+    sigaddset(&both, SIGTERM);
+    sigaddset(&both, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &both, &previous);
+    std::memcpy(gRemovePath, path.constData(), size_t(path.size()));
     gRemovePath[path.size()] = '\0';
-    if (!path.isEmpty())
-        gRemovePath[0] = path.at(0);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ExitSignals::onSignal()
