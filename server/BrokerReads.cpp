@@ -12,9 +12,10 @@ constexpr const char *brokerFields =
 
 int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
 {
-    std::optional<QByteArray> answer = rowsetAnswer(st, columns);
+    QString problem;
+    std::optional<QByteArray> answer = rowsetAnswer(st, columns, &problem);
     if (!answer)
-        return ctx.databaseFailure();
+        return ctx.answerFailure(problem);
     ctx.answer = std::move(*answer);
     return ResultOk;
 }

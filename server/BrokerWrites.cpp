@@ -114,13 +114,13 @@ int commit(RequestContext &ctx, Transaction &tx, int result)
     return result;
 }
 
-std::optional<QByteArray> newIdAnswer(Database &db, qint64 id)
+std::optional<QByteArray> newIdAnswer(Database &db, qint64 id, QString &problem)
 {
     // Answer through a statement so that the id row comes out of the same writer road
     // as every other rowset.
     Statement st = db.prepare("SELECT ?");
     st.bindInt(1, id);
-    return rowsetAnswer(st, {integerColumn("L_ID", false)});
+    return rowsetAnswer(st, {integerColumn("L_ID", false)}, &problem);
 }
 
 // The account set of a record, or ErrorNotFound.
@@ -190,9 +190,10 @@ int addBroker(RequestContext &ctx)
     if (st.step() != Statement::Step::Done)
         return writeFailure(ctx, book, in);
     const qint64 newId = ctx.db.lastInsertId();
-    std::optional<QByteArray> answer = newIdAnswer(ctx.db, newId);
+    QString problem;
+    std::optional<QByteArray> answer = newIdAnswer(ctx.db, newId, problem);
     if (!answer)
-        return ctx.databaseFailure();
+        return ctx.answerFailure(problem);
     const int rc = commit(ctx, tx, 1);
     if (rc >= 0)
         ctx.answer = std::move(*answer);

@@ -10,9 +10,10 @@ int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns)
 {
     if (!st.isValid())
         return ctx.databaseFailure();
-    std::optional<QByteArray> answer = rowsetAnswer(st, std::move(columns));
+    QString problem;
+    std::optional<QByteArray> answer = rowsetAnswer(st, std::move(columns), &problem);
     if (!answer)
-        return ctx.databaseFailure();
+        return ctx.answerFailure(problem);
     ctx.answer = std::move(*answer);
     return ResultOk;
 }

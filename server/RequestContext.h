@@ -30,6 +30,12 @@ struct RequestContext
         return code;
     }
     int databaseFailure() { return fail(ErrorDatabase, db.errorText()); }
+    // An answer that could not be written: the database's error, or the problem found in
+    // its data.
+    int answerFailure(const QString &problem)
+    {
+        return problem.isEmpty() ? databaseFailure() : fail(ErrorDatabase, problem);
+    }
 };
 
 using RequestHandler = int (*)(RequestContext &ctx);

@@ -173,7 +173,12 @@ private:
             fail(m_i, QStringLiteral("a clause is missing at the end"));
         if (m_s[m_i] == u'(') {
             const qsizetype open = m_i++;
+            // Each level is a level of this parser's recursion: a text of nothing but
+            // parentheses must not run it out of stack.
+            if (++m_depth > MaxNesting)
+                fail(open, QStringLiteral("parentheses are nested more than %1 deep").arg(MaxNesting));
             const int inner = parseOr();
+            --m_depth;
             skipBlanks();
             if (m_i >= m_s.size() || m_s[m_i] != u')')
                 fail(open, QStringLiteral("the parenthesis is not closed"));
@@ -430,8 +435,10 @@ public:
     }
 
 private:
+    static constexpr int MaxNesting = 64;
     QStringView m_s;
     qsizetype m_i = 0;
+    int m_depth = 0;
     std::vector<Node> &m_nodes;
     std::vector<Leaf> &m_leaves;
 };

@@ -161,6 +161,7 @@ void TColumnEh::SetWidth(int w)
         w = std::max(w, FMinWidth);
     if (FMaxWidth > 0)
         w = std::min(w, FMaxWidth);
+    w = std::min(w, MaxColumnWidth);
     if (w == FWidth)
         return;
     FWidth = w;
@@ -169,7 +170,7 @@ void TColumnEh::SetWidth(int w)
 
 void TColumnEh::SetMinWidth(int w)
 {
-    FMinWidth = std::max(0, w);
+    FMinWidth = std::clamp(w, 0, MaxColumnWidth);
     if (FMaxWidth > 0 && FMinWidth > FMaxWidth)
         FMaxWidth = FMinWidth;
     SetWidth(FWidth);
@@ -177,7 +178,7 @@ void TColumnEh::SetMinWidth(int w)
 
 void TColumnEh::SetMaxWidth(int w)
 {
-    FMaxWidth = std::max(0, w);
+    FMaxWidth = std::clamp(w, 0, MaxColumnWidth);
     if (FMaxWidth > 0 && FMinWidth > FMaxWidth)
         FMinWidth = FMaxWidth;
     SetWidth(FWidth);

@@ -140,7 +140,10 @@ public:
     const TColumnTitleEh *Title() const { return &FTitle; }
 
     int Width() const { return FWidth; }
-    void SetWidth(int w); // kept within MinWidth..MaxWidth
+    // Kept within MinWidth..MaxWidth and 0..MaxColumnWidth, so that the widths of all
+    // columns add up without overflow.
+    void SetWidth(int w);
+    static constexpr int MaxColumnWidth = 32767;
     int MinWidth() const { return FMinWidth; }
     void SetMinWidth(int w);
     int MaxWidth() const { return FMaxWidth; } // 0: no maximum

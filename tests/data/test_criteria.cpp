@@ -211,6 +211,29 @@ TEST(Criteria, MalformedCriteriaNameTheirPositionAndLeaveTheFilterAsItWas)
     }
 }
 
+TEST(Criteria, ParenthesesNestLimitedlyDeep)
+{
+    RecordsetPtr rs = sample();
+    const auto nested = [](int depth) {
+        return QString(depth, u'(') + QStringLiteral("id = 5") + QString(depth, u')');
+    };
+    rs->setFilter(nested(64));
+    EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{5}));
+    // Deeper than that is refused at the parenthesis that goes too deep, also when it is one
+    // of a hundred thousand (which would run the parser out of stack).
+    for (int depth : {65, 100000}) {
+        rs->setFilter(QStringLiteral("id > 4"));
+        try {
+            rs->setFilter(nested(depth));
+            ADD_FAILURE() << "accepted " << depth << " levels";
+        } catch (const ECriteriaError &e) {
+            EXPECT_EQ(e.position(), 65) << e.what();
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("nested"))) << e.what();
+        }
+        EXPECT_EQ(column(*rs, 0), (std::vector<qint64>{5, 6}));
+    }
+}
+
 TEST(Criteria, ValueGetterEvaluatesLikeTheColumnarPath)
 {
     RecordsetPtr rs = sample();

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"\"Title=A b;c\";Width=50", 50, "A B;C", L, false, false, 1},
         DescriptorCase{"Width=;Title=t;Foo=1;NoValue", 64, "T", L, false, false, 1},
         DescriptorCase{"Width=10;Width=20", 20, "b", L, false, false, 1},
+        // Within what all widths can add up to (a fuzzed descriptor overflowed the layout).
+        DescriptorCase{"Width=2147483647", 32767, "b", L, false, false, 1},
         DescriptorCase{"", 64, "b", L, true, true, 1},
         DescriptorCase{"Index=0", 64, "b", L, false, false, 0},
         DescriptorCase{"Index=2", 64, "b", L, false, false, 2},
