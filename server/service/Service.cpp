@@ -4,6 +4,7 @@
 #include "server/service/ServiceProtocol.h"
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
+#include "server/SqliteDatabase.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <pugixml.hpp>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -130,6 +132,41 @@ private:
     std::deque<std::function<void()>> m_jobs;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
+};
+
+// Cancels a request's statements once its time is up: the statement fails, the handler
+// rolls its transaction back, and nothing of the request is written.
+class RequestDeadline
+{
+public:
+    RequestDeadline(kxserver::Database &db, int ms)
+        : m_db(db.handle())
+        , m_end(Clock::now() + std::chrono::milliseconds(ms))
+    {
+        if (m_db && ms > 0)
+            sqlite3_progress_handler(m_db, 1000, &RequestDeadline::check, this);
+    }
+    ~RequestDeadline()
+    {
+        if (m_db)
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+    RequestDeadline(const RequestDeadline &) = delete;
+    RequestDeadline &operator=(const RequestDeadline &) = delete;
+
+    bool expired() const { return m_expired; }
+
+private:
+    static int check(void *self)
+    {
+        auto *deadline = static_cast<RequestDeadline *>(self);
+        deadline->m_expired = deadline->m_expired || Clock::now() >= deadline->m_end;
+        return deadline->m_expired ? 1 : 0;
+    }
+
+    sqlite3 *m_db;
+    Clock::time_point m_end;
+    bool m_expired = false;
 };
 
 bool loadCertificate(SSL_CTX &ctx, const ServiceOptions &options)
@@ -336,7 +373,14 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     }
     lease->server().setUserName(user.login);
     QByteArray answer;
-    const int result = lease->server().execute(QString::fromLatin1(name), params, answer, error);
+    const RequestDeadline deadline(lease->database(), svc.m_options.requestTimeLimitMs);
+    int result = lease->server().execute(QString::fromLatin1(name), params, answer, error);
+    if (deadline.expired() && result < 0) {
+        answer.clear();
+        error = QStringLiteral("请求超过%1秒仍未完成，已取消，数据未改变")
+                    .arg(svc.m_options.requestTimeLimitMs / 1000.0);
+        result = kxserver::ErrorDatabase;
+    }
     setReply(res, 200, result, error, answer);
 }
 

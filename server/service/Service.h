@@ -30,6 +30,7 @@ struct ServiceOptions
     int maxConnections = 32;               // served at once; more wait in the listen queue
     int ioTimeoutSeconds = 10;             // to receive a request or send its answer
     int busyTimeoutMs = 5000;              // waiting for another writer's lock
+    int requestTimeLimitMs = 30000;        // a request's statements, then it is cancelled
     int failedSignInDelayMs = 1000;        // every failed sign-in answers this late
     SessionPolicy sessions;
 };

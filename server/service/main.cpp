@@ -73,6 +73,11 @@ struct Options
     QCommandLineOption lifetime{QStringLiteral("session-lifetime"),
                                 QStringLiteral("Seconds after sign-in that end a session (43200)."),
                                 QStringLiteral("S"), QStringLiteral("43200")};
+    QCommandLineOption timeLimit{QStringLiteral("time-limit"),
+                                 QStringLiteral("Seconds (fractions allowed) a request may "
+                                                "run before it is cancelled and rolled back "
+                                                "(30)."),
+                                 QStringLiteral("S"), QStringLiteral("30")};
     QCommandLineOption failedDelay{QStringLiteral("failed-signin-delay"),
                                    QStringLiteral("Milliseconds every failed sign-in waits (1000)."),
                                    QStringLiteral("MS"), QStringLiteral("1000")};
@@ -111,6 +116,11 @@ int serve(const QCommandLineParser &parser, const Options &o)
     options.sessions.idleTimeoutSeconds = idle;
     options.sessions.lifetimeSeconds = lifetime;
     options.failedSignInDelayMs = int(delay);
+    bool limitOk = false;
+    const double limit = parser.value(o.timeLimit).toDouble(&limitOk);
+    if (!limitOk || limit < 0.001 || limit > 3600)
+        return usage(parser, QStringLiteral("--time-limit is out of range"));
+    options.requestTimeLimitMs = int(limit * 1000);
 
     FILE *logFile = stderr;
     if (parser.isSet(o.accessLog)) {
@@ -227,7 +237,7 @@ int main(int argc, char **argv)
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
     parser.addOptions({o.db, o.user, o.passwordFile, o.listen, o.port, o.cert, o.key, o.maxBody,
-                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.failedDelay, o.accessLog});
+                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.timeLimit, o.failedDelay, o.accessLog});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());

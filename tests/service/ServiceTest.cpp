@@ -211,6 +211,31 @@ TEST_F(ServiceTest, TheSecondOfTwoClientsEditingOneRecordIsRefused)
     EXPECT_EQ(m_service.scalar("SELECT vc_qsmc FROM broker WHERE L_ID = " + id), "张会计的修改");
 }
 
+TEST_F(ServiceTest, ARequestPastItsTimeLimitIsCancelledAndNothingWritten)
+{
+    ASSERT_TRUE(m_service.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
+        "SELECT 3, 'T' || i, 'slow ' || i, 'S' || i, '' FROM n"));
+    startService({"--time-limit", "0.01", "--max-body", "4000000"});
+    const int before = brokers(4);
+    auto admin = signedIn("admin", kxtest::AdminPassword);
+    const Reply list = send(*admin, "ETFQSXXSZ_List", "<param FundID=\"3\"/>");
+    EXPECT_EQ(list.result, -5);
+    EXPECT_TRUE(list.error.contains(QStringLiteral("已取消"))) << list.error.toStdString();
+    EXPECT_TRUE(list.answer.isEmpty());
+
+    const QString ids = QString::fromStdString(m_service.scalar(
+        "SELECT group_concat('''' || L_ID || '''', ',') FROM broker WHERE vc_qsdm LIKE 'T%'"));
+    const Reply copy = send(*admin, "ETFQSXXSZ_COPY",
+                            QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />")
+                                .arg(ids));
+    EXPECT_EQ(copy.result, -5) << copy.error.toStdString();
+    EXPECT_EQ(brokers(4), before) << "the cancelled copy left nothing";
+    EXPECT_EQ(send(*admin, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0)
+        << "a quick request on the same connection is served";
+}
+
 TEST_F(ServiceTest, AnOversizedBodyIsRefusedAndNothingWritten)
 {
     startService({"--max-body", "2048"});
