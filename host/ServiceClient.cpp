@@ -81,6 +81,8 @@ ServiceClient::ServiceClient(ServiceEndpoint endpoint)
     m_http->set_read_timeout(m_endpoint.answerTimeoutSeconds);
     m_http->set_write_timeout(m_endpoint.answerTimeoutSeconds);
     m_http->set_keep_alive(true);
+    // A request goes out in two writes (headers, body); Nagle would hold the second.
+    m_http->set_tcp_nodelay(true);
     m_http->set_follow_location(false);
 }
 

@@ -159,7 +159,7 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
           ClientLog &log)
 {
     const std::unique_ptr<kxhost::ServiceClient> client = d.client();
-    std::mt19937 random(unsigned(clientNo));
+    std::mt19937 random{unsigned(clientNo)};
     const int book = 1 + clientNo % 3;
     const int target = 1 + (clientNo + 1) % 3;
     int serial = 0;

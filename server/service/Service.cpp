@@ -447,6 +447,9 @@ bool Service::listen(QString &error)
     const int connections = std::max(1, m_options.maxConnections);
     http.new_task_queue = [connections] { return new BoundedThreadPool(connections); };
     http.set_payload_max_length(m_options.maxBodyBytes);
+    // An answer goes out in more than one write (headers, body): without this, Nagle's
+    // algorithm holds the last piece for the client's delayed ACK, 40 ms per request.
+    http.set_tcp_nodelay(true);
     http.set_read_timeout(m_options.ioTimeoutSeconds);
     http.set_write_timeout(m_options.ioTimeoutSeconds);
     // An idle keep-alive connection delays a graceful stop by up to this long.
