@@ -158,27 +158,21 @@ bool Accounts::signOut(const QByteArray &token, QString &error)
 
 bool Accounts::setPassword(const QString &login, const QByteArray &hash, QString &error)
 {
-    Transaction tx(m_db);
-    Statement find = m_db.prepare("SELECT id FROM app_user WHERE login = ?");
-    find.bindText(1, login);
-    const Statement::Step step = tx.isActive() ? find.step() : Statement::Step::Error;
-    if (step == Statement::Step::Done) {
-        error = unknownUser(login);
-        return false;
-    }
-    const qint64 id = step == Statement::Step::Row ? find.columnInt(0) : 0;
-    Statement update = m_db.prepare("UPDATE app_user SET password_hash = ? WHERE id = ?");
-    update.bindText(1, QString::fromLatin1(hash));
-    update.bindInt(2, id);
-    if (step != Statement::Step::Row || update.step() != Statement::Step::Done ||
-        !endSessions(id) || !tx.commit()) {
-        error = m_db.errorText();
-        return false;
-    }
-    return true;
+    return updateUser(login, "UPDATE app_user SET password_hash = ? WHERE id = ?",
+                      [&hash](Statement &st) { st.bindText(1, QString::fromLatin1(hash)); },
+                      error);
 }
 
 bool Accounts::setDisabled(const QString &login, bool disabled, QString &error)
+{
+    return updateUser(login, "UPDATE app_user SET disabled = ? WHERE id = ?",
+                      [disabled](Statement &st) { st.bindInt(1, disabled ? 1 : 0); }, error);
+}
+
+// One change of the user's row (the value bound first, the id second) and the end of his
+// sessions, in one transaction.
+bool Accounts::updateUser(const QString &login, const char *sql,
+                          const std::function<void(Statement &)> &bindValue, QString &error)
 {
     Transaction tx(m_db);
     Statement find = m_db.prepare("SELECT id FROM app_user WHERE login = ?");
@@ -189,8 +183,8 @@ bool Accounts::setDisabled(const QString &login, bool disabled, QString &error)
         return false;
     }
     const qint64 id = step == Statement::Step::Row ? find.columnInt(0) : 0;
-    Statement update = m_db.prepare("UPDATE app_user SET disabled = ? WHERE id = ?");
-    update.bindInt(1, disabled ? 1 : 0);
+    Statement update = m_db.prepare(sql);
+    bindValue(update);
     update.bindInt(2, id);
     if (step != Statement::Step::Row || update.step() != Statement::Step::Done ||
         !endSessions(id) || !tx.commit()) {

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kxserver {
 class Database;
+class Statement;
 }
 
 namespace kxservice {
@@ -75,6 +77,8 @@ private:
     bool isThrottled(const QString &login, const QString &address, qint64 now, bool &throttled,
                      QString &error);
     bool recordFailure(const QString &login, const QString &address, qint64 now, QString &error);
+    bool updateUser(const QString &login, const char *sql,
+                    const std::function<void(kxserver::Statement &)> &bindValue, QString &error);
     bool endSessions(qint64 userId);
 
     kxserver::Database &m_db; // not owned; one connection of the caller's

@@ -257,6 +257,16 @@ private:
 
 struct Service::Handlers
 {
+    // A connection for the request, or null after answering 503 with the reason.
+    static std::unique_ptr<Pool::Lease> lease(Service &svc, httplib::Response &res)
+    {
+        QString error;
+        std::unique_ptr<Pool::Lease> lease = svc.m_pool->acquire(error);
+        if (!lease)
+            setReply(res, 503, kxserver::ErrorDatabase, error);
+        return lease;
+    }
+
     static void signIn(Service &svc, const httplib::Request &req, httplib::Response &res);
     static void signOut(Service &svc, const httplib::Request &req, httplib::Response &res);
     static void request(Service &svc, const httplib::Request &req, httplib::Response &res);
@@ -278,12 +288,9 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
         setReply(res, 401, protocol::ErrorSignIn, QStringLiteral("用户名或密码错误"));
         return;
     }
-    QString error;
-    const std::unique_ptr<Pool::Lease> lease = svc.m_pool->acquire(error);
-    if (!lease) {
-        setReply(res, 503, kxserver::ErrorDatabase, error);
+    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    if (!lease)
         return;
-    }
     Accounts accounts(lease->database(), svc.m_options.sessions);
     const SignInResult r =
         accounts.signIn(login, password, QString::fromStdString(req.remote_addr), unixNow());
@@ -326,12 +333,10 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
 void Service::Handlers::signOut(Service &svc, const httplib::Request &req, httplib::Response &res)
 {
     currentLog.request = "signout";
-    QString error;
-    const std::unique_ptr<Pool::Lease> lease = svc.m_pool->acquire(error);
-    if (!lease) {
-        setReply(res, 503, kxserver::ErrorDatabase, error);
+    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    if (!lease)
         return;
-    }
+    QString error;
     Accounts accounts(lease->database(), svc.m_options.sessions);
     if (!accounts.signOut(bearerToken(req), error)) {
         setReply(res, 503, kxserver::ErrorDatabase, error);
@@ -345,12 +350,10 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     // The route's pattern lets only letters, digits and '_' through: safe to log.
     const QByteArray name = QByteArray::fromStdString(req.matches[1].str());
     currentLog.request = name;
-    QString error;
-    const std::unique_ptr<Pool::Lease> lease = svc.m_pool->acquire(error);
-    if (!lease) {
-        setReply(res, 503, kxserver::ErrorDatabase, error);
+    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    if (!lease)
         return;
-    }
+    QString error;
     Accounts accounts(lease->database(), svc.m_options.sessions);
     SessionUser user;
     switch (accounts.authenticate(bearerToken(req), unixNow(), user, error)) {
