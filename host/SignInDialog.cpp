@@ -36,6 +36,10 @@ SignInDialog::SignInDialog(const QString &server, const QString &user, const QSt
     m_server = new QLineEdit(server, this);
     m_server->setObjectName(QStringLiteral("edtServer"));
     m_server->setPlaceholderText(QStringLiteral("https://主机:端口"));
+    // Wide enough for a whole address with its port.
+    m_server->setMinimumWidth(m_server->fontMetrics().horizontalAdvance(
+                                  QStringLiteral("https://kxserver.example.com:8443")) +
+                              16);
     m_user = new QLineEdit(user, this);
     m_user->setObjectName(QStringLiteral("edtUser"));
     m_user->setMaxLength(64);

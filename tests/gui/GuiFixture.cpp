@@ -90,6 +90,18 @@ void RealWindow::TearDown()
 
 bool RealWindow::StartHost(const QString &user)
 {
+    if (!LaunchHost({QStringLiteral("--db"), database, QStringLiteral("--user"), user}, MainTitle))
+        return false;
+    main = *x.waitWindow(MainTitle, 1000);
+    x.waitActive(MainTitle, 5000);
+    x.settle();
+    hostBlocks = MappedSharedMemory();
+    Shot(QStringLiteral("started"));
+    return true;
+}
+
+bool RealWindow::LaunchHost(const QStringList &args, const QString &title)
+{
     const QStringList env = {
         QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("QT_QPA_PLATFORM=xcb"),
@@ -99,23 +111,16 @@ bool RealWindow::StartHost(const QString &user)
         QStringLiteral("XDG_DATA_HOME=") + home + "/.local/share",
         QStringLiteral("QT_ACCESSIBILITY=0"),
     };
-    if (!host.start(QStringLiteral(KXHOST_PATH),
-                    {QStringLiteral("--db"), database, QStringLiteral("--user"), user}, env,
+    if (!host.start(QStringLiteral(KXHOST_PATH), args, env,
                     dir.filePath(QStringLiteral("kxhost.log")))) {
         ADD_FAILURE() << "kxhost cannot be started";
         return false;
     }
-    const std::optional<WindowInfo> w = x.waitWindow(MainTitle, 20000);
-    if (!w) {
+    if (!x.waitWindow(title, 20000)) {
         Shot(QStringLiteral("no-window"));
-        ADD_FAILURE() << "the main window did not appear";
+        ADD_FAILURE() << "the window " << title.toStdString() << " did not appear";
         return false;
     }
-    main = *w;
-    x.waitActive(MainTitle, 5000);
-    x.settle();
-    hostBlocks = MappedSharedMemory();
-    Shot(QStringLiteral("started"));
     return true;
 }
 

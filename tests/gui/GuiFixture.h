@@ -28,6 +28,8 @@ protected:
     // Starts kxhost as `user` and waits for its window with the list read; false (and a
     // test failure) when it does not come.
     bool StartHost(const QString &user = QStringLiteral("admin"));
+    // Starts kxhost with these arguments and waits for a window of that title.
+    bool LaunchHost(const QStringList &args, const QString &title);
     // Waits up to `ms` for kxhost to end; true when it ended with status 0 and no signal.
     bool HostEndsCleanly(int ms = 15000);
 
