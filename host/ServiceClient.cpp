@@ -53,13 +53,15 @@ ServiceClient::ServiceClient(ServiceEndpoint endpoint)
     if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http") ||
         (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
         !url.userInfo().isEmpty()) {
-        m_setupError = QStringLiteral("服务器地址“%1”无效，应为 https://主机:端口").arg(m_endpoint.url);
+        m_setupError =
+            QStringLiteral("服务器地址“%1”无效，应为 https://主机:端口").arg(m_endpoint.url);
         return;
     }
     // A password must not cross a network in the clear.
     if (scheme == "http" && !isLoopback(url.host())) {
-        m_setupError = QStringLiteral("服务器地址“%1”未加密，只有本机地址可以使用 http，请使用 https")
-                           .arg(m_endpoint.url);
+        m_setupError =
+            QStringLiteral("服务器地址“%1”未加密，只有本机地址可以使用 http，请使用 https")
+                .arg(m_endpoint.url);
         return;
     }
     if (!m_endpoint.caFile.isEmpty() && !QFileInfo(m_endpoint.caFile).isReadable()) {
@@ -104,14 +106,15 @@ ServiceClient::Reply ServiceClient::post(const std::string &path, const QByteArr
     httplib::Headers headers;
     if (withToken)
         headers.emplace("Authorization", "Bearer " + m_token.toStdString());
-    const httplib::Result res =
-        m_http->Post(path, headers, body.constData(), size_t(body.size()), protocol::XmlContentType);
+    const httplib::Result res = m_http->Post(path, headers, body.constData(), size_t(body.size()),
+                                             protocol::XmlContentType);
     reply.error = res.error();
     if (!res)
         return reply;
     reply.status = res->status;
     bool ok = false;
-    reply.result = QByteArray::fromStdString(res->get_header_value(protocol::ResultHeader)).toInt(&ok);
+    reply.result =
+        QByteArray::fromStdString(res->get_header_value(protocol::ResultHeader)).toInt(&ok);
     reply.hasResult = ok && res->has_header(protocol::ResultHeader);
     reply.text = QString::fromUtf8(QByteArray::fromPercentEncoding(
         QByteArray::fromStdString(res->get_header_value(protocol::ErrorHeader))));
@@ -126,7 +129,8 @@ int ServiceClient::failure(const Reply &reply, bool write, QString &error) const
     const QString &server = m_endpoint.url;
     switch (reply.error) {
     case httplib::Error::Success:
-        error = QStringLiteral("服务器 %1 的应答不符合协议（HTTP %2）").arg(server).arg(reply.status);
+        error =
+            QStringLiteral("服务器 %1 的应答不符合协议（HTTP %2）").arg(server).arg(reply.status);
         break;
     case httplib::Error::Connection:
     case httplib::Error::ConnectionTimeout:
@@ -135,9 +139,10 @@ int ServiceClient::failure(const Reply &reply, bool write, QString &error) const
         break;
     case httplib::Error::Read:
     case httplib::Error::Write:
-        error = write ? QStringLiteral("服务器 %1 响应超时或连接中断，不能确定是否已保存，请刷新后查看")
-                            .arg(server)
-                      : QStringLiteral("服务器 %1 响应超时或连接中断，请稍后重试").arg(server);
+        error =
+            write ? QStringLiteral("服务器 %1 响应超时或连接中断，不能确定是否已保存，请刷新后查看")
+                        .arg(server)
+                  : QStringLiteral("服务器 %1 响应超时或连接中断，请稍后重试").arg(server);
         break;
     case httplib::Error::SSLServerVerification:
         error = QStringLiteral("服务器 %1 的证书未通过验证，已拒绝连接").arg(server);

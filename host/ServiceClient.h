@@ -21,9 +21,9 @@ namespace kxhost {
 
 struct ServiceEndpoint
 {
-    QString url;          // https://host[:port] (http:// only for a loopback address)
-    QString caFile;       // PEM file of the CA that signed the service's certificate; empty:
-                          // the system's trusted CAs
+    QString url;    // https://host[:port] (http:// only for a loopback address)
+    QString caFile; // PEM file of the CA that signed the service's certificate; empty:
+                    // the system's trusted CAs
     int connectTimeoutSeconds = 10;
     int answerTimeoutSeconds = 60;
 };

@@ -53,10 +53,8 @@ bool ServiceSignIn::signIn(const QString &reason)
 {
     const RememberedSignIn remembered = readRememberedSignIn();
     SignInDialog dialog(m_server, remembered.user, reason,
-                        [this](const QString &server, const QString &user,
-                               const QString &password, QString &error) {
-                            return signInTo(server, user, password, error);
-                        });
+                        [this](const QString &server, const QString &user, const QString &password,
+                               QString &error) { return signInTo(server, user, password, error); });
     // Asked again in the middle of a request, the client that sends it must stay.
     dialog.serverEdit()->setReadOnly(m_inRequest);
     const int result = dialogHook() ? dialogHook()(dialog) : dialog.exec();

@@ -39,7 +39,7 @@ private:
     void trySignIn();
 
     SignInFunction m_signInFunction;
-    QLineEdit *m_server = nullptr;   // owned by the dialog, as every child below
+    QLineEdit *m_server = nullptr; // owned by the dialog, as every child below
     QLineEdit *m_user = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_signIn = nullptr;

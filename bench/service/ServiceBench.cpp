@@ -141,14 +141,14 @@ BENCHMARK(BM_List10kThroughService)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // ---- Load --------------------------------------------------------------------------------
 
 enum Kind { List, Item, Add, Edit, Del, Copy, KindCount };
-const std::array<const char *, KindCount> kindNames = {"List", "Item", "Add", "Edit", "Del",
-                                                       "COPY"};
+const std::array<const char *, KindCount> kindNames = {"List", "Item", "Add",
+                                                       "Edit", "Del",  "COPY"};
 
 struct ClientLog
 {
     std::array<std::vector<double>, KindCount> ms;
-    std::map<QString, qint64> live;      // code -> id of acknowledged records in set 1..3
-    std::map<QString, int> copied;       // code -> target set of acknowledged copies
+    std::map<QString, qint64> live; // code -> id of acknowledged records in set 1..3
+    std::map<QString, int> copied;  // code -> target set of acknowledged copies
     int unexpected = 0;
     QString firstUnexpected;
 };
@@ -169,9 +169,9 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
         QString error;
         const auto start = std::chrono::steady_clock::now();
         const int result = client->execute(name, params, answer, error);
-        log.ms[kind].push_back(std::chrono::duration<double, std::milli>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
+        log.ms[kind].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         return std::pair{result, error};
     };
     while (std::chrono::steady_clock::now() < end) {
@@ -188,7 +188,8 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
                     answer);
             const int at = answer.indexOf("L_ID=\"");
             if (rc >= 0 && at >= 0) {
-                const qint64 id = answer.mid(at + 6, answer.indexOf('"', at + 6) - at - 6).toLongLong();
+                const qint64 id =
+                    answer.mid(at + 6, answer.indexOf('"', at + 6) - at - 6).toLongLong();
                 mine.emplace_back(code, id);
                 log.live[code] = id;
             } else if (!log.unexpected++) {
@@ -198,8 +199,8 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
         }
         const auto &[code, id] = mine[random() % mine.size()];
         if (pick < 55) {
-            const auto [rc, error] = run(List, "ETFQSXXSZ_List",
-                                         QString("<param FundID=\"%1\"/>").arg(book), answer);
+            const auto [rc, error] =
+                run(List, "ETFQSXXSZ_List", QString("<param FundID=\"%1\"/>").arg(book), answer);
             if (rc < 0 && !log.unexpected++)
                 log.firstUnexpected = "List: " + error;
         } else if (pick < 75) {
@@ -220,13 +221,13 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
             if (rc < 0 && !log.unexpected++)
                 log.firstUnexpected = "Edit: " + error;
         } else if (pick < 94) {
-            const auto [rc, error] = run(
-                Copy, "ETFQSXXSZ_COPY",
-                QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"'%3'\" />")
-                    .arg(book)
-                    .arg(target)
-                    .arg(id),
-                answer);
+            const auto [rc, error] =
+                run(Copy, "ETFQSXXSZ_COPY",
+                    QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"'%3'\" />")
+                        .arg(book)
+                        .arg(target)
+                        .arg(id),
+                    answer);
             // Copying a code twice is refused by the rules (-4); anything else is not.
             if (rc >= 0)
                 log.copied[code] = target;
@@ -259,7 +260,8 @@ std::string scalar(const QString &path, const std::string &sql)
 {
     sqlite3 *db = nullptr;
     std::string value;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
@@ -294,9 +296,9 @@ void BM_Load32Clients(benchmark::State &state)
             if (log.unexpected)
                 std::fprintf(stderr, "unexpected: %s\n", qPrintable(log.firstUnexpected));
             for (const auto &[code, id] : log.live)
-                missing += scalar(d.path, "SELECT count(*) FROM broker WHERE L_ID = " +
-                                              std::to_string(id) + " AND vc_qsdm = '" +
-                                              code.toStdString() + "'") != "1";
+                missing += scalar(d.path,
+                                  "SELECT count(*) FROM broker WHERE L_ID = " + std::to_string(id) +
+                                      " AND vc_qsdm = '" + code.toStdString() + "'") != "1";
             for (const auto &[code, book] : log.copied)
                 missing += scalar(d.path, "SELECT count(*) FROM broker WHERE l_ztbh = " +
                                               std::to_string(book) + " AND vc_qsdm = '" +
@@ -305,9 +307,9 @@ void BM_Load32Clients(benchmark::State &state)
                 all[size_t(k)].insert(all[size_t(k)].end(), log.ms[size_t(k)].begin(),
                                       log.ms[size_t(k)].end());
         }
-        const std::string duplicates = scalar(
-            d.path, "SELECT count(*) FROM (SELECT 1 FROM broker GROUP BY l_ztbh, vc_qsdm "
-                    "HAVING count(*) > 1)");
+        const std::string duplicates =
+            scalar(d.path, "SELECT count(*) FROM (SELECT 1 FROM broker GROUP BY l_ztbh, vc_qsdm "
+                           "HAVING count(*) > 1)");
         state.counters["unexpected"] = unexpected;
         state.counters["missing"] = missing;
         state.counters["duplicates"] = std::stod(duplicates);

@@ -1,7 +1,7 @@
 #include "server/service/Accounts.h"
 
-#include "server/service/Passwords.h"
 #include "server/SqliteDatabase.h"
+#include "server/service/Passwords.h"
 
 namespace kxservice {
 
@@ -20,8 +20,8 @@ QString unknownUser(const QString &login)
 
 } // namespace
 
-SignInResult Accounts::signIn(const QString &login, const QString &password,
-                              const QString &address, qint64 now)
+SignInResult Accounts::signIn(const QString &login, const QString &password, const QString &address,
+                              qint64 now)
 {
     SignInResult result;
     bool throttled = false;
@@ -50,8 +50,8 @@ SignInResult Accounts::signIn(const QString &login, const QString &password,
     st = Statement();
 
     // The slow part runs outside any transaction: it must not hold the write lock.
-    const bool matches = known ? verifyPassword(password, hash)
-                               : (spendVerificationTime(password), false);
+    const bool matches =
+        known ? verifyPassword(password, hash) : (spendVerificationTime(password), false);
     if (!matches) {
         if (!recordFailure(login, address, now, result.error))
             return result;
@@ -131,7 +131,8 @@ SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, Session
     // make readers queue for the write lock.
     if (now - lastSeen >= std::max<qint64>(1, m_policy.idleTimeoutSeconds / 10)) {
         Transaction tx(m_db);
-        Statement touch = m_db.prepare("UPDATE user_session SET last_seen = ? WHERE token_hash = ?");
+        Statement touch =
+            m_db.prepare("UPDATE user_session SET last_seen = ? WHERE token_hash = ?");
         touch.bindInt(1, now);
         touch.bindText(2, hash);
         if (!tx.isActive() || touch.step() != Statement::Step::Done || !tx.commit()) {
@@ -158,15 +159,16 @@ bool Accounts::signOut(const QByteArray &token, QString &error)
 
 bool Accounts::setPassword(const QString &login, const QByteArray &hash, QString &error)
 {
-    return updateUser(login, "UPDATE app_user SET password_hash = ? WHERE id = ?",
-                      [&hash](Statement &st) { st.bindText(1, QString::fromLatin1(hash)); },
-                      error);
+    return updateUser(
+        login, "UPDATE app_user SET password_hash = ? WHERE id = ?",
+        [&hash](Statement &st) { st.bindText(1, QString::fromLatin1(hash)); }, error);
 }
 
 bool Accounts::setDisabled(const QString &login, bool disabled, QString &error)
 {
-    return updateUser(login, "UPDATE app_user SET disabled = ? WHERE id = ?",
-                      [disabled](Statement &st) { st.bindInt(1, disabled ? 1 : 0); }, error);
+    return updateUser(
+        login, "UPDATE app_user SET disabled = ? WHERE id = ?",
+        [disabled](Statement &st) { st.bindInt(1, disabled ? 1 : 0); }, error);
 }
 
 // One change of the user's row (the value bound first, the id second) and the end of his
@@ -197,9 +199,10 @@ bool Accounts::updateUser(const QString &login, const char *sql,
 bool Accounts::isThrottled(const QString &login, const QString &address, qint64 now,
                            bool &throttled, QString &error)
 {
-    Statement st = m_db.prepare("SELECT scope, failures FROM signin_failure "
-                                "WHERE ((scope = ? AND subject = ?) OR (scope = ? AND subject = ?)) "
-                                "AND first_at > ?");
+    Statement st =
+        m_db.prepare("SELECT scope, failures FROM signin_failure "
+                     "WHERE ((scope = ? AND subject = ?) OR (scope = ? AND subject = ?)) "
+                     "AND first_at > ?");
     st.bindText(1, UserScope);
     st.bindText(2, login);
     st.bindText(3, AddressScope);

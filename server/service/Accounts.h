@@ -15,15 +15,15 @@
 namespace kxserver {
 class Database;
 class Statement;
-}
+} // namespace kxserver
 
 namespace kxservice {
 
 struct SessionPolicy
 {
-    qint64 lifetimeSeconds = 12 * 3600;   // a session ends this long after sign-in
-    qint64 idleTimeoutSeconds = 30 * 60;  // ... or this long after its last request
-    int maxFailuresPerUser = 5;           // failed sign-ins within the window, then refused
+    qint64 lifetimeSeconds = 12 * 3600;  // a session ends this long after sign-in
+    qint64 idleTimeoutSeconds = 30 * 60; // ... or this long after its last request
+    int maxFailuresPerUser = 5;          // failed sign-ins within the window, then refused
     int maxFailuresPerAddress = 20;
     qint64 failureWindowSeconds = 15 * 60;
 };
@@ -47,7 +47,7 @@ struct SignInResult
     SignInOutcome outcome = SignInOutcome::DatabaseError;
     QByteArray token; // only when signed in; the caller hands it out and forgets it
     SessionUser user;
-    QString error;    // the database's text for DatabaseError
+    QString error; // the database's text for DatabaseError
 };
 
 enum class SessionCheck { Valid, Invalid, DatabaseError };

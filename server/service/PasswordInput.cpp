@@ -51,7 +51,8 @@ std::optional<QString> readPasswordFile(const QString &path, QString &error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+        error =
+            QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     QByteArray line = file.readLine(4096);

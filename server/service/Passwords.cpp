@@ -29,7 +29,8 @@ public:
 
 QByteArray dummyHash()
 {
-    static const QByteArray hash = hashPassword(QStringLiteral("no such user")).value_or(QByteArray());
+    static const QByteArray hash =
+        hashPassword(QStringLiteral("no such user")).value_or(QByteArray());
     return hash;
 }
 

@@ -1,10 +1,10 @@
 #include "server/service/Service.h"
 
-#include "server/service/Passwords.h"
-#include "server/service/ServiceProtocol.h"
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
 #include "server/SqliteDatabase.h"
+#include "server/service/Passwords.h"
+#include "server/service/ServiceProtocol.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -468,10 +468,9 @@ bool Service::listen(QString &error)
     http.Post(protocol::SessionPath, [this](const httplib::Request &req, httplib::Response &res) {
         Handlers::signIn(*this, req, res);
     });
-    http.Delete(protocol::SessionPath,
-                [this](const httplib::Request &req, httplib::Response &res) {
-                    Handlers::signOut(*this, req, res);
-                });
+    http.Delete(protocol::SessionPath, [this](const httplib::Request &req, httplib::Response &res) {
+        Handlers::signOut(*this, req, res);
+    });
     http.Post(std::string(protocol::RequestPrefix) + "([A-Za-z0-9_]{1,64})",
               [this](const httplib::Request &req, httplib::Response &res) {
                   Handlers::request(*this, req, res);
@@ -484,7 +483,8 @@ bool Service::listen(QString &error)
         QString text;
         switch (res.status) {
         case 413:
-            text = QStringLiteral("请求过大（超过%1字节），服务拒绝处理").arg(m_options.maxBodyBytes);
+            text =
+                QStringLiteral("请求过大（超过%1字节），服务拒绝处理").arg(m_options.maxBodyBytes);
             break;
         case 404:
         case 405:
@@ -506,12 +506,13 @@ bool Service::listen(QString &error)
         if (!m_log)
             return;
         const QByteArray ms =
-            entry.started ? QByteArray::number(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                   Clock::now() - entry.start)
-                                                       .count() /
-                                                   1000.0,
-                                               'f', 1)
-                          : QByteArray("-");
+            entry.started
+                ? QByteArray::number(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         Clock::now() - entry.start)
+                                             .count() /
+                                         1000.0,
+                                     'f', 1)
+                : QByteArray("-");
         m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
               QByteArray::fromStdString(req.remote_addr) + " user=" + entry.user +
               " request=" + entry.request + " status=" + QByteArray::number(res.status) +
@@ -526,7 +527,8 @@ bool Service::listen(QString &error)
         m_port = m_options.port;
     }
     if (m_port <= 0) {
-        error = QStringLiteral("cannot listen on %1 port %2").arg(m_options.host).arg(m_options.port);
+        error =
+            QStringLiteral("cannot listen on %1 port %2").arg(m_options.host).arg(m_options.port);
         m_port = 0;
         return false;
     }

@@ -21,17 +21,17 @@ namespace kxservice {
 
 struct ServiceOptions
 {
-    QString database;                      // an SQLite file that exists
+    QString database; // an SQLite file that exists
     QString host = QStringLiteral("127.0.0.1");
-    int port = 0;                          // 0: a free port, see Service::port()
-    QString certFile;                      // both set: TLS only
+    int port = 0;     // 0: a free port, see Service::port()
+    QString certFile; // both set: TLS only
     QString keyFile;
-    std::size_t maxBodyBytes = 1 << 20;    // a parameter document is a few hundred bytes
-    int maxConnections = 32;               // served at once; more wait in the listen queue
-    int ioTimeoutSeconds = 10;             // to receive a request or send its answer
-    int busyTimeoutMs = 5000;              // waiting for another writer's lock
-    int requestTimeLimitMs = 30000;        // a request's statements, then it is cancelled
-    int failedSignInDelayMs = 1000;        // every failed sign-in answers this late
+    std::size_t maxBodyBytes = 1 << 20; // a parameter document is a few hundred bytes
+    int maxConnections = 32;            // served at once; more wait in the listen queue
+    int ioTimeoutSeconds = 10;          // to receive a request or send its answer
+    int busyTimeoutMs = 5000;           // waiting for another writer's lock
+    int requestTimeLimitMs = 30000;     // a request's statements, then it is cancelled
+    int failedSignInDelayMs = 1000;     // every failed sign-in answers this late
     SessionPolicy sessions;
 };
 

@@ -5,17 +5,17 @@
 
 namespace kxservice::protocol {
 
-inline constexpr char SessionPath[] = "/kx/v1/session";       // POST signs in, DELETE out
-inline constexpr char RequestPrefix[] = "/kx/v1/request/";    // POST + request name
-inline constexpr char ResultHeader[] = "Kx-Result";            // the request's result code
-inline constexpr char ErrorHeader[] = "Kx-Error";              // its text, percent-encoded UTF-8
+inline constexpr char SessionPath[] = "/kx/v1/session";    // POST signs in, DELETE out
+inline constexpr char RequestPrefix[] = "/kx/v1/request/"; // POST + request name
+inline constexpr char ResultHeader[] = "Kx-Result";        // the request's result code
+inline constexpr char ErrorHeader[] = "Kx-Error";          // its text, percent-encoded UTF-8
 inline constexpr char XmlContentType[] = "application/xml; charset=utf-8";
 
 // Result codes the service adds to the request server's own (server/RequestResult.h).
 enum ServiceResult : int {
-    ErrorSession = -8,   // no session, or it ended: sign in again
-    ErrorSignIn = -9,    // wrong user or password, disabled, or too many failures
-    ErrorService = -10,  // unreachable, timed out, refused by TLS, overloaded, protocol
+    ErrorSession = -8,  // no session, or it ended: sign in again
+    ErrorSignIn = -9,   // wrong user or password, disabled, or too many failures
+    ErrorService = -10, // unreachable, timed out, refused by TLS, overloaded, protocol
 };
 
 } // namespace kxservice::protocol

@@ -4,11 +4,11 @@
 //   kxserver passwd --db FILE --user NAME [--password-file FILE]
 //   kxserver disable-user|enable-user --db FILE --user NAME
 
+#include "server/RequestServer.h"
 #include "server/service/Accounts.h"
 #include "server/service/PasswordInput.h"
 #include "server/service/Passwords.h"
 #include "server/service/Service.h"
-#include "server/RequestServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -78,9 +78,10 @@ struct Options
                                                 "run before it is cancelled and rolled back "
                                                 "(30)."),
                                  QStringLiteral("S"), QStringLiteral("30")};
-    QCommandLineOption failedDelay{QStringLiteral("failed-signin-delay"),
-                                   QStringLiteral("Milliseconds every failed sign-in waits (1000)."),
-                                   QStringLiteral("MS"), QStringLiteral("1000")};
+    QCommandLineOption failedDelay{
+        QStringLiteral("failed-signin-delay"),
+        QStringLiteral("Milliseconds every failed sign-in waits (1000)."), QStringLiteral("MS"),
+        QStringLiteral("1000")};
     QCommandLineOption accessLog{QStringLiteral("access-log"),
                                  QStringLiteral("Append the access log to FILE (else stderr)."),
                                  QStringLiteral("FILE")};
@@ -103,10 +104,10 @@ int serve(const QCommandLineParser &parser, const Options &o)
     options.keyFile = parser.value(o.key);
     qint64 port = 0, body = 0, connections = 0, timeout = 0, idle = 0, lifetime = 0, delay = 0;
     if (!positiveNumber(parser, o.port, port, 0) || port > 65535 ||
-        !positiveNumber(parser, o.maxBody, body) || !positiveNumber(parser, o.maxConnections,
-                                                                    connections) ||
-        connections > 1024 || !positiveNumber(parser, o.timeout, timeout) ||
-        !positiveNumber(parser, o.idle, idle) || !positiveNumber(parser, o.lifetime, lifetime) ||
+        !positiveNumber(parser, o.maxBody, body) ||
+        !positiveNumber(parser, o.maxConnections, connections) || connections > 1024 ||
+        !positiveNumber(parser, o.timeout, timeout) || !positiveNumber(parser, o.idle, idle) ||
+        !positiveNumber(parser, o.lifetime, lifetime) ||
         !positiveNumber(parser, o.failedDelay, delay, 0) || delay > 60000)
         return usage(parser, QStringLiteral("a number option is out of range"));
     options.port = int(port);
@@ -126,7 +127,8 @@ int serve(const QCommandLineParser &parser, const Options &o)
     if (parser.isSet(o.accessLog)) {
         logFile = std::fopen(QFile::encodeName(parser.value(o.accessLog)).constData(), "ae");
         if (!logFile) {
-            printErr(QStringLiteral("cannot open the access log %1").arg(parser.value(o.accessLog)));
+            printErr(
+                QStringLiteral("cannot open the access log %1").arg(parser.value(o.accessLog)));
             return 1;
         }
     }
@@ -184,7 +186,8 @@ int administer(const QString &command, const QCommandLineParser &parser, const O
     }
     kxserver::RequestServer server(path, login);
     if (!server.isOpen()) {
-        printErr(QStringLiteral("the database %1 cannot be opened: %2").arg(path, server.openError()));
+        printErr(
+            QStringLiteral("the database %1 cannot be opened: %2").arg(path, server.openError()));
         return 1;
     }
     kxservice::Accounts accounts(*server.database(), kxservice::SessionPolicy{});
@@ -237,7 +240,8 @@ int main(int argc, char **argv)
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
     parser.addOptions({o.db, o.user, o.passwordFile, o.listen, o.port, o.cert, o.key, o.maxBody,
-                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.timeLimit, o.failedDelay, o.accessLog});
+                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.timeLimit, o.failedDelay,
+                       o.accessLog});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());

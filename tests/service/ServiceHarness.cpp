@@ -35,8 +35,8 @@ ProcessRun runProgram(const QString &program, const QStringList &args,
         p.waitForFinished();
         ADD_FAILURE() << program.toStdString() << " did not end";
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput(), p.readAllStandardError()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
 }
 
 ServiceHarness::ServiceHarness()

@@ -72,8 +72,8 @@ protected:
     }
     int brokers(int book) const
     {
-        return std::stoi(m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = " +
-                                          std::to_string(book)));
+        return std::stoi(
+            m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = " + std::to_string(book)));
     }
 
     ServiceHarness m_service;
@@ -227,9 +227,9 @@ TEST_F(ServiceTest, ARequestPastItsTimeLimitIsCancelledAndNothingWritten)
 
     const QString ids = QString::fromStdString(m_service.scalar(
         "SELECT group_concat('''' || L_ID || '''', ',') FROM broker WHERE vc_qsdm LIKE 'T%'"));
-    const Reply copy = send(*admin, "ETFQSXXSZ_COPY",
-                            QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />")
-                                .arg(ids));
+    const Reply copy =
+        send(*admin, "ETFQSXXSZ_COPY",
+             QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids));
     EXPECT_EQ(copy.result, -5) << copy.error.toStdString();
     EXPECT_EQ(brokers(4), before) << "the cancelled copy left nothing";
     EXPECT_EQ(send(*admin, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0)
@@ -265,7 +265,7 @@ TEST_F(ServiceTest, TheAccessLogNamesWhoAndWhatButNoSecretOrValue)
     EXPECT_TRUE(log.contains("user=clerk request=ETFQSXXSZ_Add status=200 result=")) << log.data();
     EXPECT_TRUE(log.contains("request=signin status=401 result=-9")) << log.data();
     for (const QByteArray &secret : {kxtest::ClerkPassword.toUtf8(), QByteArray("secret-typo-42"),
-                                    QByteArray("LOG777"), QByteArray("Bearer")})
+                                     QByteArray("LOG777"), QByteArray("Bearer")})
         EXPECT_FALSE(log.contains(secret)) << secret.data();
     const std::string hash = m_service.scalar("SELECT password_hash FROM app_user WHERE "
                                               "login = 'clerk'");
@@ -290,11 +290,11 @@ TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
         int signal;
         int afterMs;
     };
-    const Round rounds[] = {{SIGTERM, 0}, {SIGTERM, 10}, {SIGTERM, 40}, {SIGKILL, 10},
-                            {SIGKILL, 40}};
+    const Round rounds[] = {
+        {SIGTERM, 0}, {SIGTERM, 10}, {SIGTERM, 40}, {SIGKILL, 10}, {SIGKILL, 40}};
     for (const Round &round : rounds) {
-        SCOPED_TRACE(testing::Message() << "signal " << round.signal << " after "
-                                        << round.afterMs << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << "signal " << round.signal << " after " << round.afterMs << " ms");
         ASSERT_TRUE(m_service.exec("DELETE FROM broker WHERE l_ztbh = 4 AND vc_qsdm LIKE 'T%'"));
         startService();
         auto admin = signedIn("admin", kxtest::AdminPassword);
@@ -351,8 +351,8 @@ TEST_F(ServiceTest, TlsServesClientsThatVerifyItsCertificateAndRefusesTheRest)
 {
     ASSERT_TRUE(makeCertificate(m_service, "office-ca", "server"));
     ASSERT_TRUE(makeCertificate(m_service, "other-ca", "stranger"));
-    startService({"--cert", m_service.filePath("server.pem"), "--key",
-                  m_service.filePath("server.key")});
+    startService(
+        {"--cert", m_service.filePath("server.pem"), "--key", m_service.filePath("server.key")});
     ASSERT_TRUE(m_service.url().startsWith("https://")) << m_service.url().toStdString();
 
     ServiceClient trusted(endpointOf(m_service.url(), m_service.filePath("office-ca.pem")));
@@ -371,15 +371,17 @@ TEST_F(ServiceTest, TlsServesClientsThatVerifyItsCertificateAndRefusesTheRest)
         {"the system's CAs do not know the office CA", m_service.url(), {}, "证书"},
         {"a certificate from another CA", m_service.url(), m_service.filePath("other-ca.pem"),
          "证书"},
-        {"plain HTTP to the TLS port", QString(m_service.url()).replace("https://", "http://"), {},
+        {"plain HTTP to the TLS port",
+         QString(m_service.url()).replace("https://", "http://"),
+         {},
          "服务器"},
     };
     for (const Case &c : refused) {
         ServiceClient client(endpointOf(c.url, c.ca));
         EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorService)
             << c.what;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.what << ": "
-                                                               << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says)))
+            << c.what << ": " << error.toStdString();
         EXPECT_FALSE(client.isSignedIn()) << c.what;
     }
     EXPECT_EQ(m_service.scalar("SELECT count(*) FROM user_session"), "1")
@@ -404,8 +406,8 @@ TEST_F(ServiceTest, TheClientRefusesUnsafeOrUnreachableServers)
         QString error;
         EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorService)
             << c.what;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.what << ": "
-                                                               << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says)))
+            << c.what << ": " << error.toStdString();
         const Reply r = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
         EXPECT_LT(r.result, 0) << c.what;
         EXPECT_FALSE(r.error.isEmpty()) << c.what;
@@ -417,9 +419,9 @@ TEST_F(ServiceTest, KxhostRequestSignsInWithAPasswordFileOrTheEnvironment)
     startService();
     const QString file = m_service.writeFile("clerk-cli.pw", kxtest::ClerkPassword.toUtf8() + '\n');
     const QStringList request{"--request", "ETFQSXXSZ_List", "--params", "<param FundID=\"2\"/>",
-                              "--server", m_service.url(), "--user", "clerk"};
-    const kxtest::ProcessRun byFile = kxtest::runProgram(KXHOST_PATH, request +
-                                                         QStringList{"--password-file", file});
+                              "--server",  m_service.url(),  "--user",   "clerk"};
+    const kxtest::ProcessRun byFile =
+        kxtest::runProgram(KXHOST_PATH, request + QStringList{"--password-file", file});
     EXPECT_EQ(byFile.exitCode, 0) << byFile.out.toStdString() << byFile.err.toStdString();
     EXPECT_TRUE(byFile.out.startsWith("result: 0\n"));
 
@@ -429,8 +431,8 @@ TEST_F(ServiceTest, KxhostRequestSignsInWithAPasswordFileOrTheEnvironment)
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_TRUE(wrong.out.startsWith("result: -9\nerror: 用户名或密码错误\n")) << wrong.out.data();
 
-    const kxtest::ProcessRun both = kxtest::runProgram(
-        KXHOST_PATH, request + QStringList{"--db", m_service.databasePath()});
+    const kxtest::ProcessRun both =
+        kxtest::runProgram(KXHOST_PATH, request + QStringList{"--db", m_service.databasePath()});
     EXPECT_EQ(both.exitCode, 2) << "a file and a server at once is a usage error";
 }
 
@@ -448,10 +450,11 @@ TEST_F(ServiceTest, TheServiceRefusesToStartUnsafely)
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(m_service.start(c.options)) << c.what;
-        EXPECT_TRUE(m_service.startError().contains(c.says)) << m_service.startError().toStdString();
+        EXPECT_TRUE(m_service.startError().contains(c.says))
+            << m_service.startError().toStdString();
     }
-    const kxtest::ProcessRun missing = m_service.admin(
-        {"serve", "--db", m_service.filePath("missing.sqlite"), "--port", "0"});
+    const kxtest::ProcessRun missing =
+        m_service.admin({"serve", "--db", m_service.filePath("missing.sqlite"), "--port", "0"});
     EXPECT_EQ(missing.exitCode, 1) << "a missing file is not made into a demo database";
     EXPECT_TRUE(missing.err.contains("does not exist"));
 }

@@ -52,17 +52,17 @@ void typePasswordAndEnter(SignInDialog &dialog, const QString &password)
 TEST_F(SignInDialogTest, AskedUntilTheServiceTakesThePasswordWhichIsNeverRemembered)
 {
     int calls = 0;
-    SignInDialog dialog("https://kx.example:8443", "clerk", {},
-                        [&](const QString &server, const QString &user, const QString &password,
-                            QString &error) {
-                            ++calls;
-                            EXPECT_EQ(server, "https://kx.example:8443");
-                            EXPECT_EQ(user, "clerk");
-                            if (password == "right-password")
-                                return 0;
-                            error = QStringLiteral("用户名或密码错误");
-                            return -9;
-                        });
+    SignInDialog dialog(
+        "https://kx.example:8443", "clerk", {},
+        [&](const QString &server, const QString &user, const QString &password, QString &error) {
+            ++calls;
+            EXPECT_EQ(server, "https://kx.example:8443");
+            EXPECT_EQ(user, "clerk");
+            if (password == "right-password")
+                return 0;
+            error = QStringLiteral("用户名或密码错误");
+            return -9;
+        });
     kxtest::ShowActive(&dialog);
     EXPECT_EQ(QApplication::focusWidget(), dialog.passwordEdit()) << "server and user are known";
 
