@@ -2,6 +2,7 @@
 
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
+#include "host/RequestCli.h"
 #include "host/QtTexts.h"
 #include "host/ServiceSignIn.h"
 #include "hostlib/Dllinterface.h"
@@ -38,6 +39,7 @@ struct HostOptions
     QString user;
     QString server; // set: a client of kxserver, signed in through a dialog
     QString caFile;
+    bool demo = false; // a new database gets the demo data
 };
 
 // Reads the command line before any window system is touched, so that --help and usage
@@ -49,9 +51,13 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The fund-accounting host with the ETF "
                                                     "broker settings module."));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("SQLite file (created with demo data if missing)."),
-                                QStringLiteral("FILE"));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("Database: an SQLite file or a postgresql:// URI (made with kxadmin init). "
+                       "Without it, the user's demo database."),
+        QStringLiteral("FILE|URI"));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Fill a new database with demo data."));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User name: admin (default), clerk or viewer."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
@@ -63,7 +69,7 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
                                     QStringLiteral("With --server: PEM file of the CA that signed "
                                                    "the server's certificate."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({db, user, server, caFile});
+    parser.addOptions({db, user, server, caFile, demo});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
         parser.value(user).isEmpty() || (parser.isSet(server) && parser.isSet(db)) ||
@@ -79,6 +85,7 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     }
     options.database = parser.value(db);
     options.user = parser.value(user);
+    options.demo = parser.isSet(demo);
     options.server = parser.value(server);
     options.caFile = parser.value(caFile);
     return std::nullopt;
@@ -142,7 +149,8 @@ int runHostWindow(int argc, char **argv)
         const QString path = options.database.isEmpty()
                                  ? kxserver::RequestServer::defaultDatabasePath()
                                  : options.database;
-        embedded = std::make_unique<kxserver::RequestServer>(path, options.user);
+        embedded = std::make_unique<kxserver::RequestServer>(
+            path, options.user, serverOptions(!options.database.isEmpty(), options.demo));
         if (!embedded->isOpen())
             return startFailure(QStringLiteral("The database %1 cannot be opened: %2")
                                     .arg(path, embedded->openError()));

@@ -95,6 +95,13 @@ bool readPassword(const QString &file, QString &password, QString &error)
 
 } // namespace
 
+kxserver::ServerOptions serverOptions(bool databaseGiven, bool demo)
+{
+    // The user's own default database is the demo; a named one is a real database that
+    // kxadmin made, unless demo data are asked for.
+    return !databaseGiven || demo ? kxserver::ServerOptions::demo() : kxserver::ServerOptions{};
+}
+
 bool isRequestCommand(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -106,6 +113,16 @@ bool isRequestCommand(int argc, char **argv)
 
 int runRequestCommand(int argc, char **argv)
 {
+    // Qt would turn bytes that are not UTF-8 into replacement characters, and the server
+    // would store those; arguments are checked as standard input is.
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8(QByteArrayView(argv[i]));
+        if (utf8.hasError()) {
+            std::fprintf(stderr, "kxhost: argument %d is not UTF-8\n", i);
+            return ExitUsage;
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kxhost"));
 
@@ -117,9 +134,13 @@ int runRequestCommand(int argc, char **argv)
     const QCommandLineOption params(QStringLiteral("params"),
                                     QStringLiteral("Parameter XML; - reads standard input."),
                                     QStringLiteral("XML"));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("SQLite file (created with demo data if missing)."),
-                                QStringLiteral("FILE"));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("Database: an SQLite file or a postgresql:// URI (made with kxadmin init). "
+                       "Without it, the user's demo database."),
+        QStringLiteral("FILE|URI"));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Fill a new database with demo data."));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User name (admin; required with --server)."),
                                   QStringLiteral("NAME"));
@@ -136,7 +157,7 @@ int runRequestCommand(int argc, char **argv)
                                     QStringLiteral("With --server: PEM file of the CA that signed "
                                                    "the server's certificate."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({request, params, db, user, server, passwordFile, caFile});
+    parser.addOptions({request, params, db, user, server, passwordFile, caFile, demo});
     parser.addHelpOption();
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -178,7 +199,8 @@ int runRequestCommand(int argc, char **argv)
             return usageError(parser, QStringLiteral("--password-file and --ca-file need --server"));
         const QString path =
             parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
-        kxserver::RequestServer local(path, userName);
+        kxserver::RequestServer local(path, userName,
+                                      serverOptions(parser.isSet(db), parser.isSet(demo)));
         result = runOnTransport(local.transport(), name, paramText, answer, error);
     }
 

@@ -1,7 +1,7 @@
 #include "server/AccessControl.h"
 
+#include "server/Database.h"
 #include "server/RequestResult.h"
-#include "server/SqliteDatabase.h"
 
 namespace kxserver {
 

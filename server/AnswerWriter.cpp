@@ -1,6 +1,6 @@
 #include "server/AnswerWriter.h"
 
-#include "server/SqliteDatabase.h"
+#include "server/Database.h"
 
 #include <limits>
 
@@ -10,6 +10,20 @@ using kxrt::AdoXmlWriter;
 using kxrt::FieldType;
 
 namespace {
+
+bool isInteger(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The 32-bit column types: the reader holds their values in 32 bits and refuses more.
 bool fitsColumn(FieldType type, qint64 v)
@@ -25,25 +39,36 @@ bool fitsColumn(FieldType type, qint64 v)
     }
 }
 
-// False when the value does not fit the column.
-bool addValue(AdoXmlWriter &writer, const Statement &st, int column, FieldType type)
+// False with the error set on db when the value cannot be answered as declared.
+bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int column,
+              const AdoXmlWriter::Column &declared)
 {
     if (st.isNull(column)) {
         writer.addNull();
         return true;
     }
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::AutoInc:
-    case FieldType::LargeInt: {
-        const qint64 v = st.columnInt(column);
-        if (!fitsColumn(type, v))
+    const FieldType type = declared.type;
+    if (isInteger(type)) {
+        const std::optional<qint64> v = st.columnInteger(column);
+        if (!v) {
+            db.setError(ErrorCause::BadData,
+                        QStringLiteral("字段 %1 的值“%2”不是整数")
+                            .arg(declared.name, st.columnText(column).left(40)));
             return false;
-        writer.addInt(v);
+        }
+        // Only a damaged database holds more than its 32-bit column can carry (ids are
+        // declared 64-bit); an answer the reader refuses would reach the user unreadable.
+        if (!fitsColumn(type, *v)) {
+            db.setError(ErrorCause::BadData,
+                        QStringLiteral("数据库中“%1”的值 %2 超出范围，数据库文件可能已损坏")
+                            .arg(declared.name)
+                            .arg(*v));
+            return false;
+        }
+        writer.addInt(*v);
         return true;
     }
+    switch (type) {
     case FieldType::Float:
     case FieldType::Currency:
     case FieldType::BCD:
@@ -58,39 +83,78 @@ bool addValue(AdoXmlWriter &writer, const Statement &st, int column, FieldType t
     case FieldType::DateTime:
         writer.addDateTime(st.columnDouble(column));
         return true;
-    case FieldType::Unknown:
-    case FieldType::String:
-    case FieldType::WideString:
+    default:
         break;
     }
     int length = 0;
     const char *text = st.columnUtf8(column, length);
+    if (!isXmlText(text, length)) {
+        db.setError(
+            ErrorCause::BadData,
+            QStringLiteral("字段 %1 的值含有无效的字节或XML不允许的字符").arg(declared.name));
+        return false;
+    }
     writer.addText(text, length);
     return true;
 }
 
 } // namespace
 
-std::optional<QByteArray> rowsetAnswer(Statement &st, AnswerColumns columns, QString *problem)
+bool isXmlText(const char *utf8, qsizetype length)
 {
-    std::vector<FieldType> types;
-    types.reserve(columns.size());
-    for (const AdoXmlWriter::Column &c : columns)
-        types.push_back(c.type);
-    const AnswerColumns named = columns;
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8);
+    qsizetype i = 0;
+    while (i < length) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        char32_t cp = 0;
+        if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+            cp = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            cp = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= length)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char t = s[i + k];
+            if ((t & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3f);
+        }
+        // Overlong forms, surrogates, beyond U+10FFFF, and the two non-characters XML
+        // forbids.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+            (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<QByteArray> rowsetAnswer(Database &db, Statement &st, AnswerColumns columns)
+{
+    const AnswerColumns declared = columns;
     AdoXmlWriter writer(std::move(columns));
     for (;;) {
         switch (st.step()) {
         case Statement::Step::Row:
             writer.beginRow();
-            for (int i = 0; i < int(types.size()); ++i) {
-                if (!addValue(writer, st, i, types[size_t(i)])) {
-                    if (problem)
-                        *problem = QStringLiteral("数据库中“%1”的值 %2 超出范围，数据库文件可能已损坏")
-                                       .arg(named[size_t(i)].name)
-                                       .arg(st.columnInt(i));
+            for (int i = 0; i < int(declared.size()); ++i) {
+                if (!addValue(db, writer, st, i, declared[size_t(i)]))
                     return std::nullopt;
-                }
             }
             writer.endRow();
             continue;
@@ -102,12 +166,28 @@ std::optional<QByteArray> rowsetAnswer(Statement &st, AnswerColumns columns, QSt
     }
 }
 
+QByteArray integerAnswer(const AdoXmlWriter::Column &column, qint64 value)
+{
+    AdoXmlWriter writer({column});
+    writer.beginRow();
+    writer.addInt(value);
+    writer.endRow();
+    return writer.finish();
+}
+
 AdoXmlWriter::Column integerColumn(const char *name, bool nullable)
 {
     AdoXmlWriter::Column c;
     c.name = QString::fromUtf8(name);
     c.type = FieldType::Integer;
     c.nullable = nullable;
+    return c;
+}
+
+AdoXmlWriter::Column idColumn(const char *name, bool nullable)
+{
+    AdoXmlWriter::Column c = integerColumn(name, nullable);
+    c.type = FieldType::LargeInt;
     return c;
 }
 

@@ -1,30 +1,38 @@
 #pragma once
 
-// Turns query results into the ADO XML answer, row by row as SQLite steps, without a copy
-// of the rows in between.
+// Turns query results into the ADO XML answer, row by row as the store steps, without a
+// copy of the rows in between. A stored value that the answer cannot carry as declared
+// (a text in an integer column, bytes that are not UTF-8, characters XML forbids) fails
+// the answer with ErrorCause::BadData naming the column: a hand-edited database is
+// reported, never answered as 0 or with replacement characters.
 
 #include "runtime/data/AdoXmlWriter.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <optional>
 #include <vector>
 
 namespace kxserver {
 
+class Database;
 class Statement;
 
 using AnswerColumns = std::vector<kxrt::AdoXmlWriter::Column>;
 
 // Writes every row of the statement, the statement's column i into columns[i] (by the
-// column's type). nullopt when a step fails (the statement's database has the error) or
-// when a value does not fit its column, which only a damaged file holds (`problem` says so:
-// an answer the reader refuses would reach the user as an unreadable one).
-std::optional<QByteArray> rowsetAnswer(Statement &st, AnswerColumns columns,
-                                       QString *problem = nullptr);
+// column's type). nullopt when a step fails or a value is refused; db has the error.
+std::optional<QByteArray> rowsetAnswer(Database &db, Statement &st, AnswerColumns columns);
+
+// A rowset of one row with one integer column.
+QByteArray integerAnswer(const kxrt::AdoXmlWriter::Column &column, qint64 value);
 
 kxrt::AdoXmlWriter::Column integerColumn(const char *name, bool nullable = true);
+// 64-bit ids: declared as such, so that ids past 2^31 - 1 still read.
+kxrt::AdoXmlWriter::Column idColumn(const char *name, bool nullable = false);
 kxrt::AdoXmlWriter::Column textColumn(const char *name, int maxLength, bool nullable = true);
+
+// True when the bytes are UTF-8 of characters that XML 1.0 allows.
+bool isXmlText(const char *utf8, qsizetype length);
 
 } // namespace kxserver

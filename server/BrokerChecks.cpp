@@ -4,6 +4,15 @@
 
 namespace kxserver {
 
+namespace {
+
+int bookNotFound(RequestContext &ctx, qint64 bookId)
+{
+    return ctx.fail(ErrorBadParams, QStringLiteral("账套 %1 不存在").arg(bookId));
+}
+
+} // namespace
+
 QString rightName(int right)
 {
     if (right & RightDelete)
@@ -13,28 +22,50 @@ QString rightName(int right)
     return QStringLiteral("查看");
 }
 
+int recordNotFound(RequestContext &ctx, qint64 id)
+{
+    return ctx.fail(ErrorNotFound,
+                    QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除").arg(id));
+}
+
+std::optional<bool> canSee(RequestContext &ctx, qint64 bookId)
+{
+    QString dbError;
+    const std::optional<BookRights> rights = ctx.access.bookRights(ctx.user, bookId, dbError);
+    if (!rights) {
+        ctx.fail(ErrorDatabase, dbError);
+        return std::nullopt;
+    }
+    return rights->visible;
+}
+
 int checkBookRight(RequestContext &ctx, const BookInfo &book, int right)
 {
     QString dbError;
     const std::optional<BookRights> rights = ctx.access.bookRights(ctx.user, book.id, dbError);
     if (!rights)
         return ctx.fail(ErrorDatabase, dbError);
-    if (!rights->visible || !rights->has(right))
+    if (!rights->has(right))
         return ctx.fail(ErrorNoRight, QStringLiteral("用户“%1”没有%2账套“%3”中ETF券商信息的权限")
                                           .arg(ctx.user.login, rightName(right), book.name));
     return ResultOk;
 }
 
-int checkRecordBook(RequestContext &ctx, qint64 bookId, int right, BookInfo &book)
+int checkRecordBook(RequestContext &ctx, qint64 recordId, qint64 bookId, int right, BookInfo &book)
 {
     QString dbError;
     const std::optional<BookInfo> found = ctx.access.findBook(bookId, dbError);
     if (!found) {
         if (!dbError.isEmpty())
             return ctx.fail(ErrorDatabase, dbError);
-        // The foreign key makes this unreachable unless the file was edited by hand.
-        return ctx.fail(ErrorNotFound, QStringLiteral("账套 %1 不存在").arg(bookId));
+        // The foreign key makes this unreachable unless the data were edited by hand.
+        return recordNotFound(ctx, recordId);
     }
+    const std::optional<bool> visible = canSee(ctx, bookId);
+    if (!visible)
+        return ErrorDatabase;
+    if (!*visible)
+        return recordNotFound(ctx, recordId);
     book = *found;
     return checkBookRight(ctx, book, right);
 }
@@ -51,8 +82,14 @@ int checkEtfBook(RequestContext &ctx, const QString &fundIdText, int right, Book
     if (!found) {
         if (!dbError.isEmpty())
             return ctx.fail(ErrorDatabase, dbError);
-        return ctx.fail(ErrorBadParams, QStringLiteral("账套 %1 不存在").arg(*id));
+        return bookNotFound(ctx, *id);
     }
+    // Sight first: neither the kind nor the name of an unseen set may show.
+    const std::optional<bool> visible = canSee(ctx, *id);
+    if (!visible)
+        return ErrorDatabase;
+    if (!*visible)
+        return bookNotFound(ctx, *id);
     if (found->kind != QString::fromUtf8(EtfBookKind))
         return ctx.fail(ErrorBadParams, QStringLiteral("账套“%1”不是ETF基金账套").arg(found->name));
     book = *found;
@@ -65,11 +102,11 @@ int checkMemberType(RequestContext &ctx, const QString &key)
         return ResultOk;
     const QString message = QStringLiteral("券商会员类型“%1”不存在").arg(key);
     // The field is an integer: a key that is no integer cannot be stored.
-    if (!parseInteger(key))
+    const std::optional<qint64> code = parseInteger(key);
+    if (!code)
         return ctx.fail(ErrorBadParams, message);
-    Statement st = ctx.db.prepare("SELECT 1 FROM dictionary WHERE kind = ? AND code = ?");
-    st.bindText(1, QString::fromUtf8(MemberTypeDictionary));
-    st.bindText(2, key);
+    Statement st = ctx.db.prepare("SELECT 1 FROM member_type WHERE code = ?");
+    st.bindInt(1, *code);
     switch (st.step()) {
     case Statement::Step::Row:
         return ResultOk;

@@ -12,12 +12,20 @@ constexpr const char *brokerFields =
 
 int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
 {
-    QString problem;
-    std::optional<QByteArray> answer = rowsetAnswer(st, columns, &problem);
+    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, columns);
     if (!answer)
-        return ctx.answerFailure(problem);
+        return ctx.databaseFailure();
     ctx.answer = std::move(*answer);
     return ResultOk;
+}
+
+int finish(RequestContext &ctx, Transaction &tx, int rc)
+{
+    // A read commits to end its snapshot; a failed commit of a read loses nothing, but
+    // the answer would stand on a snapshot the store no longer vouches for.
+    if (rc >= 0 && !tx.commit())
+        return ctx.databaseFailure();
+    return rc;
 }
 
 } // namespace
@@ -25,8 +33,8 @@ int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
 AnswerColumns brokerColumns()
 {
     return {
-        integerColumn("L_ID", false),
-        integerColumn("l_ztbh", false),
+        idColumn("L_ID"),
+        idColumn("l_ztbh"),
         textColumn("vc_qsdm", MaxBrokerCode, false),
         textColumn("vc_qsmc", MaxBrokerName, false),
         textColumn("vc_xwhy", MaxSeatMember, false),
@@ -37,17 +45,20 @@ AnswerColumns brokerColumns()
 
 int listBrokers(RequestContext &ctx)
 {
+    Transaction tx(ctx.db, Transaction::Kind::Read);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
     BookInfo book;
     if (const int rc = checkEtfBook(ctx, ctx.params.text("FundID").trimmed(), 0, book))
         return rc;
-    // The unique index on (l_ztbh, vc_qsdm) delivers this order without a sort.
+    // Codes are unique in an account set, so the code alone orders the list; the store's
+    // list index delivers that order without a sort and without a table read per row.
     Statement st = ctx.db.prepare(
-        (QByteArray("SELECT ") + brokerFields + " WHERE l_ztbh = ? ORDER BY vc_qsdm, L_ID")
-            .constData());
+        (QByteArray("SELECT ") + brokerFields + " WHERE l_ztbh = ? ORDER BY vc_qsdm").constData());
     if (!st.isValid())
         return ctx.databaseFailure();
     st.bindInt(1, book.id);
-    return answerRows(ctx, st, brokerColumns());
+    return finish(ctx, tx, answerRows(ctx, st, brokerColumns()));
 }
 
 int brokerItem(RequestContext &ctx)
@@ -56,19 +67,23 @@ int brokerItem(RequestContext &ctx)
     const std::optional<qint64> id = parseInteger(idText);
     if (!id)
         return ctx.fail(ErrorBadParams, QStringLiteral("记录编号“%1”不是整数").arg(idText));
+    // The owner, the rights and the row from one snapshot: a record moved between the
+    // statements cannot be answered from a set the caller does not see.
+    Transaction tx(ctx.db, Transaction::Kind::Read);
+    if (!tx.isActive())
+        return ctx.databaseFailure();
     Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
     owner.bindInt(1, *id);
     switch (owner.step()) {
     case Statement::Step::Row:
         break;
     case Statement::Step::Done:
-        return ctx.fail(ErrorNotFound,
-                        QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除").arg(*id));
+        return recordNotFound(ctx, *id);
     case Statement::Step::Error:
         return ctx.databaseFailure();
     }
     BookInfo book;
-    if (const int rc = checkRecordBook(ctx, owner.columnInt(0), 0, book))
+    if (const int rc = checkRecordBook(ctx, *id, owner.columnInt(0), 0, book))
         return rc;
     // The Item answer also carries the row's version, which an Edit may send back so that it
     // does not overwrite a change made since.
@@ -79,7 +94,7 @@ int brokerItem(RequestContext &ctx)
     st.bindInt(1, *id);
     AnswerColumns columns = brokerColumns();
     columns.push_back(integerColumn("row_version", false));
-    return answerRows(ctx, st, columns);
+    return finish(ctx, tx, answerRows(ctx, st, columns));
 }
 
 } // namespace kxserver

@@ -54,6 +54,12 @@ QString joinIds(const std::vector<qint64> &ids)
     return listForUser(parts);
 }
 
+int duplicateCode(RequestContext &ctx, const BookInfo &book, const QString &code)
+{
+    return ctx.fail(ErrorConflict,
+                    QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, code));
+}
+
 // A code taken by another record of the account set (excludeId: the record being edited).
 int checkCodeFree(RequestContext &ctx, const BookInfo &book, const QString &code, qint64 excludeId)
 {
@@ -64,8 +70,7 @@ int checkCodeFree(RequestContext &ctx, const BookInfo &book, const QString &code
     st.bindInt(3, excludeId);
     switch (st.step()) {
     case Statement::Step::Row:
-        return ctx.fail(ErrorConflict,
-                        QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, code));
+        return duplicateCode(ctx, book, code);
     case Statement::Step::Done:
         return ResultOk;
     case Statement::Step::Error:
@@ -97,13 +102,12 @@ void bindRecord(Statement &st, const BrokerInput &in, qint64 bookId)
         st.bindInt(6, *parseInteger(in.qshylx));
 }
 
-// A constraint failure here is a race with another host that wrote the same code
-// between our check and our write; the user gets the same message as from the check.
+// A unique-key failure here is a race with another host that wrote the same code between
+// our check and our write; the user gets the same message as from the check.
 int writeFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &in)
 {
-    if (ctx.db.lastErrorIsConstraint())
-        return ctx.fail(ErrorConflict,
-                        QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, in.qsdm));
+    if (ctx.db.lastErrorIsDuplicate())
+        return duplicateCode(ctx, book, in.qsdm);
     return ctx.databaseFailure();
 }
 
@@ -112,15 +116,6 @@ int commit(RequestContext &ctx, Transaction &tx, int result)
     if (!tx.commit())
         return ctx.databaseFailure();
     return result;
-}
-
-std::optional<QByteArray> newIdAnswer(Database &db, qint64 id, QString &problem)
-{
-    // Answer through a statement so that the id row comes out of the same writer road
-    // as every other rowset.
-    Statement st = db.prepare("SELECT ?");
-    st.bindInt(1, id);
-    return rowsetAnswer(st, {integerColumn("L_ID", false)}, &problem);
 }
 
 // The account set of a record, or ErrorNotFound.
@@ -133,8 +128,7 @@ int recordBook(RequestContext &ctx, qint64 id, qint64 &bookId)
         bookId = st.columnInt(0);
         return ResultOk;
     case Statement::Step::Done:
-        return ctx.fail(ErrorNotFound,
-                        QStringLiteral("ETF券商信息记录 %1 不存在，可能已被其他用户删除").arg(id));
+        return recordNotFound(ctx, id);
     case Statement::Step::Error:
         break;
     }
@@ -185,18 +179,16 @@ int addBroker(RequestContext &ctx)
     if (const int rc = checkInput(ctx, in, 0, book))
         return rc;
     Statement st = ctx.db.prepare("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
-                                  "vc_bfjzh, l_qshylx) VALUES (?, ?, ?, ?, ?, ?)");
+                                  "vc_bfjzh, l_qshylx) VALUES (?, ?, ?, ?, ?, ?) RETURNING L_ID");
     bindRecord(st, in, book.id);
-    if (st.step() != Statement::Step::Done)
+    if (st.step() != Statement::Step::Row)
         return writeFailure(ctx, book, in);
-    const qint64 newId = ctx.db.lastInsertId();
-    QString problem;
-    std::optional<QByteArray> answer = newIdAnswer(ctx.db, newId, problem);
-    if (!answer)
-        return ctx.answerFailure(problem);
+    const std::optional<qint64> newId = st.columnInteger(0);
+    if (!newId || st.step() != Statement::Step::Done)
+        return writeFailure(ctx, book, in);
     const int rc = commit(ctx, tx, 1);
     if (rc >= 0)
-        ctx.answer = std::move(*answer);
+        ctx.answer = integerAnswer(idColumn("L_ID"), *newId);
     return rc;
 }
 
@@ -214,13 +206,18 @@ int editBroker(RequestContext &ctx)
     qint64 oldBookId = 0;
     if (const int rc = recordBook(ctx, *id, oldBookId))
         return rc;
-    // Moving a record to another account set changes both: edit rights on each.
+    // Moving a record to another account set changes both: edit rights on each, and
+    // taking it out of its set is deleting it there.
     BookInfo oldBook;
-    if (const int rc = checkRecordBook(ctx, oldBookId, RightEdit, oldBook))
+    if (const int rc = checkRecordBook(ctx, *id, oldBookId, RightEdit, oldBook))
         return rc;
     BookInfo book;
     if (const int rc = checkInput(ctx, in, *id, book))
         return rc;
+    if (book.id != oldBook.id) {
+        if (const int rc = checkBookRight(ctx, oldBook, RightDelete))
+            return rc;
+    }
     if (const int rc = checkVersion(ctx, *id))
         return rc;
     Statement st = ctx.db.prepare("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
@@ -230,6 +227,8 @@ int editBroker(RequestContext &ctx)
     st.bindInt(7, *id);
     if (st.step() != Statement::Step::Done)
         return writeFailure(ctx, book, in);
+    if (st.rowsAffected() != 1)
+        return recordNotFound(ctx, *id);
     return commit(ctx, tx, 1);
 }
 
@@ -243,7 +242,7 @@ int deleteBrokers(RequestContext &ctx)
         return ctx.databaseFailure();
     Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
     std::vector<qint64> missing;
-    QHash<qint64, bool> checkedBooks; // the rights check once per account set
+    QHash<qint64, bool> checkedBooks; // visible, the rights checked once per account set
     for (qint64 id : *ids) {
         owner.reset();
         owner.bindInt(1, id);
@@ -255,12 +254,24 @@ int deleteBrokers(RequestContext &ctx)
             continue;
         }
         const qint64 bookId = owner.columnInt(0);
-        if (checkedBooks.contains(bookId))
+        const auto checked = checkedBooks.constFind(bookId);
+        if (checked != checkedBooks.constEnd()) {
+            if (!*checked)
+                missing.push_back(id);
             continue;
+        }
+        // A record in a set the caller does not see is one he cannot name: missing.
+        const std::optional<bool> visible = canSee(ctx, bookId);
+        if (!visible)
+            return ErrorDatabase;
+        checkedBooks.insert(bookId, *visible);
+        if (!*visible) {
+            missing.push_back(id);
+            continue;
+        }
         BookInfo book;
-        if (const int rc = checkRecordBook(ctx, bookId, RightDelete, book))
+        if (const int rc = checkRecordBook(ctx, id, bookId, RightDelete, book))
             return rc;
-        checkedBooks.insert(bookId, true);
     }
     if (!missing.empty())
         return ctx.fail(
@@ -273,6 +284,12 @@ int deleteBrokers(RequestContext &ctx)
         del.bindInt(1, id);
         if (del.step() != Statement::Step::Done)
             return ctx.databaseFailure();
+        // Each statement must have removed its row: anything else means the data changed
+        // under the checks above, and the whole delete is taken back.
+        if (del.rowsAffected() != 1)
+            return ctx.fail(
+                ErrorNotFound,
+                QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未删除任何记录").arg(id));
     }
     return commit(ctx, tx, int(ids->size()));
 }
@@ -331,8 +348,17 @@ int copyBrokers(RequestContext &ctx)
         copy.reset();
         copy.bindInt(1, target.id);
         copy.bindInt(2, id);
-        if (copy.step() != Statement::Step::Done)
+        if (copy.step() != Statement::Step::Done) {
+            // Another host took one of the codes after the check: run the whole copy again,
+            // so that its check names the codes now taken.
+            if (ctx.db.lastErrorIsDuplicate())
+                ctx.db.setError(ErrorCause::Conflict, ctx.db.errorMessage());
             return ctx.databaseFailure();
+        }
+        if (copy.rowsAffected() != 1)
+            return ctx.fail(
+                ErrorNotFound,
+                QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未复制任何记录").arg(id));
     }
     return commit(ctx, tx, int(ids->size()));
 }

@@ -1,6 +1,7 @@
 #include "server/HostRequests.h"
 
 #include "server/AnswerWriter.h"
+#include "server/SeedData.h"
 
 namespace kxserver {
 
@@ -10,10 +11,9 @@ int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns)
 {
     if (!st.isValid())
         return ctx.databaseFailure();
-    QString problem;
-    std::optional<QByteArray> answer = rowsetAnswer(st, std::move(columns), &problem);
+    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, std::move(columns));
     if (!answer)
-        return ctx.answerFailure(problem);
+        return ctx.databaseFailure();
     ctx.answer = std::move(*answer);
     return ResultOk;
 }
@@ -21,10 +21,10 @@ int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns)
 // The account sets the caller sees, with his rights on each. ?1 admin, ?2 user, ?3 kind
 // filter ('' = all kinds), ?4 fund kinds only, ?5 management sets only.
 constexpr const char *visibleBooks =
-    "SELECT a.id, a.name, a.kind, CASE WHEN ?1 THEN 3 ELSE g.rights & 3 END "
+    "SELECT a.id, a.name, a.kind, CASE WHEN ?1 = 1 THEN 3 ELSE g.rights & 3 END "
     "FROM account_set a LEFT JOIN book_grant g ON g.book_id = a.id AND g.user_id = ?2 "
-    "WHERE (?1 OR g.user_id IS NOT NULL) AND (?3 = '' OR a.kind = ?3) "
-    "AND (NOT ?4 OR a.kind LIKE '%基金') AND (NOT ?5 OR a.kind = '管理账套') "
+    "WHERE (?1 = 1 OR g.user_id IS NOT NULL) AND (?3 = '' OR a.kind = ?3) "
+    "AND (?4 = 0 OR a.kind LIKE '%基金') AND (?5 = 0 OR a.kind = '管理账套') "
     "ORDER BY a.id";
 
 Statement prepareBooks(RequestContext &ctx, const QString &kind, bool funds, bool management)
@@ -52,7 +52,7 @@ int bookList(RequestContext &ctx)
 {
     Statement st = prepareBooks(ctx, ctx.params.text("BookType").trimmed(), false, false);
     return answerRows(ctx, st,
-                      {integerColumn("id", false), textColumn("name", 100, false),
+                      {idColumn("id"), textColumn("name", 100, false),
                        textColumn("kind", 20, false), integerColumn("grant", false)});
 }
 
@@ -71,6 +71,10 @@ int dictionary(RequestContext &ctx)
         Statement st = ctx.db.prepare("SELECT login, name FROM app_user ORDER BY id");
         return answerRows(ctx, st, {textColumn("code", 20, false), textColumn("name", 100, false)});
     }
+    if (kind == QString::fromUtf8(MemberTypeDictionary)) {
+        Statement st = ctx.db.prepare("SELECT code, name FROM member_type ORDER BY ord, code");
+        return answerRows(ctx, st, {textColumn("code", 20, false), textColumn("name", 100, false)});
+    }
     // An unknown kind is a dictionary without entries, as for a kind not yet filled in.
     Statement st =
         ctx.db.prepare("SELECT code, name FROM dictionary WHERE kind = ? ORDER BY ord, code");
@@ -80,13 +84,19 @@ int dictionary(RequestContext &ctx)
 
 int databaseDate(RequestContext &ctx)
 {
-    // The database's clock in local time, as days since 1899-12-30.
-    Statement st = ctx.db.prepare("SELECT julianday('now', 'localtime') - 2415018.5");
+    const std::optional<double> now = ctx.db.currentDate();
+    if (!now)
+        return ctx.databaseFailure();
     kxrt::AdoXmlWriter::Column date;
     date.name = QStringLiteral("date");
     date.type = kxrt::FieldType::DateTime;
     date.nullable = false;
-    return answerRows(ctx, st, {date});
+    kxrt::AdoXmlWriter writer({date});
+    writer.beginRow();
+    writer.addDateTime(*now);
+    writer.endRow();
+    ctx.answer = writer.finish();
+    return ResultOk;
 }
 
 int formGrant(RequestContext &ctx)
@@ -98,9 +108,8 @@ int formGrant(RequestContext &ctx)
     const std::optional<int> rights = ctx.access.formRights(ctx.user, form, dbError);
     if (!rights)
         return ctx.fail(ErrorDatabase, dbError);
-    Statement st = ctx.db.prepare("SELECT ?");
-    st.bindInt(1, *rights);
-    return answerRows(ctx, st, {integerColumn("grant", false)});
+    ctx.answer = integerAnswer(integerColumn("grant", false), *rights);
+    return ResultOk;
 }
 
 } // namespace kxserver

@@ -4,9 +4,9 @@
 // and the two outputs of the transport.
 
 #include "server/AccessControl.h"
+#include "server/Database.h"
 #include "server/RequestParams.h"
 #include "server/RequestResult.h"
-#include "server/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,12 +30,6 @@ struct RequestContext
         return code;
     }
     int databaseFailure() { return fail(ErrorDatabase, db.errorText()); }
-    // An answer that could not be written: the database's error, or the problem found in
-    // its data.
-    int answerFailure(const QString &problem)
-    {
-        return problem.isEmpty() ? databaseFailure() : fail(ErrorDatabase, problem);
-    }
 };
 
 using RequestHandler = int (*)(RequestContext &ctx);

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QRegularExpression>
 #include <QStringView>
 
 #include <string_view>
@@ -10,15 +9,127 @@
 
 namespace kxserver {
 
+namespace {
+
+bool isPredefinedEntity(QStringView name)
+{
+    return name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos";
+}
+
+// The character a reference names ("#10", "#x1F"), or nullopt when it is no number.
+std::optional<char32_t> referencedCharacter(QStringView name)
+{
+    if (name.size() < 2 || name[0] != QLatin1Char('#'))
+        return std::nullopt;
+    const bool hex = name[1] == QLatin1Char('x');
+    const QStringView digits = name.mid(hex ? 2 : 1);
+    if (digits.isEmpty() || digits.size() > 8)
+        return std::nullopt;
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, hex ? 16 : 10);
+    if (!ok)
+        return std::nullopt;
+    return char32_t(value);
+}
+
+// What pugixml would let through or turn into something else: references to undefined
+// entities (kept literally), to NUL, surrogates or beyond U+10FFFF (stored as U+FFFD or cut
+// short), NUL characters (the rest of the document ignored), and nesting deep enough to
+// cost memory out of all proportion to the text. Parameters are one element; a few levels
+// leave room for any writer's habits.
+bool checkMarkup(const QString &xml, QString &error)
+{
+    const qsizetype n = xml.size();
+    const QChar *s = xml.constData();
+    const auto skipTo = [&](qsizetype from, QStringView end) {
+        const qsizetype at = QStringView(xml).indexOf(end, from);
+        return at < 0 ? n : at + end.size();
+    };
+    int depth = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        if (c.unicode() == 0) {
+            error = QStringLiteral("请求参数中含有空字符");
+            return false;
+        }
+        if (c == QLatin1Char('&')) {
+            const qsizetype semicolon = QStringView(xml).indexOf(QLatin1Char(';'), i + 1);
+            const QStringView name = semicolon < 0 || semicolon - i > 12
+                                         ? QStringView()
+                                         : QStringView(xml).mid(i + 1, semicolon - i - 1);
+            if (name.isEmpty()) {
+                error = QStringLiteral("请求参数中的“&”必须写作“&amp;”");
+                return false;
+            }
+            if (name[0] == QLatin1Char('#')) {
+                const std::optional<char32_t> ch = referencedCharacter(name);
+                if (!ch || *ch == 0 || *ch > 0x10ffff || (*ch >= 0xd800 && *ch <= 0xdfff) ||
+                    *ch == 0xfffe || *ch == 0xffff) {
+                    error = QStringLiteral("请求参数中的字符引用“&%1;”不是有效的字符")
+                                .arg(name.toString());
+                    return false;
+                }
+            } else if (!isPredefinedEntity(name)) {
+                error = QStringLiteral("请求参数中的实体“&%1;”未定义").arg(name.toString());
+                return false;
+            }
+            i = semicolon;
+            continue;
+        }
+        if (c != QLatin1Char('<') || i + 1 >= n)
+            continue;
+        const QStringView rest = QStringView(xml).mid(i);
+        if (rest.startsWith(u"<!--")) {
+            i = skipTo(i + 4, u"-->") - 1;
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            i = skipTo(i + 9, u"]]>") - 1;
+        } else if (rest.startsWith(u"<?")) {
+            i = skipTo(i + 2, u"?>") - 1;
+        } else if (rest.startsWith(u"<!")) {
+            // Parameters have no use for entities, and a declaration is where they start.
+            error = QStringLiteral("请求参数中不允许文档类型声明（DOCTYPE）");
+            return false;
+        } else if (rest.startsWith(u"</")) {
+            --depth;
+            i = skipTo(i + 2, u">") - 1;
+        } else {
+            // An element's start tag: to its '>', over quoted attribute values.
+            qsizetype j = i + 1;
+            QChar quote;
+            for (; j < n; ++j) {
+                if (!quote.isNull()) {
+                    if (s[j] == quote)
+                        quote = QChar();
+                } else if (s[j] == QLatin1Char('"') || s[j] == QLatin1Char('\'')) {
+                    quote = s[j];
+                } else if (s[j] == QLatin1Char('>')) {
+                    break;
+                }
+            }
+            if (j < n && s[j - 1] != QLatin1Char('/') && ++depth > MaxParamsDepth) {
+                error = QStringLiteral("请求参数的元素嵌套超过 %1 层").arg(MaxParamsDepth);
+                return false;
+            }
+            // Attribute values are scanned for references like any text.
+            continue;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool RequestParams::parse(const QString &xml, QString &error)
 {
     m_root = pugi::xml_node();
-    // pugixml turns &#0; into a NUL that silently cuts the value short; XML forbids it.
-    static const QRegularExpression nulReference(QStringLiteral("&#(?:[xX]0*|0+);"));
-    if (xml.contains(nulReference)) {
-        error = QStringLiteral("请求参数中含有空字符（&#0;）");
+    if (xml.size() > MaxParamsLength) {
+        error = QStringLiteral("请求参数过长（%1 个字符，最多 %2 个）")
+                    .arg(xml.size())
+                    .arg(MaxParamsLength);
         return false;
     }
+    if (!checkMarkup(xml, error))
+        return false;
     const QByteArray utf8 = xml.toUtf8();
     // parse_doctype keeps the declaration as a node so that it can be refused below;
     // pugixml never expands custom entities either way.

@@ -13,11 +13,18 @@
 
 namespace kxserver {
 
+// Parameters are one element with attributes; a list of ids for a delete of a million
+// records is about ten million characters.
+inline constexpr qsizetype MaxParamsLength = 32 * 1024 * 1024;
+inline constexpr int MaxParamsDepth = 16;
+
 class RequestParams
 {
 public:
     // False with a message for the user when the text is no single well-formed element.
-    // Document type declarations are refused: parameters have no use for entities.
+    // Document type declarations are refused: parameters have no use for entities; so are
+    // undefined entities, references to no valid character, NUL characters, texts over
+    // MaxParamsLength and nesting over MaxParamsDepth.
     bool parse(const QString &xml, QString &error);
 
     // The attribute's text; empty when absent (attribute names are exact).

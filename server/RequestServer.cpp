@@ -3,16 +3,20 @@
 #include "server/AccessControl.h"
 #include "server/BrokerReads.h"
 #include "server/BrokerWrites.h"
+#include "server/Database.h"
 #include "server/HostRequests.h"
 #include "server/RequestContext.h"
 #include "server/Schema.h"
 #include "server/SeedData.h"
-#include "server/SqliteDatabase.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace kxserver {
 
@@ -57,8 +61,10 @@ RequestServer::RequestServer(const QString &databasePath, const QString &userNam
     ensureOpen();
 }
 
-RequestServer::RequestServer(std::unique_ptr<Database> database, const QString &userName)
+RequestServer::RequestServer(std::unique_ptr<Database> database, const QString &userName,
+                             ServerOptions options)
     : m_userName(userName)
+    , m_options(options)
     , m_db(std::move(database))
 {
     if (m_db) {
@@ -83,8 +89,14 @@ bool RequestServer::ensureOpen()
         m_openError = QStringLiteral("没有指定数据库文件");
         return false;
     }
-    auto db = std::make_unique<Database>();
-    if (!db->open(m_path, Database::Mode::ReadWriteCreate, m_options.busyTimeoutMs)) {
+    const bool create = m_options.newDatabase == ServerOptions::NewDatabase::Demo;
+    if (!create && !isPostgresTarget(m_path) && !QFileInfo::exists(m_path)) {
+        m_openError = QStringLiteral("数据库文件“%1”不存在：请先用 kxadmin init 创建").arg(m_path);
+        return false;
+    }
+    std::unique_ptr<Database> db = openDatabase(
+        m_path, create ? OpenMode::ReadWriteCreate : OpenMode::ReadWrite, m_options.busyTimeoutMs);
+    if (!db->isOpen()) {
         m_openError = db->errorText();
         return false;
     }
@@ -99,7 +111,19 @@ bool RequestServer::ensureOpen()
 bool RequestServer::prepareDatabase()
 {
     QString error;
-    if (!migrateSchema(*m_db, schemaMigrations(), seedDemoData, error)) {
+    if (m_options.newDatabase == ServerOptions::NewDatabase::Refuse) {
+        const int version = m_db->schemaVersion();
+        if (version < 0) {
+            m_openError = m_db->errorText();
+            return false;
+        }
+        if (version == 0) {
+            m_openError =
+                QStringLiteral("数据库“%1”尚未初始化：请先用 kxadmin init 创建").arg(m_db->path());
+            return false;
+        }
+    }
+    if (!migrateSchema(*m_db, seedDemoData, error)) {
         m_openError = error;
         return false;
     }
@@ -124,13 +148,31 @@ int RequestServer::execute(const QString &name, const QString &params, QByteArra
         error = m_openError;
         return ErrorDatabase;
     }
-    AccessControl access(*m_db);
-    int code = 0;
-    const std::optional<UserAccount> user = access.findUser(m_userName, code, error);
-    if (!user)
-        return code;
-    RequestContext ctx{*m_db, access, *user, parsed, answer, error};
-    const int rc = handler(ctx);
+    int rc = 0;
+    for (int attempt = 0;; ++attempt) {
+        answer.clear();
+        error.clear();
+        m_db->clearError();
+        AccessControl access(*m_db);
+        int code = 0;
+        const std::optional<UserAccount> user = access.findUser(m_userName, code, error);
+        if (user) {
+            RequestContext ctx{*m_db, access, *user, parsed, answer, error};
+            rc = handler(ctx);
+        } else {
+            rc = code;
+        }
+        // A transaction that lost a race with another connection changed nothing; run
+        // again it sees the winner's data. Bounded, with a growing random pause so that
+        // the losers do not meet again.
+        if (rc != ErrorDatabase || !m_db->lastErrorIsRetryable() ||
+            attempt >= m_options.conflictRetries)
+            break;
+        const int pauseMs = int(QRandomGenerator::global()->bounded(1 << qMin(attempt + 1, 6))) + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    if (!m_db->isOpen())
+        m_db.reset(); // a lost server connection is opened again by the next request
     if (rc < 0)
         answer.clear();
     else

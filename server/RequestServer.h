@@ -1,8 +1,9 @@
 #pragma once
 
-// The embedded request server: runs the module's and the host's named requests on an
-// SQLite file for one user. It is what the host installs as its request transport when no
-// other server is configured, and what `kxhost --request` calls.
+// The embedded request server: runs the module's and the host's named requests for one
+// user on a store: an SQLite file or a PostgreSQL database. It is what the host installs as
+// its request transport when no other server is configured, and what `kxhost --request`
+// calls.
 
 #include <QByteArray>
 #include <QString>
@@ -23,16 +24,32 @@ struct ServerOptions
 {
     // How long a request waits for another host's lock before it gives up.
     int busyTimeoutMs = 5000;
+    // What a database without a schema gets. Production databases are made by kxadmin;
+    // only the demo database is filled on first open.
+    enum class NewDatabase { Refuse, Demo };
+    NewDatabase newDatabase = NewDatabase::Refuse;
+    // How often a write that lost a race (serialization failure, deadlock) is run again
+    // before it is refused.
+    int conflictRetries = 8;
+
+    static ServerOptions demo()
+    {
+        ServerOptions o;
+        o.newDatabase = NewDatabase::Demo;
+        return o;
+    }
 };
 
 class RequestServer
 {
 public:
-    // Opens (creating, migrating and seeding where needed) the database file. A failure
-    // is kept, not thrown: see isOpen() and openError(); execute() tries again.
+    // Opens (migrating, and for the demo creating and seeding where needed) the database:
+    // a file path or a postgresql:// URI. A failure is kept, not thrown: see isOpen() and
+    // openError(); execute() tries again.
     RequestServer(const QString &databasePath, const QString &userName, ServerOptions options = {});
     // Serves on a connection that the caller opened (read-only files, size limits in tests).
-    RequestServer(std::unique_ptr<Database> database, const QString &userName);
+    RequestServer(std::unique_ptr<Database> database, const QString &userName,
+                  ServerOptions options = {});
     RequestServer(const RequestServer &) = delete;
     RequestServer &operator=(const RequestServer &) = delete;
     ~RequestServer();
@@ -52,7 +69,7 @@ public:
     // A transport that calls execute() on this server, which must outlive it.
     RequestTransport transport();
 
-    // The per-user default file: <AppDataLocation>/kxhost.sqlite (the folder is created).
+    // The per-user demo file: <AppDataLocation>/kxhost.sqlite (the folder is created).
     static QString defaultDatabasePath();
 
 private:

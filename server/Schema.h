@@ -1,8 +1,10 @@
 #pragma once
 
-// The database's schema version lives in PRAGMA user_version. Each migration step brings
-// it from version - 1 to version inside its own transaction, so that a failing step
-// leaves the file at the version before it.
+// Versioned schema migrations, the same steps on every store. Each store keeps its own
+// SQL for each step (server/sqlite, server/postgres) and its own place for the version;
+// the steps' numbers and meaning are shared. Each step brings the database from version - 1
+// to version inside its own transaction, so that a failing step leaves the database at the
+// version before it.
 
 #include <QString>
 
@@ -20,8 +22,7 @@ struct Migration
     const char *sql = "";
 };
 
-// The steps of this program, in order.
-const std::vector<Migration> &schemaMigrations();
+// The last version this program knows (every store's steps end there).
 int latestSchemaVersion();
 
 // Fills a new database; runs inside the transaction that creates the schema.
@@ -33,6 +34,8 @@ using SeedFunction = std::function<bool(Database &db, QString &error)>;
 // know what its data mean.
 bool migrateSchema(Database &db, const std::vector<Migration> &steps, const SeedFunction &seed,
                    QString &error);
+// The same with the store's own steps.
+bool migrateSchema(Database &db, const SeedFunction &seed, QString &error);
 
 int schemaVersion(Database &db);
 

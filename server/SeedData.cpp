@@ -1,6 +1,6 @@
 #include "server/SeedData.h"
 
-#include "server/SqliteDatabase.h"
+#include "server/Database.h"
 
 #include <array>
 
@@ -56,21 +56,20 @@ constexpr std::array<const char *, 4> memberTypes = {"上交所会员", "深交�
 
 struct User
 {
-    int id;
     const char *login;
     const char *name;
     bool admin;
 };
 
 constexpr std::array<User, 3> users = {{
-    {1, "admin", "系统管理员", true},
-    {2, "clerk", "张会计", false},
-    {3, "viewer", "李查询", false},
+    {"admin", "系统管理员", true},
+    {"clerk", "张会计", false},
+    {"viewer", "李查询", false},
 }};
 
 struct Grant
 {
-    int user;
+    const char *user;
     int book;
     int rights; // 1 edit, 2 delete; 0 = may see, may not change
 };
@@ -78,18 +77,18 @@ struct Grant
 // clerk edits but may not delete in set 1, does both in set 2 and only reads set 3;
 // viewer reads sets 1 and 2. Set 4 is the administrator's alone.
 constexpr std::array<Grant, 5> grants = {{
-    {2, 1, 1},
-    {2, 2, 3},
-    {2, 3, 0},
-    {3, 1, 0},
-    {3, 2, 0},
+    {"clerk", 1, 1},
+    {"clerk", 2, 3},
+    {"clerk", 3, 0},
+    {"viewer", 1, 0},
+    {"viewer", 2, 0},
 }};
 
 bool run(Database &db, Statement &st, QString &error)
 {
     const bool ok = st.step() == Statement::Step::Done;
     if (!ok)
-        error = QStringLiteral("写入演示数据失败：%1").arg(db.errorText());
+        error = QStringLiteral("写入初始数据失败：%1").arg(db.errorText());
     st.reset();
     return ok;
 }
@@ -101,22 +100,6 @@ bool seedBooks(Database &db, QString &error)
         st.bindInt(1, b.id);
         st.bindText(2, QString::fromUtf8(b.name));
         st.bindText(3, QString::fromUtf8(b.kind));
-        if (!run(db, st, error))
-            return false;
-    }
-    return true;
-}
-
-bool seedDictionary(Database &db, QString &error)
-{
-    Statement st = db.prepare("INSERT INTO dictionary (kind, code, name, ord) VALUES (?, ?, ?, ?)");
-    int order = 0;
-    for (const char *name : memberTypes) {
-        ++order;
-        st.bindText(1, QString::fromUtf8(MemberTypeDictionary));
-        st.bindText(2, QString::number(order));
-        st.bindText(3, QString::fromUtf8(name));
-        st.bindInt(4, order);
         if (!run(db, st, error))
             return false;
     }
@@ -159,31 +142,28 @@ bool seedBrokers(Database &db, QString &error)
 
 bool seedUsers(Database &db, QString &error)
 {
-    Statement st =
-        db.prepare("INSERT INTO app_user (id, login, name, is_admin) VALUES (?, ?, ?, ?)");
     for (const User &u : users) {
-        st.bindInt(1, u.id);
-        st.bindText(2, QString::fromUtf8(u.login));
-        st.bindText(3, QString::fromUtf8(u.name));
-        st.bindInt(4, u.admin ? 1 : 0);
-        if (!run(db, st, error))
+        if (!addUser(db, QString::fromUtf8(u.login), QString::fromUtf8(u.name), u.admin, error))
             return false;
     }
-    Statement bg = db.prepare("INSERT INTO book_grant (user_id, book_id, rights) VALUES (?, ?, ?)");
+    // Users' ids are the store's to hand out; grants find them by login.
+    Statement bg = db.prepare("INSERT INTO book_grant (user_id, book_id, rights) "
+                              "SELECT id, ?, ? FROM app_user WHERE login = ?");
     for (const Grant &g : grants) {
-        bg.bindInt(1, g.user);
-        bg.bindInt(2, g.book);
-        bg.bindInt(3, g.rights);
+        bg.bindInt(1, g.book);
+        bg.bindInt(2, g.rights);
+        bg.bindText(3, QString::fromUtf8(g.user));
         if (!run(db, bg, error))
             return false;
     }
     // The module window's own rights; the account-set rights then narrow them.
-    Statement fg = db.prepare("INSERT INTO form_grant (user_id, form, rights) VALUES (?, ?, ?)");
-    const std::array<std::pair<int, int>, 2> formRights = {{{2, 3}, {3, 0}}};
+    Statement fg = db.prepare("INSERT INTO form_grant (user_id, form, rights) "
+                              "SELECT id, ?, ? FROM app_user WHERE login = ?");
+    const std::array<std::pair<const char *, int>, 2> formRights = {{{"clerk", 3}, {"viewer", 0}}};
     for (const auto &[user, rights] : formRights) {
-        fg.bindInt(1, user);
-        fg.bindText(2, QStringLiteral("TFrmETFQSXXSZ"));
-        fg.bindInt(3, rights);
+        fg.bindText(1, QStringLiteral("TFrmETFQSXXSZ"));
+        fg.bindInt(2, rights);
+        fg.bindText(3, QString::fromUtf8(user));
         if (!run(db, fg, error))
             return false;
     }
@@ -192,9 +172,33 @@ bool seedUsers(Database &db, QString &error)
 
 } // namespace
 
+bool seedDictionaries(Database &db, QString &error)
+{
+    Statement st = db.prepare("INSERT INTO member_type (code, name, ord) VALUES (?, ?, ?)");
+    int order = 0;
+    for (const char *name : memberTypes) {
+        ++order;
+        st.bindInt(1, order);
+        st.bindText(2, QString::fromUtf8(name));
+        st.bindInt(3, order);
+        if (!run(db, st, error))
+            return false;
+    }
+    return true;
+}
+
+bool addUser(Database &db, const QString &login, const QString &name, bool admin, QString &error)
+{
+    Statement st = db.prepare("INSERT INTO app_user (login, name, is_admin) VALUES (?, ?, ?)");
+    st.bindText(1, login);
+    st.bindText(2, name);
+    st.bindInt(3, admin ? 1 : 0);
+    return run(db, st, error);
+}
+
 bool seedDemoData(Database &db, QString &error)
 {
-    return seedBooks(db, error) && seedDictionary(db, error) && seedBrokers(db, error) &&
+    return seedBooks(db, error) && seedDictionaries(db, error) && seedBrokers(db, error) &&
            seedUsers(db, error);
 }
 

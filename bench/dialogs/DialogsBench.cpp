@@ -5,11 +5,11 @@
 
 #include "broker/ETFQSXXSZ_Edit.h"
 #include "dialogs/Base_DlgForm.h"
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/data/AdoXmlWriter.h"
 #include "runtime/ui/StdCtrls.h"
+#include "server/RequestServer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -109,7 +109,8 @@ BENCHMARK(BM_SetAllReadOnly)->RangeMultiplier(10)->Range(10, 1000)->Complexity()
 void BM_OpenEditDialogOnARecord(benchmark::State &state)
 {
     QTemporaryDir dir;
-    kxserver::RequestServer server(dir.filePath("kx.sqlite"), QStringLiteral("admin"));
+    kxserver::RequestServer server(dir.filePath("kx.sqlite"), QStringLiteral("admin"),
+                                   kxserver::ServerOptions::demo());
     const kxlib::RequestTransport previous = kxlib::SetRequestTransport(server.transport());
     for (auto _ : state) {
         kxmod::TFrmETFQSXXSZ_Edit dialog;

@@ -3,9 +3,9 @@
 // parse of the answer. All three run in one process, one after another, so their ratio is
 // what counts, not the absolute times.
 
-#include "server/RequestServer.h"
-#include "server/SqliteDatabase.h"
 #include "hostlib/Dllinterface.h"
+#include "server/RequestServer.h"
+#include "server/sqlite/SqliteDatabase.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -38,9 +38,10 @@ struct BenchData
     BenchData()
     {
         path = dir.filePath("bench.sqlite");
-        server = std::make_unique<kxserver::RequestServer>(path, "admin");
-        kxserver::Database db;
-        if (!server->isOpen() || !db.open(path, kxserver::Database::Mode::ReadWrite, 5000))
+        server = std::make_unique<kxserver::RequestServer>(path, "admin",
+                                                           kxserver::ServerOptions::demo());
+        kxserver::SqliteDatabase db;
+        if (!server->isOpen() || !db.open(path, kxserver::OpenMode::ReadWrite, 5000))
             std::abort();
         kxserver::Transaction tx(db);
         db.exec("DELETE FROM broker");

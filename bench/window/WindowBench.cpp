@@ -4,12 +4,12 @@
 // and account-set fields, the least any check that looks at every ticked record must do.
 #include "broker/ETFQSXXSZ.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxobjutils.h"
 #include "runtime/data/ADODataSet.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/data/RecordsetData.h"
+#include "server/RequestServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,7 +52,8 @@ struct Session
 {
     explicit Session(int n)
     {
-        server = std::make_unique<kxserver::RequestServer>(dir.filePath("kx.sqlite"), "admin");
+        server = std::make_unique<kxserver::RequestServer>(dir.filePath("kx.sqlite"), "admin",
+                                                           kxserver::ServerOptions::demo());
         kxlib::SetRequestTransport(server->transport());
         window = std::make_unique<TFrmETFQSXXSZ>();
         window->show();

@@ -2,9 +2,9 @@
 // builds is what the server parses, stores and answers.
 #include "broker/ETFQSXXSZ_Requests.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
+#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -52,7 +52,8 @@ protected:
     // The host's default transport: the embedded server for one user on the shared file.
     void login(const QString &user)
     {
-        m_server = std::make_unique<kxserver::RequestServer>(m_dir.filePath("kx.sqlite"), user);
+        m_server = std::make_unique<kxserver::RequestServer>(m_dir.filePath("kx.sqlite"), user,
+                                                             kxserver::ServerOptions::demo());
         ASSERT_TRUE(m_server->isOpen()) << m_server->openError().toStdString();
         kxlib::RequestTransport previous = kxlib::SetRequestTransport(m_server->transport());
         if (!m_hasPrevious) {

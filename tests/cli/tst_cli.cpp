@@ -1,5 +1,10 @@
 // kxhost --request as a black box: the built program, run with QProcess on a temporary
-// database.
+// database of the run's store (KX_TEST_STORE=postgres: a database in the test's private
+// PostgreSQL cluster, given as a postgresql:// URI; else an SQLite file).
+
+#include "PostgresCluster.h"
+
+#include <libpq-fe.h>
 
 #include <QDir>
 #include <QProcess>
@@ -8,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +33,39 @@ QString tempRoot()
     return root.isEmpty() ? QDir::tempPath() : root;
 }
 
+bool onPostgres()
+{
+    return qEnvironmentVariable("KX_TEST_STORE") == QLatin1String("postgres");
+}
+
+// Tables in the database: none before the first request that may create them.
+int tableCount(const QString &target)
+{
+    if (!target.startsWith("postgresql://"))
+        return QFile::exists(target) ? 1 : 0;
+    PGconn *c = PQconnectdb(target.toUtf8().constData());
+    PGresult *r = PQexec(c, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
+    const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    PQfinish(c);
+    return n;
+}
+
 class CliTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_db = m_dir.filePath("cli.sqlite");
+        if (!onPostgres()) {
+            m_db = m_dir.filePath("cli.sqlite");
+            return;
+        }
+        QString error;
+        kxtest::PostgresCluster *cluster = kxtest::PostgresCluster::shared(error);
+        ASSERT_TRUE(cluster) << error.toStdString();
+        m_db = cluster->createDatabase(error);
+        ASSERT_FALSE(m_db.isEmpty()) << error.toStdString();
     }
 
     ProcessRun run(QStringList args, const QByteArray &input = {},
@@ -46,9 +81,11 @@ protected:
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
+    // On the test's database, made the demo database on first use.
     ProcessRun request(const QString &name, const QString &params, QStringList more = {})
     {
-        return run(QStringList{"--request", name, "--params", params, "--db", m_db} + more);
+        return run(QStringList{"--request", name, "--params", params, "--db", m_db, "--demo"} +
+                   more);
     }
 
     QTemporaryDir m_dir{tempRoot() + "/cli-XXXXXX"};
@@ -92,8 +129,19 @@ TEST_F(CliTest, SuccessPrintsResultEmptyErrorAndTheAnswer)
     const ProcessRun r = request("ETFQSXXSZ_List", "<param FundID=\"1\" FundName=\"沪深300ETF\"/>");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("result: 0\nerror: \n\n")) << r.out.toStdString();
-    EXPECT_EQ(rowCount(parse(r.out).answer), 9u) << "a missing file is created with demo data";
-    EXPECT_TRUE(QFile::exists(m_db));
+    EXPECT_EQ(rowCount(parse(r.out).answer), 9u) << "a new demo database has the demo data";
+    EXPECT_GT(tableCount(m_db), 0);
+}
+
+TEST_F(CliTest, ANamedDatabaseThatWasNeverMadeIsRefusedAndLeftAlone)
+{
+    const ProcessRun r =
+        run({"--request", "ETFQSXXSZ_List", "--params", "<param FundID=\"1\"/>", "--db", m_db});
+    EXPECT_EQ(r.exitCode, 1);
+    const Output o = parse(r.out);
+    EXPECT_EQ(o.result, -5);
+    EXPECT_TRUE(o.error.contains("kxadmin init")) << o.error.toStdString();
+    EXPECT_EQ(tableCount(m_db), 0) << "no demo data in a database that was asked for by name";
 }
 
 TEST_F(CliTest, FailurePrintsTheNegativeResultAndItsErrorAndExitsOne)
@@ -123,7 +171,7 @@ TEST_F(CliTest, ParamsFromStandardInput)
                               "qsmc=\"华泰证券股份有限公司\" xwhy=\"039700\" bfjzh=\"\" "
                               "qshylx=\"1\"/>\n";
     const ProcessRun add =
-        run({"--request", "ETFQSXXSZ_Add", "--params", "-", "--db", m_db}, params);
+        run({"--request", "ETFQSXXSZ_Add", "--params", "-", "--db", m_db, "--demo"}, params);
     ASSERT_EQ(add.exitCode, 0) << add.out.toStdString();
     const Output o = parse(add.out);
     EXPECT_EQ(o.result, 1);
@@ -159,7 +207,57 @@ TEST_F(CliTest, UsageErrorsExitTwoAndRunNothing)
     const ProcessRun gbk = run({"--request", "ETFQSXXSZ_Del", "--params", "-", "--db", m_db},
                                "<Params id=\"'1'\" note=\"\xB9\xFA\"/>");
     EXPECT_EQ(gbk.exitCode, 2) << "parameters on standard input are UTF-8";
-    EXPECT_FALSE(QFile::exists(m_db)) << "a usage error touches no database";
+    EXPECT_EQ(tableCount(m_db), 0) << "a usage error touches no database";
+}
+
+// kxhost run with argument bytes as they stand (QProcess would encode QStrings): exit
+// status and standard error.
+std::pair<int, QByteArray> runRawArguments(const std::vector<QByteArray> &args)
+{
+    std::vector<QByteArray> all{QByteArray(KXHOST_PATH)};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (QByteArray &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (::pipe(err) != 0)
+        return {-1, {}};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// Bytes that are not UTF-8 on the command line are refused as on standard input, not
+// stored as replacement characters.
+TEST_F(CliTest, ParametersOnTheCommandLineMustBeUtf8)
+{
+    ASSERT_EQ(request("SYS_DBDate", "<Params/>").exitCode, 0);
+    const auto [status, err] =
+        runRawArguments({"--request", "ETFQSXXSZ_Add", "--params",
+                         "<Param id=\"\" FundID=\"1\" qsdm=\"7777\" qsmc=\"\xB9\xFA\" xwhy=\"1\"/>",
+                         "--db", m_db.toUtf8()});
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(err.contains("not UTF-8")) << err.toStdString();
+    const ProcessRun list = request("ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_FALSE(list.out.contains("7777")) << "nothing was stored";
 }
 
 TEST_F(CliTest, DefaultDatabaseLivesInTheUsersDataFolder)

@@ -110,7 +110,8 @@ protected:
     // has read its first rows.
     void Open(const QString &user = QStringLiteral("admin"))
     {
-        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
+                                                           kxserver::ServerOptions::demo());
         ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
         FPreviousTransport = kxlib::SetRequestTransport(server->transport());
         ASSERT_TRUE(module && module->isLoaded());

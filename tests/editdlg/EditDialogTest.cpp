@@ -70,7 +70,8 @@ protected:
 
     void login(const QString &user)
     {
-        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
+                                                            kxserver::ServerOptions::demo());
         ASSERT_TRUE(FServer->isOpen()) << FServer->openError().toStdString();
         kxlib::RequestTransport previous = kxlib::SetRequestTransport(FServer->transport());
         if (!FInstalled)
@@ -90,7 +91,8 @@ protected:
     // The brokers of an account set, read as the administrator sees them.
     std::vector<TBrokerRecord> brokers(const QString &fundId)
     {
-        kxserver::RequestServer admin(FDir.filePath("kx.sqlite"), QStringLiteral("admin"));
+        kxserver::RequestServer admin(FDir.filePath("kx.sqlite"), QStringLiteral("admin"),
+                                      kxserver::ServerOptions::demo());
         const kxlib::RequestTransport mine = kxlib::SetRequestTransport(admin.transport());
         bool ok = false;
         const RecordsetPtr rs = ListBrokers(BuildFundParams(fundId, QString()), ok);

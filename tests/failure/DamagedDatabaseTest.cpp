@@ -84,22 +84,31 @@ TEST(DamagedDatabase, IsRefusedClearlyAndLeftAsItWas)
 
 TEST(DamagedDatabase, AValueBeyondItsColumnIsRefusedNotAnsweredUnreadably)
 {
-    // An account-set id beyond 32 bits, as a damaged record holds it: the answer's id column
-    // is 32-bit, and an answer the reader refuses would reach the user as an unreadable one.
+    // Ids are declared 64-bit and answered whatever their size; a membership type beyond 32
+    // bits, as only a damaged record holds it, does not fit its 32-bit column, and an answer
+    // the reader refuses would reach the user as an unreadable one.
     QTemporaryDir dir(TempRoot() + "/damaged-XXXXXX");
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("big-id.sqlite");
     ASSERT_GE(RunRequest(path, "admin", "SYS_DBDate", "<Params/>").value_or(-100), 0);
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE account_set SET id = 4398046510977 WHERE id = 6", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE account_set SET id = 4398046510977 WHERE id = 6; "
+                           "UPDATE broker SET l_qshylx = 4398046510977 WHERE L_ID = 1",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 
     QString error;
+    QByteArray answer;
+    ASSERT_EQ(RunRequest(path, "admin", "SYS_BookList", "<param BookType=\"\"/>", &error, &answer)
+                  .value_or(-100),
+              0)
+        << error.toStdString();
+    EXPECT_TRUE(answer.contains("4398046510977")) << answer.toStdString();
     const std::optional<int> result =
-        RunRequest(path, "admin", "SYS_BookList", "<param BookType=\"\"/>", &error);
+        RunRequest(path, "admin", "ETFQSXXSZ_List", "<param FundID=\"1\"/>", &error);
     ASSERT_TRUE(result.has_value());
     EXPECT_LT(*result, 0);
     EXPECT_TRUE(error.contains("4398046510977") && error.contains(QStringLiteral("超出范围")))

@@ -4,8 +4,8 @@
 
 #include "GridFixture.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "server/RequestServer.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -48,7 +48,7 @@ TEST(GridServerShot, ShowsTheBrokerListAnswerWithChineseText)
                       QStringLiteral("/grid-shot-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     kxserver::RequestServer server(dir.filePath(QStringLiteral("kx.sqlite")),
-                                   QStringLiteral("admin"));
+                                   QStringLiteral("admin"), kxserver::ServerOptions::demo());
     ASSERT_TRUE(server.isOpen()) << server.openError().toStdString();
 
     TADODataSet ds;

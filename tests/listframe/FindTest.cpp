@@ -225,8 +225,8 @@ protected:
     // The broker list of account set 1 from the embedded server.
     void LoadServerList()
     {
-        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"),
-                                                           QStringLiteral("admin"));
+        server = std::make_unique<kxserver::RequestServer>(
+            FDir.filePath("kx.sqlite"), QStringLiteral("admin"), kxserver::ServerOptions::demo());
         ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
         QByteArray a;
         QString error;

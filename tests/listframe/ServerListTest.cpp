@@ -4,8 +4,8 @@
 
 #include "tests/listframe/ListFrameFixture.h"
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "server/RequestServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,8 +21,8 @@ protected:
     {
         ListFrameFixture::SetUp();
         ASSERT_TRUE(FDir.isValid());
-        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"),
-                                                           QStringLiteral("admin"));
+        server = std::make_unique<kxserver::RequestServer>(
+            FDir.filePath("kx.sqlite"), QStringLiteral("admin"), kxserver::ServerOptions::demo());
         ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
         frame->OnRefresh = TRefreshEvent(this, [this](TDataSet *&d) {
             QByteArray answer;

@@ -4,8 +4,8 @@
 // host's request transport for one user while the session lives. Header-only, shared by the
 // controls and the helper tests.
 
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -30,7 +30,8 @@ public:
     // Serves `user` from now on (the same database file for every user).
     void login(const QString &user)
     {
-        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
+                                                            kxserver::ServerOptions::demo());
         ASSERT_TRUE(FServer->isOpen()) << FServer->openError().toStdString();
         kxlib::RequestTransport previous = kxlib::SetRequestTransport(FServer->transport());
         if (!FInstalled)

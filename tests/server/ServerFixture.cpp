@@ -1,5 +1,8 @@
 #include "ServerFixture.h"
 
+#include "PostgresCluster.h"
+
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QDir>
@@ -38,11 +41,34 @@ QString testTempRoot()
     return root;
 }
 
+Store testStore()
+{
+    return qEnvironmentVariable("KX_TEST_STORE") == QLatin1String("postgres") ? Store::Postgres
+                                                                              : Store::Sqlite;
+}
+
+QString newDatabaseTarget(const QTemporaryDir &dir)
+{
+    if (testStore() == Store::Sqlite)
+        return dir.filePath("kx.sqlite");
+    QString error;
+    PostgresCluster *cluster = PostgresCluster::shared(error);
+    if (!cluster) {
+        ADD_FAILURE() << "no PostgreSQL for the tests: " << error.toStdString();
+        return {};
+    }
+    const QString uri = cluster->createDatabase(error);
+    if (uri.isEmpty())
+        ADD_FAILURE() << "CREATE DATABASE failed: " << error.toStdString();
+    return uri;
+}
+
 void ServerFixture::SetUp()
 {
     m_dir = std::make_unique<QTemporaryDir>(testTempRoot() + "/server-XXXXXX");
     ASSERT_TRUE(m_dir->isValid());
-    m_path = m_dir->filePath("kx.sqlite");
+    m_target = newDatabaseTarget(*m_dir);
+    ASSERT_FALSE(m_target.isEmpty());
     ASSERT_TRUE(serverFor("admin").isOpen()) << serverFor("admin").openError().toStdString();
 }
 
@@ -50,7 +76,8 @@ kxserver::RequestServer &ServerFixture::serverFor(const QString &user)
 {
     std::unique_ptr<kxserver::RequestServer> &s = m_servers[user];
     if (!s)
-        s = std::make_unique<kxserver::RequestServer>(m_path, user);
+        s = std::make_unique<kxserver::RequestServer>(m_target, user,
+                                                      kxserver::ServerOptions::demo());
     return *s;
 }
 
@@ -70,50 +97,106 @@ Reply ServerFixture::call(const QString &user, const QString &name, const QStrin
 
 namespace {
 
-struct Connection
+std::string sqliteQuery(const QString &path, const std::string &sql, bool write)
 {
     sqlite3 *db = nullptr;
-    explicit Connection(const QString &path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    }
-    ~Connection() { sqlite3_close(db); }
-
-    std::string query(const std::string &sql) const
-    {
-        std::string out;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return "error: " + std::string(sqlite3_errmsg(db));
-        while (sqlite3_step(st) == SQLITE_ROW) {
+    sqlite3_open_v2(path.toUtf8().constData(), &db,
+                    write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    std::string out;
+    sqlite3_stmt *st = nullptr;
+    const char *tail = sql.c_str();
+    while (tail && *tail) {
+        if (sqlite3_prepare_v2(db, tail, -1, &st, &tail) != SQLITE_OK) {
+            out = "error: " + std::string(sqlite3_errmsg(db));
+            break;
+        }
+        if (!st)
+            break;
+        int rc = 0;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
                 const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
                 out += t ? t : "<null>";
                 out += i + 1 < sqlite3_column_count(st) ? "|" : "\n";
             }
         }
+        if (rc != SQLITE_DONE)
+            out = "error: " + std::string(sqlite3_errmsg(db));
         sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            break;
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::string postgresQuery(const QString &uri, const std::string &sql)
+{
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    std::string out;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        out = "error: " + std::string(PQerrorMessage(conn));
+        PQfinish(conn);
         return out;
     }
-};
+    PGresult *r = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK) {
+        for (int row = 0; row < PQntuples(r); ++row) {
+            for (int i = 0; i < PQnfields(r); ++i) {
+                out += PQgetisnull(r, row, i) ? "<null>" : PQgetvalue(r, row, i);
+                out += i + 1 < PQnfields(r) ? "|" : "\n";
+            }
+        }
+    } else if (status != PGRES_COMMAND_OK) {
+        out = "error: " + std::string(PQresultErrorMessage(r));
+    }
+    PQclear(r);
+    PQfinish(conn);
+    return out;
+}
 
 } // namespace
 
+std::string queryDatabase(const QString &target, const std::string &sql)
+{
+    if (target.startsWith("postgresql://"))
+        return postgresQuery(target, sql);
+    return sqliteQuery(target, sql, false);
+}
+
+bool executeOnDatabase(const QString &target, const std::string &sql)
+{
+    const std::string out = target.startsWith("postgresql://") ? postgresQuery(target, sql)
+                                                               : sqliteQuery(target, sql, true);
+    EXPECT_EQ(out.rfind("error: ", 0), std::string::npos) << sql << ": " << out;
+    return out.rfind("error: ", 0) == std::string::npos;
+}
+
 std::string ServerFixture::snapshot() const
 {
-    Connection c(m_path);
-    return c.query("SELECT type, name, sql FROM sqlite_schema ORDER BY name") +
-           c.query("SELECT * FROM broker ORDER BY L_ID") +
-           c.query("SELECT * FROM account_set ORDER BY id") +
-           c.query("SELECT * FROM dictionary ORDER BY kind, code") +
-           c.query("SELECT * FROM app_user ORDER BY id") +
-           c.query("SELECT * FROM book_grant ORDER BY user_id, book_id") +
-           c.query("SELECT * FROM sqlite_sequence");
+    const std::string schema =
+        onPostgres() ? query("SELECT table_name, column_name, data_type FROM "
+                             "information_schema.columns WHERE table_schema = 'public' "
+                             "ORDER BY 1, 2") +
+                           query("SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint "
+                                 "WHERE connamespace = 'public'::regnamespace ORDER BY 1") +
+                           query("SELECT last_value, is_called FROM broker_l_id_seq")
+                     : query("SELECT type, name, sql FROM sqlite_schema ORDER BY name") +
+                           query("SELECT * FROM sqlite_sequence");
+    return schema + query("SELECT * FROM broker ORDER BY L_ID") +
+           query("SELECT * FROM account_set ORDER BY id") +
+           query("SELECT * FROM dictionary ORDER BY kind, code") +
+           query("SELECT * FROM member_type ORDER BY code") +
+           query("SELECT * FROM app_user ORDER BY id") +
+           query("SELECT * FROM book_grant ORDER BY user_id, book_id") +
+           query("SELECT * FROM form_grant ORDER BY user_id, form");
 }
 
 std::string ServerFixture::scalar(const std::string &sql) const
 {
-    std::string v = Connection(m_path).query(sql);
+    std::string v = query(sql);
     if (!v.empty() && v.back() == '\n')
         v.pop_back();
     return v;

@@ -1,7 +1,9 @@
 #pragma once
 
-// A server on a fresh demo database in a temporary folder, with helpers that call it as
-// any user and read its answers and the file behind it directly.
+// A server on a fresh demo database, on the store the run is for (KX_TEST_STORE=postgres:
+// a database of its own in the process's private PostgreSQL cluster; else an SQLite file
+// in a temporary folder), with helpers that call it as any user and read the database
+// behind it directly.
 
 #include "server/RequestServer.h"
 
@@ -35,6 +37,18 @@ std::vector<Row> answerRows(const QByteArray &answer);
 // The folder for temporary files: $KX_TEST_TMP when set, else the system's.
 QString testTempRoot();
 
+enum class Store { Sqlite, Postgres };
+Store testStore();
+
+// A new empty database of the run's store: an SQLite path in dir, or a PostgreSQL URI.
+// Empty, with a test failure, when the store cannot give one.
+QString newDatabaseTarget(const QTemporaryDir &dir);
+
+// Direct SQL on a database, beside the server: rows as "a|b\n", "<null>" for Null, and
+// "error: ..." when the SQL fails.
+std::string queryDatabase(const QString &target, const std::string &sql);
+bool executeOnDatabase(const QString &target, const std::string &sql);
+
 class ServerFixture : public ::testing::Test
 {
 protected:
@@ -43,20 +57,25 @@ protected:
     Reply call(const QString &user, const QString &name, const QString &params);
     Reply admin(const QString &name, const QString &params) { return call("admin", name, params); }
 
-    // Everything a request could change, as text: the tables, and every broker row.
+    // Everything a request could change, as text: the schema, and every row.
     std::string snapshot() const;
-    // One value read straight from the file, "" for no row.
+    // Rows of a query straight on the database, and the one value of one.
+    std::string query(const std::string &sql) const { return queryDatabase(m_target, sql); }
     std::string scalar(const std::string &sql) const;
+    bool execute(const std::string &sql) const { return executeOnDatabase(m_target, sql); }
     int brokerCount(int book) const;
     int brokerId(int book, const std::string &code) const;
 
-    QString path() const { return m_path; }
+    // The file path or URI of the database.
+    QString path() const { return m_target; }
+    const QTemporaryDir &folder() const { return *m_dir; }
+    static bool onPostgres() { return testStore() == Store::Postgres; }
 
 private:
     kxserver::RequestServer &serverFor(const QString &user);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
+    QString m_target;
     std::map<QString, std::unique_ptr<kxserver::RequestServer>> m_servers;
 };
 

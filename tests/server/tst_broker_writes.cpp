@@ -162,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"clerk moves a record into a read-only set", "clerk",
                               "ETFQSXXSZ_Edit", edit("10", "3"), ErrorNoRight, "创业板ETF"},
                       Refusal{"clerk lists a set he cannot see", "clerk", "ETFQSXXSZ_List",
-                              "<param FundID=\"4\"/>", ErrorNoRight, "上证50ETF"},
+                              "<param FundID=\"4\"/>", ErrorBadParams, "账套 4 不存在"},
                       Refusal{"clerk reads a record he cannot see", "clerk", "ETFQSXXSZ_Item",
-                              "<Params id=\"28\"/>", ErrorNoRight, "查看"},
+                              "<Params id=\"28\"/>", ErrorNotFound, "记录 28 不存在"},
                       Refusal{"clerk copies into a read-only set", "clerk", "ETFQSXXSZ_COPY",
                               copy("1", "3", "'1'"), ErrorNoRight, "创业板ETF"},
                       Refusal{"clerk copies from a set he cannot see", "clerk", "ETFQSXXSZ_COPY",
-                              copy("4", "2", "'28'"), ErrorNoRight, "上证50ETF"},
+                              copy("4", "2", "'28'"), ErrorBadParams, "账套 4 不存在"},
                       Refusal{"viewer adds", "viewer", "ETFQSXXSZ_Add", add("1", "7201", "名", "1"),
                               ErrorNoRight, "修改"},
                       Refusal{"viewer edits", "viewer", "ETFQSXXSZ_Edit", edit("1", "1", "1005"),
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"viewer copies", "viewer", "ETFQSXXSZ_COPY", copy("1", "2", "'1'"),
                               ErrorNoRight, "修改"},
                       Refusal{"viewer lists a set he cannot see", "viewer", "ETFQSXXSZ_List",
-                              "<param FundID=\"3\"/>", ErrorNoRight, "查看"}));
+                              "<param FundID=\"3\"/>", ErrorBadParams, "账套 3 不存在"}));
 
 // Outside text in the place of ids and account sets never reaches SQL as SQL.
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +247,8 @@ TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
     EXPECT_EQ(
         call("viewer", "SYS_FormGrant", "<Params Form=\"x' OR '1'='1\"/>").rows().at(0).at("grant"),
         "0");
-    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'broker'"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM account_set"), "6") << "every table still there";
+    EXPECT_GE(brokerCount(1), 9);
 }
 
 TEST_F(ServerFixture, AllowedWritesOfTheClerkSucceed)

@@ -76,7 +76,8 @@ TEST_F(ServerFixture, AddWithBlankOptionalsStoresNoMembershipType)
 {
     ASSERT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", " 8002 ", "名称", "000001")).result, 1);
     EXPECT_EQ(
-        scalar("SELECT quote(l_qshylx) || '|' || vc_bfjzh FROM broker WHERE vc_qsdm = '8002'"),
+        scalar("SELECT coalesce(CAST(l_qshylx AS TEXT), 'NULL') || '|' || vc_bfjzh FROM broker "
+               "WHERE vc_qsdm = '8002'"),
         "NULL|");
     // Blanks around a code do not make a second code.
     EXPECT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", "8002", "名称", "000001")).result,
@@ -98,7 +99,7 @@ TEST_F(ServerFixture, EditChangesTheRecordAndMayMoveItToAnotherAccountSet)
                     brokerParams("1", "1", "1005", "国盛泰证券（新）", "204154", "", "3"))
                   .result,
               1);
-    EXPECT_EQ(scalar("SELECT vc_qsmc || '|' || l_qshylx FROM broker WHERE L_ID = 1"),
+    EXPECT_EQ(scalar("SELECT vc_qsmc || '|' || CAST(l_qshylx AS TEXT) FROM broker WHERE L_ID = 1"),
               "国盛泰证券（新）|3");
     // Keeping its own code is no conflict; moving it to set 3, where 1005 is free, works.
     ASSERT_EQ(admin("ETFQSXXSZ_Edit", brokerParams("1", "3", "1005", "名称", "204154")).result, 1);
@@ -125,9 +126,10 @@ TEST_F(ServerFixture, CopyAddsCopiesOfTheNamedRecordsToTheTarget)
     EXPECT_EQ(brokerCount(1), 9);
     EXPECT_EQ(brokerCount(2), 11);
     EXPECT_EQ(scalar("SELECT vc_qsmc || '|' || vc_xwhy || '|' || vc_bfjzh || '|' || "
-                     "ifnull(l_qshylx, '-') FROM broker WHERE l_ztbh = 2 AND vc_qsdm = '1016'"),
+                     "coalesce(CAST(l_qshylx AS TEXT), '-') FROM broker WHERE l_ztbh = 2 AND "
+                     "vc_qsdm = '1016'"),
               scalar("SELECT vc_qsmc || '|' || vc_xwhy || '|' || vc_bfjzh || '|' || "
-                     "ifnull(l_qshylx, '-') FROM broker WHERE L_ID = 5"));
+                     "coalesce(CAST(l_qshylx AS TEXT), '-') FROM broker WHERE L_ID = 5"));
     EXPECT_GT(brokerId(2, "1005"), 36) << "a copy is a new record";
 }
 

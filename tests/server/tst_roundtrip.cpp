@@ -29,7 +29,7 @@ TEST_F(ServerFixture, ListAnswerReadsBackWithTheBrokerFieldsAndTypes)
     {
         const char *name;
         FieldType type;
-    } fields[] = {{"L_ID", FieldType::Integer},       {"l_ztbh", FieldType::Integer},
+    } fields[] = {{"L_ID", FieldType::LargeInt},      {"l_ztbh", FieldType::LargeInt},
                   {"vc_qsdm", FieldType::WideString}, {"vc_qsmc", FieldType::WideString},
                   {"vc_xwhy", FieldType::WideString}, {"vc_bfjzh", FieldType::WideString},
                   {"l_qshylx", FieldType::Integer}};
@@ -40,11 +40,13 @@ TEST_F(ServerFixture, ListAnswerReadsBackWithTheBrokerFieldsAndTypes)
     }
     EXPECT_EQ(rs->field(rs->fieldIndex(u"vc_qsmc")).maxLength, 100);
 
-    // Row by row the same values as in the file, Null where the file has NULL.
-    const std::string expected =
-        scalar("SELECT group_concat(L_ID || '|' || vc_qsdm || '|' || vc_qsmc || '|' || "
-               "ifnull(l_qshylx, 'null'), ';') FROM (SELECT * FROM broker WHERE l_ztbh = 1 "
-               "ORDER BY vc_qsdm, L_ID)");
+    // Row by row the same values as in the database, Null where it has NULL.
+    std::string expected = query("SELECT L_ID || '|' || vc_qsdm || '|' || vc_qsmc || '|' || "
+                                 "coalesce(CAST(l_qshylx AS TEXT), 'null') FROM broker "
+                                 "WHERE l_ztbh = 1 ORDER BY vc_qsdm, L_ID");
+    std::replace(expected.begin(), expected.end(), '\n', ';');
+    if (!expected.empty())
+        expected.pop_back();
     QStringList got;
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
         const kxrt::Variant type = rs->value(u"l_qshylx");

@@ -1,13 +1,15 @@
 #include "ServerFixture.h"
 
+#include "server/Database.h"
 #include "server/RequestResult.h"
 #include "server/Schema.h"
 #include "server/SeedData.h"
-#include "server/SqliteDatabase.h"
+#include "server/sqlite/SqliteDatabase.h"
 
 #include <QFile>
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <linux/fs.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
@@ -25,34 +27,59 @@ QString addParams(int book, const QString &code)
     return brokerParams("", QString::number(book), code, "测试证券有限责任公司", "123456");
 }
 
-TEST_F(ServerFixture, NewDatabaseIsMigratedSeededAndInWalMode)
+int versionOf(const QString &target)
 {
-    EXPECT_EQ(scalar("PRAGMA user_version"), std::to_string(latestSchemaVersion()));
-    EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
+    std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadOnly, 1000);
+    return db->isOpen() ? db->schemaVersion() : -1;
+}
+
+TEST_F(ServerFixture, NewDatabaseIsMigratedAndSeeded)
+{
+    EXPECT_EQ(versionOf(path()), latestSchemaVersion());
     EXPECT_GE(std::stoi(scalar("SELECT count(*) FROM account_set WHERE kind = 'ETF基金'")), 3);
     EXPECT_GE(std::stoi(scalar("SELECT count(*) FROM account_set WHERE kind <> 'ETF基金'")), 1);
     EXPECT_GE(std::stoi(scalar("SELECT count(*) FROM broker")), 24);
-    EXPECT_GE(std::stoi(scalar("SELECT count(*) FROM dictionary WHERE kind = '券商会员类型'")), 3);
-    EXPECT_EQ(scalar("SELECT group_concat(login) FROM app_user"), "admin,clerk,viewer");
+    EXPECT_GE(std::stoi(scalar("SELECT count(*) FROM member_type")), 3);
+    EXPECT_EQ(query("SELECT login FROM app_user ORDER BY id"), "admin\nclerk\nviewer\n");
     // Every seeded broker obeys the rules a request would enforce.
     EXPECT_EQ(scalar("SELECT count(*) FROM broker WHERE length(vc_qsdm) > 20 OR length(vc_qsmc) "
                      "> 100 OR length(vc_xwhy) > 20 OR length(vc_bfjzh) > 20 OR (l_qshylx IS NOT "
-                     "NULL AND CAST(l_qshylx AS TEXT) NOT IN (SELECT code FROM dictionary))"),
+                     "NULL AND l_qshylx NOT IN (SELECT code FROM member_type))"),
               "0");
+}
+
+TEST_F(ServerFixture, SqliteFileIsInWalModeWithDurableCommits)
+{
+    EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(path(), OpenMode::ReadWrite, 100)) << db.errorText().toStdString();
+    Statement st = db.prepare("PRAGMA synchronous");
+    ASSERT_EQ(st.step(), Statement::Step::Row);
+    EXPECT_EQ(st.columnInt(0), 2) << "FULL: the log is synced at every commit";
+}
+
+TEST(SqliteOpen, AJournalThatCannotBeWalIsRefusedWithItsReason)
+{
+    // An in-memory database stands in for a file system that refuses WAL's shared memory:
+    // SQLite keeps another journal mode and says which.
+    SqliteDatabase db;
+    EXPECT_FALSE(db.open(":memory:", OpenMode::ReadWriteCreate, 100));
+    EXPECT_TRUE(db.errorText().contains("WAL")) << db.errorText().toStdString();
+    EXPECT_TRUE(db.errorText().contains("memory")) << db.errorText().toStdString();
 }
 
 TEST_F(ServerFixture, ReopeningKeepsTheDataAndDoesNotSeedAgain)
 {
     ASSERT_EQ(admin("ETFQSXXSZ_Add", addParams(1, "7001")).result, 1);
     const std::string before = snapshot();
-    RequestServer again(path(), "admin");
+    RequestServer again(path(), "admin", ServerOptions::demo());
     ASSERT_TRUE(again.isOpen()) << again.openError().toStdString();
     EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(ServerFixture, TwoConnectionsOnOneFileSeeEachOthersWrites)
 {
-    RequestServer other(path(), "clerk");
+    RequestServer other(path(), "clerk", ServerOptions::demo());
     QByteArray answer;
     QString error;
     ASSERT_EQ(other.execute("ETFQSXXSZ_Add", addParams(2, "7002"), answer, error), 1)
@@ -66,31 +93,70 @@ TEST_F(ServerFixture, TwoConnectionsOnOneFileSeeEachOthersWrites)
     EXPECT_EQ(brokerCount(2), 11);
 }
 
+// Another connection holding the write lock on the broker table until destroyed.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &target)
+    {
+        if (target.startsWith("postgresql://")) {
+            m_pg = PQconnectdb(target.toUtf8().constData());
+            PGresult *r = PQexec(m_pg, "BEGIN; LOCK TABLE broker IN EXCLUSIVE MODE");
+            m_ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        } else {
+            m_ok =
+                sqlite3_open(target.toUtf8().constData(), &m_sqlite) == SQLITE_OK &&
+                sqlite3_exec(m_sqlite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~WriteLock() { release(); }
+    bool isHeld() const { return m_ok; }
+    void release()
+    {
+        if (m_pg) {
+            PQclear(PQexec(m_pg, "ROLLBACK"));
+            PQfinish(m_pg);
+            m_pg = nullptr;
+        }
+        if (m_sqlite) {
+            sqlite3_exec(m_sqlite, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_sqlite);
+            m_sqlite = nullptr;
+        }
+    }
+
+private:
+    PGconn *m_pg = nullptr;
+    sqlite3 *m_sqlite = nullptr;
+    bool m_ok = false;
+};
+
 TEST_F(ServerFixture, LockedPastTheTimeoutFailsClearlyAndWritesNothing)
 {
-    sqlite3 *locker = nullptr;
-    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &locker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock locker(path());
+    ASSERT_TRUE(locker.isHeld());
     const std::string before = snapshot();
 
-    RequestServer impatient(path(), "admin", ServerOptions{50});
+    ServerOptions impatient = ServerOptions::demo();
+    impatient.busyTimeoutMs = 50;
+    RequestServer server(path(), "admin", impatient);
     QByteArray answer;
     QString error;
-    EXPECT_EQ(impatient.execute("ETFQSXXSZ_Add", addParams(1, "7004"), answer, error),
+    EXPECT_EQ(server.execute("ETFQSXXSZ_Add", addParams(1, "7004"), answer, error), ErrorDatabase);
+    EXPECT_TRUE(error.contains("占用")) << error.toStdString();
+    EXPECT_EQ(server.execute("ETFQSXXSZ_Del", "<Params id=\"'1'\"/>", answer, error),
               ErrorDatabase);
     EXPECT_TRUE(error.contains("占用")) << error.toStdString();
-    EXPECT_EQ(impatient.execute("ETFQSXXSZ_Del", "<Params id=\"'1'\"/>", answer, error),
-              ErrorDatabase);
-    // WAL: readers are not held up by the writer.
-    EXPECT_EQ(impatient.execute("ETFQSXXSZ_List", listBook1, answer, error), 0);
+    // Readers are not held up by the writer.
+    EXPECT_EQ(server.execute("ETFQSXXSZ_List", listBook1, answer, error), 0) << error.toStdString();
 
-    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(locker);
+    locker.release();
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(impatient.execute("ETFQSXXSZ_Add", addParams(1, "7004"), answer, error), 1);
+    EXPECT_EQ(server.execute("ETFQSXXSZ_Add", addParams(1, "7004"), answer, error), 1);
 }
 
-TEST(ServerOpen, NewFileLockedByAnotherHostOpensOnTheNextRequest)
+TEST(SqliteOpen, NewFileLockedByAnotherHostOpensOnTheNextRequest)
 {
     QTemporaryDir dir(testTempRoot() + "/lockopen-XXXXXX");
     const QString file = dir.filePath("kx.sqlite");
@@ -98,7 +164,9 @@ TEST(ServerOpen, NewFileLockedByAnotherHostOpensOnTheNextRequest)
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &locker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    RequestServer server(file, "admin", ServerOptions{50});
+    ServerOptions impatient = ServerOptions::demo();
+    impatient.busyTimeoutMs = 50;
+    RequestServer server(file, "admin", impatient);
     EXPECT_FALSE(server.isOpen());
     EXPECT_TRUE(server.openError().contains("占用")) << server.openError().toStdString();
     QByteArray answer;
@@ -129,7 +197,7 @@ bool setImmutable(const QString &file, bool on)
     return ok;
 }
 
-class ReadOnlyFile : public ServerFixture
+class SqliteReadOnlyFile : public ServerFixture
 {
 protected:
     void TearDown() override
@@ -151,31 +219,30 @@ private:
     bool m_immutable = false;
 };
 
-TEST_F(ReadOnlyFile, WritesFailClearlyAndReadsGoOn)
+TEST_F(SqliteReadOnlyFile, WritesFailClearlyAndReadsGoOn)
 {
     ASSERT_EQ(admin("ETFQSXXSZ_Add", addParams(1, "7005")).result, 1);
     const std::string before = snapshot();
-    if (!makeUnwritable())
-        GTEST_SKIP() << "cannot make a file unwritable here";
+    // The fixture's own connection stays open, so the log and its index stay beside the
+    // file: a reader of the unwritable file needs them.
+    ASSERT_TRUE(makeUnwritable()) << "the file stayed writable: neither its mode nor the "
+                                     "immutable flag took (root without CAP_LINUX_IMMUTABLE?)";
 
     RequestServer server(path(), "admin");
+    ASSERT_TRUE(server.isOpen()) << server.openError().toStdString();
     QByteArray answer;
     QString error;
-    const int add = server.execute("ETFQSXXSZ_Add", addParams(1, "7006"), answer, error);
-    EXPECT_EQ(add, ErrorDatabase);
-    EXPECT_FALSE(error.isEmpty());
-    const int list = server.execute("ETFQSXXSZ_List", listBook1, answer, error);
-    EXPECT_TRUE(list == 0 || (list == ErrorDatabase && !error.isEmpty())) << list;
-    if (list == 0) {
-        EXPECT_EQ(answerRows(answer).size(), 10u);
-    }
+    EXPECT_EQ(server.execute("ETFQSXXSZ_Add", addParams(1, "7006"), answer, error), ErrorDatabase);
+    EXPECT_TRUE(error.contains("只读")) << error.toStdString();
+    EXPECT_EQ(server.execute("ETFQSXXSZ_List", listBook1, answer, error), 0) << error.toStdString();
+    EXPECT_EQ(answerRows(answer).size(), 10u);
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ReadOnlyFile, ReadOnlyConnectionRefusesEveryWrite)
+TEST_F(ServerFixture, ReadOnlyConnectionRefusesEveryWrite)
 {
-    auto db = std::make_unique<Database>();
-    ASSERT_TRUE(db->open(path(), Database::Mode::ReadOnly, 100));
+    std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadOnly, 100);
+    ASSERT_TRUE(db->isOpen()) << db->errorText().toStdString();
     RequestServer server(std::move(db), "admin");
     ASSERT_TRUE(server.isOpen()) << server.openError().toStdString();
     const std::string before = snapshot();
@@ -198,10 +265,10 @@ TEST_F(ReadOnlyFile, ReadOnlyConnectionRefusesEveryWrite)
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ServerFixture, FullDiskFailsTheWriteThatDoesNotFitAndKeepsTheRest)
+TEST_F(ServerFixture, SqliteFullDiskFailsTheWriteThatDoesNotFitAndKeepsTheRest)
 {
-    auto db = std::make_unique<Database>();
-    ASSERT_TRUE(db->open(path(), Database::Mode::ReadWrite, 100));
+    auto db = std::make_unique<SqliteDatabase>();
+    ASSERT_TRUE(db->open(path(), OpenMode::ReadWrite, 100));
     // A database that may not grow stands in for a disk that is full.
     ASSERT_TRUE(db->exec("PRAGMA max_page_count = 1"));
     RequestServer server(std::move(db), "admin");
@@ -231,7 +298,7 @@ TEST_F(ServerFixture, FullDiskFailsTheWriteThatDoesNotFitAndKeepsTheRest)
     EXPECT_EQ(brokerCount(3), before + added);
 }
 
-TEST(ServerOpen, UnopenableFilesAreReportedNotThrown)
+TEST(SqliteOpen, UnopenableFilesAreReportedNotThrown)
 {
     QTemporaryDir dir(testTempRoot() + "/open-XXXXXX");
     const QString garbage = dir.filePath("notadb.sqlite");
@@ -251,7 +318,7 @@ TEST(ServerOpen, UnopenableFilesAreReportedNotThrown)
         {garbage, "不是数据库"},
     };
     for (const auto &c : cases) {
-        RequestServer server(c.path, "admin");
+        RequestServer server(c.path, "admin", ServerOptions::demo());
         EXPECT_FALSE(server.isOpen()) << c.path.toStdString();
         EXPECT_TRUE(server.openError().contains(c.expected)) << server.openError().toStdString();
         QByteArray answer;
@@ -270,37 +337,48 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_db.open(m_dir.filePath("m.sqlite"), Database::Mode::ReadWriteCreate, 100));
+        m_target = newDatabaseTarget(m_dir);
+        m_db = openDatabase(m_target, OpenMode::ReadWriteCreate, 100);
+        ASSERT_TRUE(m_db->isOpen()) << m_db->errorText().toStdString();
     }
     std::string tables()
     {
-        Statement st = m_db.prepare("SELECT group_concat(name) FROM (SELECT name FROM "
-                                    "sqlite_schema WHERE type = 'table' ORDER BY name)");
-        return st.step() == Statement::Step::Row ? st.columnText(0).toStdString() : "?";
+        const std::string sql =
+            m_db->engine() == Database::Engine::Sqlite
+                ? "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"
+                : "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                  "'public' AND table_name <> 'kx_schema_version' ORDER BY 1";
+        std::string out = queryDatabase(m_target, sql);
+        std::replace(out.begin(), out.end(), '\n', ',');
+        if (!out.empty())
+            out.pop_back();
+        return out;
     }
     QTemporaryDir m_dir{testTempRoot() + "/migrate-XXXXXX"};
-    Database m_db;
+    QString m_target;
+    std::unique_ptr<Database> m_db;
 };
 
 TEST_F(MigrationTest, StepsRunInOrderAndAFailingStepChangesNothing)
 {
-    const std::vector<Migration> v1 = {{1, "a", "CREATE TABLE a (x)"}};
+    const std::vector<Migration> v1 = {{1, "a", "CREATE TABLE a (x integer)"}};
     QString error;
-    ASSERT_TRUE(migrateSchema(m_db, v1, {}, error)) << error.toStdString();
-    ASSERT_TRUE(m_db.exec("INSERT INTO a VALUES (1)"));
+    ASSERT_TRUE(migrateSchema(*m_db, v1, {}, error)) << error.toStdString();
+    ASSERT_TRUE(m_db->exec("INSERT INTO a VALUES (1)"));
 
     const std::vector<Migration> bad = {
         v1[0],
-        {2, "b", "CREATE TABLE b (y)"},
-        {3, "c", "CREATE TABLE c (z); INSERT INTO nowhere VALUES (1)"}};
-    EXPECT_FALSE(migrateSchema(m_db, bad, {}, error));
+        {2, "b", "CREATE TABLE b (y integer)"},
+        {3, "c", "CREATE TABLE c (z integer); INSERT INTO nowhere VALUES (1)"}};
+    EXPECT_FALSE(migrateSchema(*m_db, bad, {}, error));
     EXPECT_TRUE(error.contains("3")) << error.toStdString();
-    EXPECT_EQ(schemaVersion(m_db), 2) << "the steps before the failing one stay";
+    EXPECT_EQ(schemaVersion(*m_db), 2) << "the steps before the failing one stay";
     EXPECT_EQ(tables(), "a,b");
 
-    const std::vector<Migration> good = {bad[0], bad[1], {3, "c", "ALTER TABLE a ADD COLUMN w"}};
-    ASSERT_TRUE(migrateSchema(m_db, good, {}, error)) << error.toStdString();
-    EXPECT_EQ(schemaVersion(m_db), 3);
+    const std::vector<Migration> good = {
+        bad[0], bad[1], {3, "c", "ALTER TABLE a ADD COLUMN w integer"}};
+    ASSERT_TRUE(migrateSchema(*m_db, good, {}, error)) << error.toStdString();
+    EXPECT_EQ(schemaVersion(*m_db), 3);
 }
 
 TEST_F(MigrationTest, NewDatabaseIsBuiltInOneGoOrNotAtAll)
@@ -312,21 +390,22 @@ TEST_F(MigrationTest, NewDatabaseIsBuiltInOneGoOrNotAtAll)
         return false;
     };
     QString error;
-    EXPECT_FALSE(migrateSchema(m_db, schemaMigrations(), failingSeed, error));
+    EXPECT_FALSE(migrateSchema(*m_db, failingSeed, error));
     EXPECT_TRUE(seeded);
-    EXPECT_EQ(schemaVersion(m_db), 0);
+    EXPECT_EQ(schemaVersion(*m_db), 0);
     EXPECT_EQ(tables(), "");
-    ASSERT_TRUE(migrateSchema(m_db, schemaMigrations(), seedDemoData, error));
-    EXPECT_EQ(schemaVersion(m_db), latestSchemaVersion());
+    ASSERT_TRUE(migrateSchema(*m_db, seedDemoData, error));
+    EXPECT_EQ(schemaVersion(*m_db), latestSchemaVersion());
 }
 
 TEST_F(MigrationTest, LaterVersionIsRefused)
 {
-    ASSERT_TRUE(m_db.exec("CREATE TABLE t (x); PRAGMA user_version = 99"));
+    ASSERT_TRUE(m_db->exec("CREATE TABLE t (x integer)"));
+    ASSERT_TRUE(m_db->setSchemaVersion(99));
     QString error;
-    EXPECT_FALSE(migrateSchema(m_db, schemaMigrations(), seedDemoData, error));
+    EXPECT_FALSE(migrateSchema(*m_db, seedDemoData, error));
     EXPECT_TRUE(error.contains("99")) << error.toStdString();
-    EXPECT_EQ(schemaVersion(m_db), 99);
+    EXPECT_EQ(schemaVersion(*m_db), 99);
     EXPECT_EQ(tables(), "t");
 }
 

@@ -53,7 +53,8 @@ protected:
     }
     void Open(const QString &user)
     {
-        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user);
+        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
+                                                           kxserver::ServerOptions::demo());
         ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
         FPreviousTransport = kxlib::SetRequestTransport(server->transport());
         window = std::make_unique<TFrmETFQSXXSZ>();

@@ -1,0 +1,179 @@
+#pragma once
+
+// The store interface that the request handlers are written against: one connection, its
+// prepared statements and transactions, and the last failure by cause. The engines behind
+// it (server/sqlite, server/postgres) keep their own SQL dialect, error codes and schema;
+// handlers write portable SQL with "?" or "?N" placeholders and read typed columns.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kxserver {
+
+struct Migration;
+
+// Why the last call failed, independent of the engine.
+enum class ErrorCause {
+    None,
+    Busy,       // locked by another connection past the timeout
+    Duplicate,  // a unique key is taken
+    Constraint, // another rule of the schema (foreign key, check, not null)
+    DiskFull,
+    ReadOnly,
+    CannotOpen, // file or server unreachable, no such database, login refused
+    Corrupt,    // the file is damaged or no database at all
+    IoError,
+    Conflict, // serialization failure or deadlock: the same work may succeed if run again
+    BadData,  // a stored value that the answer cannot carry (hand-edited data)
+    Other,
+};
+
+// One engine's prepared statement. Parameters and columns are 0-based here; the wrapper
+// below keeps the 1-based parameter numbers of SQL.
+class StatementBackend
+{
+public:
+    enum class Step { Row, Done, Error };
+
+    virtual ~StatementBackend() = default;
+    virtual void bindInt(int index, qint64 value) = 0;
+    virtual void bindText(int index, const QByteArray &utf8) = 0;
+    virtual void bindNull(int index) = 0;
+    virtual Step step() = 0;
+    virtual void reset() = 0;
+    virtual bool isNull(int column) const = 0;
+    // nullopt when the stored value is no integer (a text typed into an integer column).
+    virtual std::optional<qint64> columnInteger(int column) const = 0;
+    virtual double columnDouble(int column) const = 0;
+    // The column's UTF-8 bytes, valid until the next step or reset.
+    virtual const char *columnUtf8(int column, int &length) const = 0;
+    // Rows inserted, changed or removed by the statement's last run.
+    virtual qint64 rowsAffected() const = 0;
+};
+
+// A prepared statement as handlers use it: move-only, safe on an empty handle (a failed
+// prepare), parameters numbered from 1 as in SQL.
+class Statement
+{
+public:
+    using Step = StatementBackend::Step;
+
+    Statement() = default;
+    explicit Statement(std::unique_ptr<StatementBackend> backend)
+        : m_backend(std::move(backend))
+    {}
+
+    bool isValid() const { return m_backend != nullptr; }
+
+    void bindInt(int index, qint64 value);
+    void bindText(int index, const QString &value);
+    void bindNull(int index);
+
+    Step step();
+    // Makes the statement ready to run again with new bindings.
+    void reset();
+
+    bool isNull(int column) const;
+    std::optional<qint64> columnInteger(int column) const;
+    // The integer, 0 for Null or a value that is no integer.
+    qint64 columnInt(int column) const { return columnInteger(column).value_or(0); }
+    double columnDouble(int column) const;
+    QString columnText(int column) const;
+    const char *columnUtf8(int column, int &length) const;
+    qint64 rowsAffected() const;
+
+private:
+    std::unique_ptr<StatementBackend> m_backend;
+};
+
+class Database
+{
+public:
+    enum class Engine { Sqlite, Postgres };
+
+    Database() = default;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    virtual ~Database() = default;
+
+    virtual Engine engine() const = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+    // The file path or the connection URI without its password: what texts may show.
+    const QString &path() const { return m_path; }
+
+    // Runs SQL without results (several statements allowed, no parameters).
+    virtual bool exec(const char *sql) = 0;
+    virtual Statement prepare(const char *sql) = 0;
+
+    // Transactions; Transaction below is how handlers use them.
+    virtual bool beginRead() = 0;
+    virtual bool beginWrite() = 0;
+    // Serialises schema changes among every connection to the same database.
+    virtual bool beginMigration() = 0;
+    virtual bool commit() = 0;
+    virtual bool rollback() = 0;
+
+    // -1 with the error set when the version cannot be read; 0 for a new database.
+    virtual int schemaVersion() = 0;
+    virtual bool setSchemaVersion(int version) = 0;
+    // This engine's migration steps, in order.
+    virtual const std::vector<Migration> &migrations() const = 0;
+
+    // The database's clock in local time, as days since 1899-12-30.
+    virtual std::optional<double> currentDate() = 0;
+    virtual bool isReadOnly() const = 0;
+
+    ErrorCause errorCause() const { return m_cause; }
+    // The engine's own message of the last failure, for support.
+    const QString &errorMessage() const { return m_errorMessage; }
+    // The last failure in words for the user, with the engine's message for support.
+    QString errorText() const;
+    bool lastErrorIsDuplicate() const { return m_cause == ErrorCause::Duplicate; }
+    // The failure may not recur when the whole transaction is run again.
+    bool lastErrorIsRetryable() const { return m_cause == ErrorCause::Conflict; }
+
+    void setError(ErrorCause cause, const QString &message);
+    void clearError();
+
+protected:
+    QString m_path;
+
+private:
+    ErrorCause m_cause = ErrorCause::None;
+    QString m_errorMessage;
+};
+
+// A read or write transaction. A write transaction takes what the engine needs so that
+// checks and writes see one state of the data (SQLite: BEGIN IMMEDIATE, the write lock at
+// once; PostgreSQL: SERIALIZABLE). Without commit() the destructor rolls back, keeping the
+// failure that made it do so, so every early return leaves the data as it was.
+class Transaction
+{
+public:
+    enum class Kind { Read, Write, Migration };
+
+    explicit Transaction(Database &db, Kind kind = Kind::Write);
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction();
+
+    bool isActive() const { return m_active; }
+    bool commit();
+
+private:
+    Database &m_db;
+    bool m_active = false;
+};
+
+// Opens a store by its target: a postgresql:// (or postgres://) URI, else an SQLite file
+// path. The connection is returned even when opening failed; see isOpen() and errorText().
+enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+std::unique_ptr<Database> openDatabase(const QString &target, OpenMode mode, int busyTimeoutMs);
+bool isPostgresTarget(const QString &target);
+
+} // namespace kxserver

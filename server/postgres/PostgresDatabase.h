@@ -1,0 +1,68 @@
+#pragma once
+
+// The PostgreSQL store, on libpq: one connection to the department's database. Handlers'
+// "?" and "?N" placeholders become "$N"; statements are prepared on the server once per
+// connection and parameter types and reused; write transactions are SERIALIZABLE, so that
+// the checks a handler makes before it writes hold when it commits.
+
+#include "server/Database.h"
+
+#include <QHash>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace kxserver {
+
+class PostgresDatabase : public Database
+{
+public:
+    PostgresDatabase() = default;
+    ~PostgresDatabase() override;
+
+    // uri: postgresql://user:password@host:port/database?options. lockTimeoutMs bounds
+    // how long a statement waits for another connection's lock.
+    bool open(const QString &uri, bool readOnly, int lockTimeoutMs);
+
+    Engine engine() const override { return Engine::Postgres; }
+    bool isOpen() const override;
+    void close() override;
+
+    bool exec(const char *sql) override;
+    Statement prepare(const char *sql) override;
+
+    bool beginRead() override;
+    bool beginWrite() override;
+    bool beginMigration() override;
+    bool commit() override;
+    bool rollback() override;
+
+    int schemaVersion() override;
+    bool setSchemaVersion(int version) override;
+    const std::vector<Migration> &migrations() const override;
+
+    std::optional<double> currentDate() override;
+    bool isReadOnly() const override { return m_readOnly; }
+
+    PGconn *handle() const { return m_conn; }
+
+    // Records a failed result (or, for null, the connection's message).
+    void captureError(const PGresult *result);
+    // The server-side name of the statement for this SQL and these parameter types,
+    // prepared on first use; empty with the error set when preparing failed.
+    QByteArray preparedName(const QByteArray &sql, const std::vector<unsigned> &types);
+
+    // "?" / "?N" placeholders outside quotes and comments as "$N".
+    static QByteArray translatePlaceholders(const char *sql);
+    // The URI with its password, if any, left out: what messages may show.
+    static QString redactedUri(const QString &uri);
+
+private:
+    bool run(const char *sql);
+
+    PGconn *m_conn = nullptr;
+    bool m_readOnly = false;
+    QHash<QByteArray, QByteArray> m_prepared; // SQL + types -> statement name
+};
+
+} // namespace kxserver

@@ -1,0 +1,301 @@
+#include "server/sqlite/SqliteDatabase.h"
+
+#include "server/sqlite/SqliteSchema.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace kxserver {
+
+namespace {
+
+class SqliteStatement : public StatementBackend
+{
+public:
+    SqliteStatement(SqliteDatabase *db, sqlite3_stmt *stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    {}
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+
+    void bindInt(int index, qint64 value) override { sqlite3_bind_int64(m_stmt, index + 1, value); }
+    void bindText(int index, const QByteArray &utf8) override
+    {
+        sqlite3_bind_text(m_stmt, index + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindNull(int index) override { sqlite3_bind_null(m_stmt, index + 1); }
+
+    Step step() override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return Step::Row;
+        if (rc == SQLITE_DONE) {
+            m_changes = sqlite3_changes64(m_db->handle());
+            return Step::Done;
+        }
+        m_db->captureError(rc);
+        return Step::Error;
+    }
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_changes = 0;
+    }
+
+    bool isNull(int column) const override
+    {
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    }
+    std::optional<qint64> columnInteger(int column) const override
+    {
+        // A hand-edited text or real in an integer column is not read as some number.
+        if (sqlite3_column_type(m_stmt, column) != SQLITE_INTEGER)
+            return std::nullopt;
+        return sqlite3_column_int64(m_stmt, column);
+    }
+    double columnDouble(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    const char *columnUtf8(int column, int &length) const override
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        if (!text) {
+            length = 0;
+            return "";
+        }
+        length = sqlite3_column_bytes(m_stmt, column);
+        return text;
+    }
+    qint64 rowsAffected() const override { return m_changes; }
+
+private:
+    SqliteDatabase *m_db; // not owned; outlives its statements
+    sqlite3_stmt *m_stmt;
+    qint64 m_changes = 0;
+};
+
+ErrorCause causeOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorCause::Busy;
+    case SQLITE_FULL:
+        return ErrorCause::DiskFull;
+    case SQLITE_READONLY:
+        return ErrorCause::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return ErrorCause::CannotOpen;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return ErrorCause::Corrupt;
+    case SQLITE_IOERR:
+        return ErrorCause::IoError;
+    case SQLITE_CONSTRAINT:
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return ErrorCause::Duplicate;
+        return ErrorCause::Constraint;
+    default:
+        return ErrorCause::Other;
+    }
+}
+
+} // namespace
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+bool SqliteDatabase::open(const QString &path, OpenMode mode, int busyTimeoutMs)
+{
+    close();
+    clearError();
+    m_path = path;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // sqlite3_open_v2 hands back a handle even on failure; it carries the message.
+        captureError(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    if (!exec("PRAGMA foreign_keys = ON")) {
+        close();
+        return false;
+    }
+    if (mode == OpenMode::ReadOnly || isReadOnly()) {
+        if (!exec("SELECT count(*) FROM sqlite_schema")) {
+            close();
+            return false;
+        }
+        return true;
+    }
+    // Reading the journal mode also proves that the file is a database at all. SQLite
+    // answers the mode it is in: a file system without the shared memory WAL needs keeps
+    // the old journal, and readers would then wait on every writer.
+    sqlite3_stmt *st = nullptr;
+    int wal = sqlite3_prepare_v2(m_db, "PRAGMA journal_mode = WAL", -1, &st, nullptr);
+    QString journal;
+    if (wal == SQLITE_OK) {
+        wal = sqlite3_step(st);
+        if (wal == SQLITE_ROW) {
+            journal = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            wal = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(st);
+    if (wal != SQLITE_OK) {
+        captureError(wal);
+        close();
+        return false;
+    }
+    if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        setError(ErrorCause::CannotOpen,
+                 QStringLiteral("文件系统不支持WAL日志模式，数据库停留在“%1”模式").arg(journal));
+        close();
+        return false;
+    }
+    // An acknowledged write survives a power cut: in WAL mode FULL syncs the log at every
+    // commit, NORMAL only at checkpoints.
+    if (!exec("PRAGMA synchronous = FULL")) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SqliteDatabase::close()
+{
+    if (m_db) {
+        // Statements are finalized by their owners; sqlite3_close_v2 defers the close
+        // until the last of them is gone.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool SqliteDatabase::exec(const char *sql)
+{
+    if (!m_db) {
+        captureError(SQLITE_MISUSE);
+        return false;
+    }
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        captureError(rc);
+        return false;
+    }
+    return true;
+}
+
+Statement SqliteDatabase::prepare(const char *sql)
+{
+    if (!m_db) {
+        captureError(SQLITE_MISUSE);
+        return {};
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        captureError(rc);
+        sqlite3_finalize(stmt);
+        return {};
+    }
+    return Statement(std::make_unique<SqliteStatement>(this, stmt));
+}
+
+bool SqliteDatabase::beginRead()
+{
+    return exec("BEGIN");
+}
+
+bool SqliteDatabase::beginWrite()
+{
+    // The write lock at once, so that a reader-turned-writer cannot deadlock against
+    // another host.
+    return exec("BEGIN IMMEDIATE");
+}
+
+bool SqliteDatabase::beginMigration()
+{
+    return beginWrite();
+}
+
+bool SqliteDatabase::commit()
+{
+    return exec("COMMIT");
+}
+
+bool SqliteDatabase::rollback()
+{
+    return exec("ROLLBACK");
+}
+
+int SqliteDatabase::schemaVersion()
+{
+    Statement st = prepare("PRAGMA user_version");
+    if (st.step() != Statement::Step::Row)
+        return -1;
+    const int version = int(st.columnInt(0));
+    // No program writes a version below zero: the file's header is damaged.
+    if (version < 0) {
+        setError(ErrorCause::Corrupt, QStringLiteral("版本号 %1 无效").arg(version));
+        return -1;
+    }
+    return version;
+}
+
+bool SqliteDatabase::setSchemaVersion(int version)
+{
+    // PRAGMA takes no bound parameters; the value is our own integer.
+    const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(version);
+    return exec(sql.constData());
+}
+
+const std::vector<Migration> &SqliteDatabase::migrations() const
+{
+    return sqliteMigrations();
+}
+
+std::optional<double> SqliteDatabase::currentDate()
+{
+    Statement st = prepare("SELECT julianday('now', 'localtime') - 2415018.5");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnDouble(0);
+}
+
+bool SqliteDatabase::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+void SqliteDatabase::captureError(int code)
+{
+    const char *message = m_db ? sqlite3_errmsg(m_db) : nullptr;
+    // With extended codes on, sqlite3_errmsg can lag behind for misuse; the code's own
+    // text is the fallback.
+    setError(causeOf(code), QString::fromUtf8(message && *message && code != SQLITE_MISUSE
+                                                  ? message
+                                                  : sqlite3_errstr(code)));
+}
+
+} // namespace kxserver

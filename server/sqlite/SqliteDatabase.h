@@ -1,0 +1,51 @@
+#pragma once
+
+// The SQLite store: one sqlite3 connection on a file, shared by the processes of one
+// machine through WAL. It adds to SQLite only lifetime, error capture by cause, and the
+// settings that every user of the shared file relies on.
+
+#include "server/Database.h"
+
+struct sqlite3;
+
+namespace kxserver {
+
+class SqliteDatabase : public Database
+{
+public:
+    SqliteDatabase() = default;
+    ~SqliteDatabase() override;
+
+    // Opens the file with WAL journal (checked: a file system that refuses it is an
+    // error), durable commits, the busy timeout and foreign keys.
+    bool open(const QString &path, OpenMode mode, int busyTimeoutMs);
+
+    Engine engine() const override { return Engine::Sqlite; }
+    bool isOpen() const override { return m_db != nullptr; }
+    void close() override;
+
+    bool exec(const char *sql) override;
+    Statement prepare(const char *sql) override;
+
+    bool beginRead() override;
+    bool beginWrite() override;
+    bool beginMigration() override;
+    bool commit() override;
+    bool rollback() override;
+
+    int schemaVersion() override;
+    bool setSchemaVersion(int version) override;
+    const std::vector<Migration> &migrations() const override;
+
+    std::optional<double> currentDate() override;
+    bool isReadOnly() const override;
+
+    sqlite3 *handle() const { return m_db; }
+    // Records the failure of an SQLite call on this connection.
+    void captureError(int code);
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace kxserver

@@ -1,0 +1,130 @@
+#include "server/sqlite/SqliteSchema.h"
+
+namespace kxserver {
+
+namespace {
+
+// Version 1: account sets, brokers, dictionaries, users and their grants.
+// Broker ids are AUTOINCREMENT so that an id is never handed out twice: the list
+// positions on ids, and a reused id would land on a stranger's record.
+const char *const schemaV1 = R"sql(
+CREATE TABLE account_set (
+    id   INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    kind TEXT NOT NULL
+);
+CREATE TABLE broker (
+    L_ID     INTEGER PRIMARY KEY AUTOINCREMENT,
+    l_ztbh   INTEGER NOT NULL REFERENCES account_set(id),
+    vc_qsdm  TEXT NOT NULL CHECK (vc_qsdm <> ''),
+    vc_qsmc  TEXT NOT NULL CHECK (vc_qsmc <> ''),
+    vc_xwhy  TEXT NOT NULL CHECK (vc_xwhy <> ''),
+    vc_bfjzh TEXT NOT NULL DEFAULT '',
+    l_qshylx INTEGER,
+    UNIQUE (l_ztbh, vc_qsdm)
+);
+CREATE TABLE dictionary (
+    kind TEXT NOT NULL,
+    code TEXT NOT NULL,
+    name TEXT NOT NULL,
+    ord  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (kind, code)
+) WITHOUT ROWID;
+CREATE INDEX dictionary_order ON dictionary (kind, ord, code);
+CREATE TABLE app_user (
+    id       INTEGER PRIMARY KEY,
+    login    TEXT NOT NULL UNIQUE,
+    name     TEXT NOT NULL,
+    is_admin INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE book_grant (
+    user_id INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    book_id INTEGER NOT NULL REFERENCES account_set(id) ON DELETE CASCADE,
+    rights  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, book_id)
+) WITHOUT ROWID;
+CREATE TABLE form_grant (
+    user_id INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    form    TEXT NOT NULL,
+    rights  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, form)
+) WITHOUT ROWID;
+)sql";
+
+// Version 2: sign-in for the network service. A user signs in with a password kept only as
+// an argon2id hash (NULL: the user cannot sign in to the service); a disabled user cannot sign
+// in and holds no sessions. A session is known by the hash of its token, never the token,
+// so that a copy of the database lets nobody in. Failed sign-ins are counted per user and
+// per address in the database, so that every instance of the service sees the same counts.
+const char *const schemaV2 = R"sql(
+ALTER TABLE app_user ADD COLUMN password_hash TEXT;
+ALTER TABLE app_user ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE user_session (
+    token_hash TEXT PRIMARY KEY,
+    user_id    INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    last_seen  INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX user_session_user ON user_session (user_id);
+CREATE TABLE signin_failure (
+    scope    TEXT NOT NULL,
+    subject  TEXT NOT NULL,
+    failures INTEGER NOT NULL,
+    first_at INTEGER NOT NULL,
+    PRIMARY KEY (scope, subject)
+);
+)sql";
+
+// Version 3: the schema enforces what the server checks. The membership types get a table
+// of their own that brokers reference; broker is rebuilt STRICT (a text can no longer
+// land in an integer column) with the server's length rules, keeping its ids and its id
+// counter; every foreign key has an index; the list reads a covering index instead of one
+// table page per row.
+const char *const schemaV3 = R"sql(
+CREATE TABLE member_type (
+    code INTEGER PRIMARY KEY,
+    name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 100),
+    ord  INTEGER NOT NULL DEFAULT 0
+) STRICT;
+INSERT INTO member_type (code, name, ord)
+    SELECT CAST(code AS INTEGER), name, ord FROM dictionary
+    WHERE kind = '券商会员类型' AND code <> '' AND code NOT GLOB '*[^0-9]*';
+DELETE FROM dictionary WHERE kind = '券商会员类型';
+CREATE TABLE broker_v2 (
+    L_ID     INTEGER PRIMARY KEY AUTOINCREMENT,
+    l_ztbh   INTEGER NOT NULL REFERENCES account_set(id),
+    vc_qsdm  TEXT NOT NULL CHECK (length(vc_qsdm) BETWEEN 1 AND 20),
+    vc_qsmc  TEXT NOT NULL CHECK (length(vc_qsmc) BETWEEN 1 AND 100),
+    vc_xwhy  TEXT NOT NULL CHECK (length(vc_xwhy) BETWEEN 1 AND 20),
+    vc_bfjzh TEXT NOT NULL DEFAULT '' CHECK (length(vc_bfjzh) <= 20),
+    l_qshylx INTEGER REFERENCES member_type(code),
+    UNIQUE (l_ztbh, vc_qsdm)
+) STRICT;
+INSERT INTO broker_v2 (L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx)
+    SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker;
+INSERT INTO sqlite_sequence (name, seq)
+    SELECT 'broker_v2', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'broker_v2');
+UPDATE sqlite_sequence
+    SET seq = max(seq, ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'broker'), 0))
+    WHERE name = 'broker_v2';
+DROP TABLE broker;
+ALTER TABLE broker_v2 RENAME TO broker;
+CREATE INDEX broker_list ON broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx);
+CREATE INDEX broker_member_type ON broker (l_qshylx);
+CREATE INDEX book_grant_book ON book_grant (book_id);
+)sql";
+
+} // namespace
+
+const std::vector<Migration> &sqliteMigrations()
+{
+    static const std::vector<Migration> steps = {
+        {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
+        {2, "passwords, sessions, failed sign-ins", schemaV2},
+        {3, "member types, constraints in the schema, an index per foreign key", schemaV3},
+    };
+    return steps;
+}
+
+} // namespace kxserver

@@ -1,0 +1,281 @@
+#include "PostgresCluster.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kxtest {
+
+namespace {
+
+QString binDir()
+{
+    const QString dir = qEnvironmentVariable("KX_PG_BINDIR");
+    return dir.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin") : dir;
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Folders of earlier runs whose owning process is gone (killed before it could clean up).
+void sweepLeftovers()
+{
+    QDir tmp(QDir::tempPath());
+    for (const QString &name : tmp.entryList({QStringLiteral("kx-pg-*")}, QDir::Dirs)) {
+        QFile owner(tmp.filePath(name + QStringLiteral("/owner")));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue; // being set up right now, or not ours
+        const pid_t pid = pid_t(owner.readAll().trimmed().toLong());
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QDir(tmp.filePath(name)).removeRecursively();
+    }
+}
+
+// Runs a program as the cluster's user, its output into a log file. In the child only
+// async-signal-safe calls are made.
+pid_t spawn(const QStringList &args, const QString &log, bool drop, uid_t uid, gid_t gid,
+            bool dieWithParent)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray logPath = log.toLocal8Bit();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int out = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::close(out);
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+        ::_exit(126);
+    // After the change of user: a change of credentials clears the setting.
+    if (dieWithParent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
+        if (::getppid() != parent)
+            ::_exit(0);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+QString readLog(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(2000))
+                                       : QString();
+}
+
+} // namespace
+
+PostgresCluster::~PostgresCluster()
+{
+    stop();
+}
+
+PostgresCluster *PostgresCluster::shared(QString &error)
+{
+    static std::unique_ptr<PostgresCluster> cluster;
+    static QString startError;
+    if (!cluster && startError.isEmpty()) {
+        auto c = std::make_unique<PostgresCluster>();
+        if (c->start(startError))
+            cluster = std::move(c);
+    }
+    error = startError;
+    return cluster.get();
+}
+
+bool PostgresCluster::start(QString &error)
+{
+    sweepLeftovers();
+    QByteArray pattern =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("kx-pg-XXXXXX")).toLocal8Bit();
+    if (!::mkdtemp(pattern.data())) {
+        error = QStringLiteral("mkdtemp failed");
+        return false;
+    }
+    m_folder = QString::fromLocal8Bit(pattern);
+    QFile owner(m_folder + QStringLiteral("/owner"));
+    if (owner.open(QIODevice::WriteOnly))
+        owner.write(QByteArray::number(::getpid()));
+    owner.close();
+
+    m_dropPrivileges = ::geteuid() == 0;
+    if (m_dropPrivileges) {
+        const passwd *pw = ::getpwnam("postgres");
+        if (!pw)
+            pw = ::getpwnam("nobody");
+        if (!pw) {
+            error = QStringLiteral("running as root without a postgres or nobody user");
+            return false;
+        }
+        m_uid = pw->pw_uid;
+        m_gid = pw->pw_gid;
+        if (::chown(pattern.constData(), m_uid, m_gid) != 0) {
+            error = QStringLiteral("cannot hand %1 to the cluster's user").arg(m_folder);
+            return false;
+        }
+        ::chmod(pattern.constData(), 0700);
+    }
+    const QString data = m_folder + QStringLiteral("/data");
+    const QString initLog = m_folder + QStringLiteral("/initdb.log");
+    const pid_t init = spawn({binDir() + QStringLiteral("/initdb"), QStringLiteral("-D"), data,
+                              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+                              QStringLiteral("kx"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                             initLog, m_dropPrivileges, m_uid, m_gid, true);
+    int status = 0;
+    if (init < 0 || ::waitpid(init, &status, 0) != init || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        error = QStringLiteral("initdb failed (%1): %2").arg(binDir(), readLog(initLog));
+        return false;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startPostmaster(error))
+            return true;
+    }
+    return false;
+}
+
+bool PostgresCluster::startPostmaster(QString &error)
+{
+    m_port = freePort();
+    const QString log = m_folder + QStringLiteral("/postgres.log");
+    // Durability is not what these tests are about; speed is what they need.
+    m_pid =
+        spawn({binDir() + QStringLiteral("/postgres"), QStringLiteral("-D"),
+               m_folder + QStringLiteral("/data"), QStringLiteral("-p"), QString::number(m_port),
+               QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
+               QStringLiteral("-c"), QStringLiteral("unix_socket_directories="),
+               QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+               QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
+               QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+               QStringLiteral("max_connections=60")},
+              log, m_dropPrivileges, m_uid, m_gid, true);
+    if (m_pid < 0) {
+        error = QStringLiteral("fork failed");
+        return false;
+    }
+    const QByteArray conninfo = uri(QStringLiteral("postgres")).toUtf8();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PQping(conninfo.constData()) == PQPING_OK)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            error = QStringLiteral("postgres stopped at start: %1").arg(readLog(log));
+            return false; // a port taken meanwhile: the caller tries another
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = QStringLiteral("postgres did not answer within 60 s: %1").arg(readLog(log));
+    stop();
+    return false;
+}
+
+void PostgresCluster::stop()
+{
+    if (m_pid > 0) {
+        // Fast shutdown: the backends are ended, nothing waits for clients.
+        ::kill(m_pid, SIGINT);
+        int status = 0;
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!gone) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    if (!m_folder.isEmpty()) {
+        QDir(m_folder).removeRecursively();
+        m_folder.clear();
+    }
+}
+
+QString PostgresCluster::uri(const QString &database) const
+{
+    return QStringLiteral("postgresql://kx@127.0.0.1:%1/%2").arg(m_port).arg(database);
+}
+
+bool PostgresCluster::execute(const QString &sql, QString &error) const
+{
+    const QByteArray conninfo = uri(QStringLiteral("postgres")).toUtf8();
+    PGconn *conn = PQconnectdb(conninfo.constData());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult *r = PQexec(conn, sql.toUtf8().constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok)
+            error = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+    } else {
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    }
+    PQfinish(conn);
+    return ok;
+}
+
+QString PostgresCluster::createDatabase(QString &error)
+{
+    const QString name = QStringLiteral("kx_test_%1").arg(++m_databases);
+    if (!execute(QStringLiteral("CREATE DATABASE %1").arg(name), error))
+        return {};
+    return uri(name);
+}
+
+} // namespace kxtest

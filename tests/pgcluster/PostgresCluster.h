@@ -1,0 +1,54 @@
+#pragma once
+
+// A private PostgreSQL server for tests and benchmarks: initdb in a temporary folder, one
+// postmaster on 127.0.0.1 and a free port, trust authentication for the one role "kx".
+// Run as root (as CI does), the cluster belongs to an unprivileged user (postgres, else
+// nobody), since PostgreSQL refuses to run as root. The postmaster dies with the process
+// that started it (parent-death signal), so not even a crashed test leaves one behind; the
+// destructor stops it and removes the folder.
+
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+
+namespace kxtest {
+
+class PostgresCluster
+{
+public:
+    PostgresCluster() = default;
+    PostgresCluster(const PostgresCluster &) = delete;
+    PostgresCluster &operator=(const PostgresCluster &) = delete;
+    ~PostgresCluster();
+
+    // The cluster of this process, started on first use; null with the reason in error.
+    static PostgresCluster *shared(QString &error);
+
+    bool start(QString &error);
+    void stop();
+    bool isRunning() const { return m_pid > 0; }
+
+    // postgresql://kx@127.0.0.1:<port>/<database>
+    QString uri(const QString &database) const;
+    // A new, empty database with a name of its own; its URI, or empty with error set.
+    QString createDatabase(QString &error);
+    // Runs SQL on the maintenance database ("postgres").
+    bool execute(const QString &sql, QString &error) const;
+
+    const QString &folder() const { return m_folder; }
+    int port() const { return m_port; }
+
+private:
+    bool startPostmaster(QString &error);
+
+    QString m_folder;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    bool m_dropPrivileges = false;
+    int m_databases = 0;
+};
+
+} // namespace kxtest
