@@ -271,6 +271,45 @@ TEST_F(CliTest, DefaultDatabaseLivesInTheUsersDataFolder)
     EXPECT_EQ(rowCount(parse(r.out).answer), 1u);
 }
 
+// A production database made and administered with kxadmin, then used through kxhost by
+// the user it was given to: no demo data on the way.
+TEST_F(CliTest, KxadminMakesAProductionDatabaseThatKxhostServes)
+{
+    const auto admin = [this](QStringList args) {
+        QProcess p;
+        p.start(KXADMIN_PATH, QStringList{"--db", m_db} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return ProcessRun{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    };
+    ASSERT_EQ(admin({"init", "--admin", "chief", "--name", "王主管"}).exitCode, 0);
+    ASSERT_EQ(admin({"add-book", "10", "恒生ETF"}).exitCode, 0);
+    ASSERT_EQ(admin({"add-user", "li", "--name", "李会计"}).exitCode, 0);
+    ASSERT_EQ(admin({"grant", "li", "--book", "10", "--rights", "edit"}).exitCode, 0);
+    ASSERT_EQ(admin({"grant", "li", "--form", "TFrmETFQSXXSZ", "--rights", "all"}).exitCode, 0);
+    const ProcessRun again = admin({"init", "--admin", "x"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(again.err).contains("已经初始化")) << again.err.toStdString();
+    EXPECT_EQ(admin({"grant", "li", "--book", "10"}).exitCode, 2) << "no --rights";
+    EXPECT_EQ(admin({"revoke", "nobody", "--book", "10"}).exitCode, 1);
+    const ProcessRun list = admin({"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(list.out).contains("grant li book 10 edit"))
+        << list.out.toStdString();
+
+    const auto asUser = [this](const QString &user, const QString &name, const QString &params) {
+        return run({"--request", name, "--params", params, "--db", m_db, "--user", user});
+    };
+    const ProcessRun add = asUser("li", "ETFQSXXSZ_Add",
+                                  "<Param id=\"\" FundID=\"10\" qsdm=\"1001\" qsmc=\"华鼎证券\" "
+                                  "xwhy=\"200001\" bfjzh=\"\" qshylx=\"1\"/>");
+    EXPECT_EQ(add.exitCode, 0) << add.out.toStdString();
+    const ProcessRun listed = asUser("li", "ETFQSXXSZ_List", "<param FundID=\"10\"/>");
+    EXPECT_EQ(rowCount(parse(listed.out).answer), 1u);
+    EXPECT_EQ(parse(asUser("li", "ETFQSXXSZ_Del", "<Params id=\"'1'\"/>").out).result, -2);
+    EXPECT_EQ(parse(asUser("admin", "SYS_DBDate", "<Params/>").out).result, -7)
+        << "no demo users in a production database";
+}
+
 // Without --request the host starts its window; an argument it does not know stops it
 // before anything opens.
 // Neither needs a display: the command line is read before the window system is touched.

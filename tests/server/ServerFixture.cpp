@@ -47,10 +47,10 @@ Store testStore()
                                                                               : Store::Sqlite;
 }
 
-QString newDatabaseTarget(const QTemporaryDir &dir)
+QString newDatabaseTarget(const QTemporaryDir &dir, const QString &fileName)
 {
     if (testStore() == Store::Sqlite)
-        return dir.filePath("kx.sqlite");
+        return dir.filePath(fileName);
     QString error;
     PostgresCluster *cluster = PostgresCluster::shared(error);
     if (!cluster) {
@@ -97,12 +97,16 @@ Reply ServerFixture::call(const QString &user, const QString &name, const QStrin
 
 namespace {
 
+// Reads go through a read-only connection: SQLite keeps a closed connection's descriptor
+// for the next one of the process on the same file, and a read-write one would make a
+// file that the test made unwritable writable again for the server.
 std::string sqliteQuery(const QString &path, const std::string &sql, bool write)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db,
                     write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
     sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     std::string out;
     sqlite3_stmt *st = nullptr;
     const char *tail = sql.c_str();
@@ -159,11 +163,11 @@ std::string postgresQuery(const QString &uri, const std::string &sql)
 
 } // namespace
 
-std::string queryDatabase(const QString &target, const std::string &sql)
+std::string queryDatabase(const QString &target, const std::string &sql, bool write)
 {
     if (target.startsWith("postgresql://"))
         return postgresQuery(target, sql);
-    return sqliteQuery(target, sql, false);
+    return sqliteQuery(target, sql, write);
 }
 
 bool executeOnDatabase(const QString &target, const std::string &sql)

@@ -42,11 +42,11 @@ Store testStore();
 
 // A new empty database of the run's store: an SQLite path in dir, or a PostgreSQL URI.
 // Empty, with a test failure, when the store cannot give one.
-QString newDatabaseTarget(const QTemporaryDir &dir);
+QString newDatabaseTarget(const QTemporaryDir &dir, const QString &fileName = "kx.sqlite");
 
 // Direct SQL on a database, beside the server: rows as "a|b\n", "<null>" for Null, and
-// "error: ..." when the SQL fails.
-std::string queryDatabase(const QString &target, const std::string &sql);
+// "error: ..." when the SQL fails. SQLite reads unless write is set.
+std::string queryDatabase(const QString &target, const std::string &sql, bool write = false);
 bool executeOnDatabase(const QString &target, const std::string &sql);
 
 class ServerFixture : public ::testing::Test

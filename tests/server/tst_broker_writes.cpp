@@ -161,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
                               edit("19", "3"), ErrorNoRight, "创业板ETF"},
                       Refusal{"clerk moves a record into a read-only set", "clerk",
                               "ETFQSXXSZ_Edit", edit("10", "3"), ErrorNoRight, "创业板ETF"},
+                      // Moving a record out of a set removes it there: the delete right.
+                      Refusal{"clerk moves a record out of a set he may not delete in", "clerk",
+                              "ETFQSXXSZ_Edit", edit("1", "2"), ErrorNoRight,
+                              "删除账套“沪深300ETF”"},
+                      Refusal{"clerk moves a record into a set he cannot see", "clerk",
+                              "ETFQSXXSZ_Edit", edit("10", "4"), ErrorBadParams, "账套 4 不存在"},
+                      Refusal{"clerk edits a record he cannot see", "clerk", "ETFQSXXSZ_Edit",
+                              edit("28", "2"), ErrorNotFound, "记录 28 不存在"},
+                      Refusal{"clerk deletes a record he cannot see", "clerk", "ETFQSXXSZ_Del",
+                              "<Params id=\"'10','28'\"/>", ErrorNotFound, "记录 28 不存在"},
+                      Refusal{"clerk copies into a set he cannot see", "clerk", "ETFQSXXSZ_COPY",
+                              copy("2", "4", "'10'"), ErrorBadParams, "账套 4 不存在"},
+                      Refusal{"clerk lists a non-ETF set he cannot see", "clerk", "ETFQSXXSZ_List",
+                              "<param FundID=\"6\"/>", ErrorBadParams, "账套 6 不存在"},
                       Refusal{"clerk lists a set he cannot see", "clerk", "ETFQSXXSZ_List",
                               "<param FundID=\"4\"/>", ErrorBadParams, "账套 4 不存在"},
                       Refusal{"clerk reads a record he cannot see", "clerk", "ETFQSXXSZ_Item",
@@ -251,13 +265,37 @@ TEST_F(ServerFixture, HostileTextsAreStoredAsDataAndAnsweredIntact)
     EXPECT_GE(brokerCount(1), 9);
 }
 
+// Whether a record exists in a set the caller cannot see must not show: the answer is the
+// one for an id that names nothing, word for word but the id.
+TEST_F(ServerFixture, RecordsAndSetsTheCallerCannotSeeAnswerExactlyAsMissingOnes)
+{
+    const auto same = [&](const QString &request, const QString &unseen, const QString &missing,
+                          const QString &unseenId, const QString &missingId) {
+        const Reply a = call("clerk", request, unseen);
+        const Reply b = call("clerk", request, missing);
+        EXPECT_EQ(a.result, b.result) << request.toStdString();
+        EXPECT_EQ(a.error.toStdString(),
+                  QString(b.error).replace(missingId, unseenId).toStdString());
+        EXPECT_FALSE(a.error.contains("上证50ETF")) << a.error.toStdString();
+    };
+    same("ETFQSXXSZ_Item", "<Params id=\"28\"/>", "<Params id=\"9999\"/>", "28", "9999");
+    same("ETFQSXXSZ_Edit", edit("28", "2"), edit("9999", "2"), "28", "9999");
+    same("ETFQSXXSZ_Del", "<Params id=\"'28'\"/>", "<Params id=\"'9999'\"/>", "28", "9999");
+    same("ETFQSXXSZ_List", "<param FundID=\"4\"/>", "<param FundID=\"99\"/>", "4", "99");
+    same("ETFQSXXSZ_COPY", copy("4", "2", "'28'"), copy("99", "2", "'28'"), "4", "99");
+    same("ETFQSXXSZ_COPY", copy("2", "4", "'10'"), copy("2", "99", "'10'"), "4", "99");
+}
+
 TEST_F(ServerFixture, AllowedWritesOfTheClerkSucceed)
 {
+    // Out of set 2 (edit and delete) into set 1 (edit).
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Edit", edit("12", "1", "7600")).result, 1);
+    EXPECT_EQ(scalar("SELECT l_ztbh FROM broker WHERE L_ID = 12"), "1");
     EXPECT_EQ(call("clerk", "ETFQSXXSZ_Add", add("1", "7500", "名称", "1")).result, 1);
     EXPECT_EQ(call("clerk", "ETFQSXXSZ_Edit", edit("1", "1", "1005")).result, 1);
     EXPECT_EQ(call("clerk", "ETFQSXXSZ_Del", "<Params id=\"'10','11'\"/>").result, 2);
     EXPECT_EQ(call("clerk", "ETFQSXXSZ_COPY", copy("3", "2", "'26'")).result, 1);
-    EXPECT_EQ(call("viewer", "ETFQSXXSZ_List", "<param FundID=\"2\"/>").rows().size(), 8u);
+    EXPECT_EQ(call("viewer", "ETFQSXXSZ_List", "<param FundID=\"2\"/>").rows().size(), 7u);
     EXPECT_EQ(call("viewer", "ETFQSXXSZ_Item", "<Params id=\"12\"/>").rows().size(), 1u);
 }
 

@@ -1,6 +1,8 @@
 #include "server/BrokerInput.h"
 #include "server/RequestParams.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace kxserver;
@@ -92,18 +94,56 @@ TEST_P(ParamsParseTest, OneWellFormedElementWithoutDoctype)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ParamsParseTest,
-    ::testing::Values(ParseCase{"<Params id=\"1\"/>", true},
-                      ParseCase{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Param />", true},
-                      ParseCase{"<?xml version=\"1.0\" encoding=\"GBK\"?><p a='券'/>", true},
-                      ParseCase{"<!-- c --><p/>", true}, ParseCase{"", false},
-                      ParseCase{"   ", false}, ParseCase{"<p>", false},
-                      ParseCase{"<p a=\"1\" a=\"2\"/>", false}, ParseCase{"<p/><q/>", false},
-                      ParseCase{"text", false}, ParseCase{"<p FundID=\"1\" FundID=\"4\"/>", false},
-                      ParseCase{"<p qsmc=\"A&#0;B\"/>", false},
-                      ParseCase{"<p qsmc=\"A&#x000;B\"/>", false},
-                      ParseCase{"<p qsmc=\"A&#10;&#x30;B\"/>", true},
-                      ParseCase{"<!DOCTYPE p [<!ENTITY x \"y\">]><p a=\"&x;\"/>", false},
-                      ParseCase{"<!DOCTYPE p SYSTEM \"file:///etc/passwd\"><p/>", false}));
+    ::testing::Values(
+        ParseCase{"<Params id=\"1\"/>", true},
+        ParseCase{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Param />", true},
+        ParseCase{"<?xml version=\"1.0\" encoding=\"GBK\"?><p a='券'/>", true},
+        ParseCase{"<!-- c --><p/>", true}, ParseCase{"", false}, ParseCase{"   ", false},
+        ParseCase{"<p>", false}, ParseCase{"<p a=\"1\" a=\"2\"/>", false},
+        ParseCase{"<p/><q/>", false}, ParseCase{"text", false},
+        ParseCase{"<p FundID=\"1\" FundID=\"4\"/>", false},
+        ParseCase{"<p qsmc=\"A&#0;B\"/>", false}, ParseCase{"<p qsmc=\"A&#x000;B\"/>", false},
+        ParseCase{"<p qsmc=\"A&#10;&#x30;B\"/>", true},
+        ParseCase{"<!DOCTYPE p [<!ENTITY x \"y\">]><p a=\"&x;\"/>", false},
+        ParseCase{"<!DOCTYPE p SYSTEM \"file:///etc/passwd\"><p/>", false},
+        // Kept literally by the parser: refused instead.
+        ParseCase{"<p qsmc=\"A&nbsp;B\"/>", false}, ParseCase{"<p qsmc=\"A & B\"/>", false},
+        // Stored as U+FFFD by the parser: refused instead.
+        ParseCase{"<p qsmc=\"A&#xD800;B\"/>", false}, ParseCase{"<p qsmc=\"A&#57343;B\"/>", false},
+        ParseCase{"<p qsmc=\"A&#x110000;B\"/>", false},
+        ParseCase{"<p qsmc=\"A&#xFFFE;B\"/>", false},
+        ParseCase{"<p qsmc=\"&#x10FFFF;&#x1F600;\"/>", true}));
+
+TEST(ParamsLimits, NulCharactersExcessLengthAndDepthAreRefusedBeforeTheParse)
+{
+    RequestParams p;
+    QString error;
+    // pugixml would stop at the NUL and ignore what follows.
+    EXPECT_FALSE(p.parse(QString::fromUtf8("<p a=\"1\"/>") + QChar(0) + "<q/>", error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("空字符"))) << error.toStdString();
+
+    // Five million unclosed levels would cost hundreds of megabytes of nodes.
+    QString deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    EXPECT_FALSE(p.parse(deep, error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("嵌套"))) << error.toStdString();
+    QString nested = "<p>";
+    for (int i = 1; i < MaxParamsDepth; ++i)
+        nested += "<a>";
+    EXPECT_FALSE(p.parse(nested, error)) << "unclosed, but within the depth: a parse error";
+    EXPECT_FALSE(error.contains(QString::fromUtf8("嵌套"))) << error.toStdString();
+
+    const QString huge = "<p a=\"" + QString(MaxParamsLength, 'x') + "\"/>";
+    EXPECT_FALSE(p.parse(huge, error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("过长"))) << error.toStdString();
+    // A delete of a hundred thousand records is well within the limit.
+    QStringList ids;
+    for (int i = 1; i <= 100000; ++i)
+        ids << QString("'%1'").arg(i);
+    ASSERT_TRUE(p.parse("<Params id=\"" + ids.join(',') + "\"/>", error)) << error.toStdString();
+    EXPECT_EQ(parseQuotedIdList(p.text("id"))->size(), 100000u);
+}
 
 TEST(RequestParamsText, DecodesEntitiesAndReportsAbsentAsEmpty)
 {

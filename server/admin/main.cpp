@@ -1,0 +1,187 @@
+// kxadmin: makes and administers a production database (SQLite file or PostgreSQL).
+//
+//   kxadmin --db TARGET init --admin LOGIN [--name NAME]
+//   kxadmin --db TARGET add-user LOGIN [--name NAME] [--administrator]
+//   kxadmin --db TARGET add-book ID NAME [--kind KIND]
+//   kxadmin --db TARGET grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all
+//   kxadmin --db TARGET revoke LOGIN --book ID
+//   kxadmin --db TARGET list
+
+#include "server/Database.h"
+#include "server/RequestParams.h"
+#include "server/Schema.h"
+#include "server/SeedData.h"
+#include "server/admin/Administration.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+using namespace kxserver;
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+int failure(const QString &text)
+{
+    print(stderr, QStringLiteral("kxadmin: %1\n").arg(text));
+    return ExitFailure;
+}
+
+int usage(const QCommandLineParser &parser, const QString &text)
+{
+    print(stderr, QStringLiteral("kxadmin: %1\n%2").arg(text, parser.helpText()));
+    return ExitUsage;
+}
+
+// An existing database at this program's version (older ones are migrated first).
+std::unique_ptr<Database> openExisting(const QString &target, QString &error)
+{
+    if (!isPostgresTarget(target) && !QFileInfo::exists(target)) {
+        error = QStringLiteral("数据库文件“%1”不存在：请先用 kxadmin init 创建").arg(target);
+        return nullptr;
+    }
+    std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadWrite, 5000);
+    if (!db->isOpen()) {
+        error = db->errorText();
+        return nullptr;
+    }
+    const int version = db->schemaVersion();
+    if (version < 0) {
+        error = db->errorText();
+        return nullptr;
+    }
+    if (version == 0) {
+        error = QStringLiteral("数据库“%1”尚未初始化：请先用 kxadmin init 创建").arg(db->path());
+        return nullptr;
+    }
+    if (!migrateSchema(*db, {}, error))
+        return nullptr;
+    return db;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kxadmin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Makes and administers a production database.\n\n"
+                       "Commands:\n"
+                       "  init --admin LOGIN [--name NAME]\n"
+                       "  add-user LOGIN [--name NAME] [--administrator]\n"
+                       "  add-book ID NAME [--kind KIND]\n"
+                       "  grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all\n"
+                       "  revoke LOGIN --book ID\n"
+                       "  list"));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("SQLite file or postgresql:// URI."),
+                                QStringLiteral("FILE|URI"));
+    const QCommandLineOption admin(QStringLiteral("admin"),
+                                   QStringLiteral("init: the administrator's login."),
+                                   QStringLiteral("LOGIN"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The user's name."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption administrator(QStringLiteral("administrator"),
+                                           QStringLiteral("add-user: an administrator."));
+    const QCommandLineOption kind(QStringLiteral("kind"),
+                                  QStringLiteral("add-book: the kind (ETF基金)."),
+                                  QStringLiteral("KIND"), QString::fromUtf8(EtfBookKind));
+    const QCommandLineOption book(QStringLiteral("book"), QStringLiteral("Account set id."),
+                                  QStringLiteral("ID"));
+    const QCommandLineOption form(QStringLiteral("form"), QStringLiteral("Form class name."),
+                                  QStringLiteral("FORM"));
+    const QCommandLineOption rights(QStringLiteral("rights"),
+                                    QStringLiteral("read, edit, delete, edit,delete or all."),
+                                    QStringLiteral("RIGHTS"));
+    parser.addOptions({db, admin, name, administrator, kind, book, form, rights});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
+    parser.addHelpOption();
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, parser.helpText());
+        return 0;
+    }
+    const QStringList args = parser.positionalArguments();
+    if (!parser.isSet(db) || parser.value(db).isEmpty())
+        return usage(parser, QStringLiteral("--db is required"));
+    if (args.isEmpty())
+        return usage(parser, QStringLiteral("no command"));
+    const QString command = args.first();
+    const QString target = parser.value(db);
+    QString error;
+
+    if (command == QLatin1String("init")) {
+        if (args.size() != 1 || parser.value(admin).isEmpty())
+            return usage(parser, QStringLiteral("init takes --admin LOGIN"));
+        std::unique_ptr<Database> d = openDatabase(target, OpenMode::ReadWriteCreate, 5000);
+        if (!d->isOpen())
+            return failure(d->errorText());
+        const QString login = parser.value(admin);
+        const QString fullName = parser.isSet(name) ? parser.value(name) : login;
+        if (!initDatabase(*d, login, fullName, error))
+            return failure(error);
+        print(stdout, QStringLiteral("database %1 made, administrator %2\n").arg(d->path(), login));
+        return 0;
+    }
+
+    const std::optional<qint64> parsedBook = parseInteger(parser.value(book));
+    if (parser.isSet(book) && !parsedBook)
+        return usage(parser, QStringLiteral("--book takes an integer id"));
+    const bool bookGiven = parser.isSet(book);
+    const qint64 bookId = parsedBook.value_or(0);
+    std::unique_ptr<Database> d;
+    const auto open = [&]() {
+        d = openExisting(target, error);
+        return d != nullptr;
+    };
+    bool ok = false;
+    if (command == QLatin1String("add-user")) {
+        if (args.size() != 2)
+            return usage(parser, QStringLiteral("add-user takes LOGIN"));
+        const QString fullName = parser.isSet(name) ? parser.value(name) : args[1];
+        ok = open() && createUser(*d, args[1], fullName, parser.isSet(administrator), error);
+    } else if (command == QLatin1String("add-book")) {
+        const std::optional<qint64> id = args.size() == 3 ? parseInteger(args[1]) : std::nullopt;
+        if (!id)
+            return usage(parser, QStringLiteral("add-book takes ID NAME"));
+        ok = open() && addBook(*d, *id, args[2], parser.value(kind), error);
+    } else if (command == QLatin1String("grant")) {
+        const std::optional<int> bits = parseRights(parser.value(rights));
+        if (args.size() != 2 || !parser.isSet(rights) || !bits ||
+            parser.isSet(book) == parser.isSet(form))
+            return usage(parser, QStringLiteral("grant takes LOGIN, --book ID or --form FORM, "
+                                                "and --rights"));
+        ok = open() && (bookGiven ? grantBook(*d, args[1], bookId, *bits, error)
+                                  : grantForm(*d, args[1], parser.value(form), *bits, error));
+    } else if (command == QLatin1String("revoke")) {
+        if (args.size() != 2 || !bookGiven)
+            return usage(parser, QStringLiteral("revoke takes LOGIN --book ID"));
+        ok = open() && revokeBook(*d, args[1], bookId, error);
+    } else if (command == QLatin1String("list")) {
+        if (args.size() != 1)
+            return usage(parser, QStringLiteral("list takes no arguments"));
+        if (open()) {
+            const std::optional<QString> text = describe(*d, error);
+            if (text)
+                print(stdout, *text);
+            ok = text.has_value();
+        }
+    } else {
+        return usage(parser, QStringLiteral("unknown command %1").arg(command));
+    }
+    return ok ? 0 : failure(error);
+}

@@ -1,0 +1,219 @@
+// What the stores hold and what the answers make of it: ids past 32 bits, values edited by
+// hand, statements that changed fewer rows than the checks before them promised, and the
+// migration of a first-version database with data.
+
+#include "ServerFixture.h"
+
+#include "server/AnswerWriter.h"
+#include "server/Database.h"
+#include "server/RequestResult.h"
+#include "server/Schema.h"
+
+#include "runtime/data/AdoXmlReader.h"
+
+using namespace kxserver;
+using namespace kxtest;
+
+namespace {
+
+TEST_F(ServerFixture, IdsPastThirtyTwoBitsAreAnsweredAndReadBack)
+{
+    const qint64 big = 3000000000LL;
+    ASSERT_TRUE(execute(onPostgres() ? "SELECT setval('broker_l_id_seq', 3000000000)"
+                                     : "UPDATE sqlite_sequence SET seq = 3000000000 "
+                                       "WHERE name = 'broker'"));
+    const Reply add = admin("ETFQSXXSZ_Add", brokerParams("", "1", "9900", "大号证券", "1"));
+    ASSERT_EQ(add.result, 1) << add.error.toStdString();
+    EXPECT_EQ(add.rows().at(0).at("L_ID"), std::to_string(big + 1));
+
+    const Reply list = admin("ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    ASSERT_EQ(list.result, 0) << list.error.toStdString();
+    kxrt::AdoXmlReadResult result;
+    kxrt::RecordsetPtr rs = kxrt::AdoXmlReader::read(list.answer, &result);
+    ASSERT_TRUE(rs) << result.description.toStdString();
+    ASSERT_EQ(rs->RecordCount(), 10);
+    rs->MoveLast(); // 9900 sorts last
+    EXPECT_EQ(rs->value(u"L_ID").toInt64(), big + 1);
+    const Reply item = admin("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(big + 1));
+    ASSERT_EQ(item.result, 0) << item.error.toStdString();
+    EXPECT_EQ(item.rows().at(0).at("vc_qsdm"), "9900");
+}
+
+TEST_F(ServerFixture, AValueTheAnswerCannotCarryIsRefusedNamingItsColumn)
+{
+    // A control character typed into the database by hand: XML 1.0 cannot carry it.
+    ASSERT_TRUE(execute(onPostgres()
+                            ? "UPDATE broker SET vc_qsmc = 'A' || chr(1) WHERE L_ID = 3"
+                            : "UPDATE broker SET vc_qsmc = 'A' || char(1) WHERE L_ID = 3"));
+    const Reply list = admin("ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(list.result, ErrorDatabase);
+    EXPECT_TRUE(list.error.contains("vc_qsmc")) << list.error.toStdString();
+    EXPECT_TRUE(list.answer.isEmpty());
+    EXPECT_EQ(admin("ETFQSXXSZ_Item", "<Params id=\"3\"/>").result, ErrorDatabase);
+    EXPECT_EQ(admin("ETFQSXXSZ_List", "<param FundID=\"2\"/>").result, 0) << "other sets read on";
+}
+
+TEST_F(ServerFixture, SqliteBytesThatAreNotUtf8NeverReachAnAnswer)
+{
+    ASSERT_TRUE(execute("UPDATE broker SET vc_xwhy = CAST(X'41B9FA' AS TEXT) WHERE L_ID = 4"));
+    const Reply list = admin("ETFQSXXSZ_List", "<param FundID=\"1\"/>");
+    EXPECT_EQ(list.result, ErrorDatabase);
+    EXPECT_TRUE(list.error.contains("vc_xwhy")) << list.error.toStdString();
+}
+
+TEST_F(ServerFixture, ATextWhereTheAnswerDeclaresAnIntegerIsRefusedNotAnsweredAsZero)
+{
+    std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadOnly, 1000);
+    ASSERT_TRUE(db->isOpen());
+    Statement st = db->prepare("SELECT 'abc', 7");
+    const std::optional<QByteArray> answer =
+        rowsetAnswer(*db, st, {integerColumn("a"), integerColumn("b")});
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(db->errorCause(), ErrorCause::BadData);
+    EXPECT_TRUE(db->errorText().contains("abc")) << db->errorText().toStdString();
+}
+
+TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
+{
+    const struct
+    {
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"plain", true},
+        {"\xe5\x88\xb8", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"tab\tand\nline", true},
+        {"\x01", false},
+        {"\xb9\xfa", false},
+        {"\xc0\x80", false},
+        {"\xed\xa0\x80", false},
+        {"\xef\xbf\xbe", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xe5\x88", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isXmlText(c.bytes.constData(), c.bytes.size()), c.ok)
+            << c.bytes.toHex().toStdString();
+}
+
+// A trigger that silently keeps record 12 stands in for a change under the checks: the
+// statement reports no row, and the whole request is taken back.
+TEST_F(ServerFixture, AStatementThatChangedNoRowFailsTheWholeRequest)
+{
+    ASSERT_TRUE(execute(
+        onPostgres() ? "CREATE FUNCTION keep_twelve() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF OLD.l_id = 12 THEN RETURN NULL; END IF; "
+                       "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$; "
+                       "CREATE TRIGGER keep BEFORE DELETE OR UPDATE ON broker FOR EACH ROW "
+                       "EXECUTE FUNCTION keep_twelve()"
+                     : "CREATE TRIGGER keep_del BEFORE DELETE ON broker WHEN old.L_ID = 12 "
+                       "BEGIN SELECT RAISE(IGNORE); END; "
+                       "CREATE TRIGGER keep_upd BEFORE UPDATE ON broker WHEN old.L_ID = 12 "
+                       "BEGIN SELECT RAISE(IGNORE); END;"));
+    const std::string before = snapshot();
+    const Reply del = admin("ETFQSXXSZ_Del", "<Params id=\"'10','12','14'\"/>");
+    EXPECT_EQ(del.result, ErrorNotFound);
+    EXPECT_TRUE(del.error.contains("12")) << del.error.toStdString();
+    const Reply edit = admin("ETFQSXXSZ_Edit", brokerParams("12", "2", "7800", "名称", "1"));
+    EXPECT_EQ(edit.result, ErrorNotFound);
+    EXPECT_EQ(snapshot(), before);
+}
+
+class SchemaUpgrade : public ServerFixture
+{
+protected:
+    // A database of the first version with data in it, made with that version's step.
+    QString firstVersionDatabase()
+    {
+        const QString target = newDatabaseTarget(folder(), "first.sqlite");
+        std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadWriteCreate, 1000);
+        EXPECT_TRUE(db->isOpen());
+        const std::vector<Migration> first = {db->migrations().front()};
+        QString error;
+        EXPECT_TRUE(migrateSchema(*db, first, {}, error)) << error.toStdString();
+        EXPECT_TRUE(db->exec(
+            "INSERT INTO account_set (id, name, kind) VALUES (1, '沪深300ETF', 'ETF基金');"
+            "INSERT INTO dictionary (kind, code, name, ord) VALUES ('券商会员类型', '1', "
+            "'上交所会员', 1), ('券商会员类型', '2', '深交所会员', 2), ('其他', 'x', '别的', 1);"
+            "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) VALUES "
+            "(1, '1001', '华鼎证券', '200001', '', 1), (1, '1002', '东汇证券', '200002', '08', "
+            "NULL), (1, '1003', '中联证券', '200003', '', 2);"
+            "DELETE FROM broker WHERE vc_qsdm = '1003'"))
+            << db->errorText().toStdString();
+        return target;
+    }
+};
+
+TEST_F(SchemaUpgrade, AFirstVersionDatabaseKeepsItsDataIdsAndCounter)
+{
+    const QString target = firstVersionDatabase();
+    RequestServer server(target, "nobody");
+    ASSERT_TRUE(server.isOpen()) << server.openError().toStdString();
+    EXPECT_EQ(queryDatabase(target, "SELECT L_ID, vc_qsdm, coalesce(CAST(l_qshylx AS TEXT), '-') "
+                                    "FROM broker ORDER BY L_ID"),
+              "1|1001|1\n2|1002|-\n");
+    EXPECT_EQ(queryDatabase(target, "SELECT code, name FROM member_type ORDER BY code"),
+              "1|上交所会员\n2|深交所会员\n");
+    EXPECT_EQ(queryDatabase(target, "SELECT kind FROM dictionary"), "其他\n");
+    // The schema now holds the rules: a too long code, an unknown member type.
+    const QString tooLong = QString::fromStdString(
+        queryDatabase(target,
+                      "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy) "
+                      "VALUES (1, '123456789012345678901', 'n', 's')",
+                      true));
+    EXPECT_TRUE(tooLong.contains("check constraint", Qt::CaseInsensitive)) << tooLong.toStdString();
+    const QString unknownType = QString::fromStdString(
+        queryDatabase(target,
+                      "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
+                      "l_qshylx) VALUES (1, '1009', 'n', 's', 9)",
+                      true));
+    EXPECT_TRUE(unknownType.contains("foreign key", Qt::CaseInsensitive))
+        << unknownType.toStdString();
+    // The deleted third record's id is not handed out again.
+    EXPECT_GT(std::stoi(queryDatabase(target,
+                                      "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy) "
+                                      "VALUES (1, '1010', 'n', 's') RETURNING L_ID",
+                                      true)),
+              3);
+}
+
+TEST_F(SchemaUpgrade, DataThatBreakTheNewRulesStopTheUpgradeAndKeepTheFirstVersion)
+{
+    const QString target = firstVersionDatabase();
+    ASSERT_TRUE(executeOnDatabase(target, "UPDATE broker SET vc_qsmc = '" + std::string(101, 'n') +
+                                              "' WHERE vc_qsdm = '1001'"));
+    ASSERT_EQ(queryDatabase(target, "SELECT length(vc_qsmc) FROM broker WHERE vc_qsdm = '1001'"),
+              "101\n");
+    RequestServer server(target, "admin");
+    EXPECT_FALSE(server.isOpen());
+    EXPECT_TRUE(server.openError().contains("版本 2")) << server.openError().toStdString();
+    std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadOnly, 1000);
+    EXPECT_EQ(db->schemaVersion(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The list reads the index that holds every listed column, in the listed order: index pages
+// only, never a table page per row, and no sort.
+TEST_F(ServerFixture, TheListQueryReadsOneCoveringIndexInOrder)
+{
+    const std::string list = "SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx "
+                             "FROM broker WHERE l_ztbh = 1 ORDER BY vc_qsdm";
+    if (onPostgres()) {
+        // A handful of rows would be scanned whatever the indexes; the question is whether
+        // the index can answer alone.
+        const std::string plan =
+            query("SET enable_seqscan = off; SET enable_bitmapscan = off; EXPLAIN " + list);
+        EXPECT_NE(plan.find("Index Only Scan using broker_code"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+    } else {
+        const std::string plan = query("EXPLAIN QUERY PLAN " + list);
+        EXPECT_NE(plan.find("USING COVERING INDEX broker_list"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+}
+
+} // namespace
