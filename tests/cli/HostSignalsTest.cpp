@@ -88,7 +88,7 @@ protected:
         env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
         host->setProcessEnvironment(env);
         host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host->start(KXHOST_PATH, {"--db", m_dir.filePath("host.sqlite")});
+        host->start(KXHOST_PATH, {"--db", m_dir.filePath("host.sqlite"), "--demo"});
         EXPECT_TRUE(host->waitForStarted()) << host->errorString().toStdString();
         QString name;
         const QDeadlineTimer deadline(20000);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <libpq-fe.h>
@@ -72,6 +73,7 @@ void sweepLeftovers()
 pid_t spawn(const QStringList &args, const QString &log, bool drop, uid_t uid, gid_t gid,
             bool dieWithParent)
 {
+    const QByteArray folder = QFileInfo(log).absolutePath().toLocal8Bit();
     std::vector<QByteArray> bytes;
     for (const QString &a : args)
         bytes.push_back(a.toLocal8Bit());
@@ -97,6 +99,9 @@ pid_t spawn(const QStringList &args, const QString &log, bool drop, uid_t uid, g
     }
     if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
         ::_exit(126);
+    // The test's working folder may be closed to the cluster's user.
+    if (::chdir(folder.constData()) != 0)
+        ::_exit(125);
     // After the change of user: a change of credentials clears the setting.
     if (dieWithParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
