@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     const QString pristine = f.dir.filePath(QStringLiteral("pristine.sqlite"));
     f.work = f.dir.filePath(QStringLiteral("work.sqlite"));
     {
-        kxserver::RequestServer seed(pristine, QStringLiteral("admin"));
+        kxserver::RequestServer seed(pristine, QStringLiteral("admin"),
+                                     kxserver::ServerOptions::demo());
         if (!seed.isOpen())
             std::abort();
     }

@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     f.pristine = f.dir.filePath(QStringLiteral("pristine.sqlite"));
     f.work = f.dir.filePath(QStringLiteral("work.sqlite"));
     {
-        kxserver::RequestServer seed(f.pristine, QStringLiteral("admin"));
+        kxserver::RequestServer seed(f.pristine, QStringLiteral("admin"),
+                                     kxserver::ServerOptions::demo());
         if (!seed.isOpen())
             std::abort();
     } // closed: the log is folded into the file

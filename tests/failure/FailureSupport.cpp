@@ -20,7 +20,8 @@ RequestProcess::RequestProcess(const QString &db, const QString &user, const QSt
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     FProcess->setProcessEnvironment(env);
-    FProcess->start(KXHOST_PATH, {"--request", name, "--params", params, "--db", db, "--user", user});
+    FProcess->start(KXHOST_PATH,
+                    {"--request", name, "--params", params, "--db", db, "--demo", "--user", user});
 }
 
 void RequestProcess::kill()

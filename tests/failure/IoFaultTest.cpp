@@ -38,7 +38,7 @@ protected:
     {
         pristineDir = new QTemporaryDir(TempRoot() + "/io-fault-XXXXXX");
         pristine = pristineDir->filePath("pristine.sqlite");
-        kxserver::RequestServer seed(pristine, "admin");
+        kxserver::RequestServer seed(pristine, "admin", kxserver::ServerOptions::demo());
         ASSERT_TRUE(seed.isOpen()) << seed.openError().toStdString();
         // Two records that Del and COPY act on, beside the seed data.
         ids = {InsertBroker(pristine, 1, "IOa", "故障"), InsertBroker(pristine, 1, "IOb", "故障")};

@@ -90,7 +90,9 @@ void RealWindow::TearDown()
 
 bool RealWindow::StartHost(const QString &user)
 {
-    if (!LaunchHost({QStringLiteral("--db"), database, QStringLiteral("--user"), user}, MainTitle))
+    if (!LaunchHost({QStringLiteral("--db"), database, QStringLiteral("--demo"),
+                     QStringLiteral("--user"), user},
+                    MainTitle))
         return false;
     main = *x.waitWindow(MainTitle, 1000);
     x.waitActive(MainTitle, 5000);
@@ -158,7 +160,7 @@ QList<Row> RealWindow::Brokers(int fundId) const
         QStringLiteral(KXHOST_PATH),
         {QStringLiteral("--request"), QStringLiteral("ETFQSXXSZ_List"), QStringLiteral("--params"),
          QStringLiteral("<param FundID=\"%1\" FundName=\"x\"/>").arg(fundId),
-         QStringLiteral("--db"), database},
+         QStringLiteral("--db"), database, QStringLiteral("--demo")},
         {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
     EXPECT_EQ(status, 0) << out.toStdString();
     QList<Row> rows;
