@@ -1,6 +1,6 @@
 #include "server/service/Accounts.h"
 
-#include "server/SqliteDatabase.h"
+#include "server/Database.h"
 #include "server/service/Passwords.h"
 
 namespace kxservice {

@@ -178,7 +178,7 @@ TEST_F(SchemaUpgrade, AFirstVersionDatabaseKeepsItsDataIdsAndCounter)
               3);
 }
 
-TEST_F(SchemaUpgrade, DataThatBreakTheNewRulesStopTheUpgradeAndKeepTheFirstVersion)
+TEST_F(SchemaUpgrade, DataThatBreakTheNewRulesStopTheUpgradeAtTheStepBeforeThem)
 {
     const QString target = firstVersionDatabase();
     ASSERT_TRUE(executeOnDatabase(target, "UPDATE broker SET vc_qsmc = '" + std::string(101, 'n') +
@@ -187,9 +187,11 @@ TEST_F(SchemaUpgrade, DataThatBreakTheNewRulesStopTheUpgradeAndKeepTheFirstVersi
               "101\n");
     RequestServer server(target, "admin");
     EXPECT_FALSE(server.isOpen());
-    EXPECT_TRUE(server.openError().contains("版本 2")) << server.openError().toStdString();
+    // The rules are the last step; the steps before it each stand in their own transaction.
+    EXPECT_TRUE(server.openError().contains(QString("版本 %1").arg(latestSchemaVersion())))
+        << server.openError().toStdString();
     std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadOnly, 1000);
-    EXPECT_EQ(db->schemaVersion(), 1);
+    EXPECT_EQ(db->schemaVersion(), latestSchemaVersion() - 1);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ ServiceHarness::ServiceHarness()
     , m_db(m_dir.filePath("service.sqlite"))
 {
     // The demo database, made as the host makes it on first use.
-    kxserver::RequestServer server(m_db, QStringLiteral("admin"));
+    kxserver::RequestServer server(m_db, QStringLiteral("admin"), kxserver::ServerOptions::demo());
     EXPECT_TRUE(server.isOpen()) << server.openError().toStdString();
     const std::pair<QString, QString> users[] = {
         {"admin", AdminPassword}, {"clerk", ClerkPassword}, {"viewer", ViewerPassword}};
