@@ -74,10 +74,16 @@ CREATE TABLE signin_failure (
 );
 )sql";
 
-// Version 3, as SQLite's: membership types in a table of their own that brokers
+// Version 3, as SQLite's: a version per broker row, raised by every change, so that a stale
+// edit is refused instead of overwriting the other change.
+const char *const schemaV3 = R"sql(
+ALTER TABLE broker ADD COLUMN row_version bigint NOT NULL DEFAULT 1;
+)sql";
+
+// Version 4, as SQLite's: membership types in a table of their own that brokers
 // reference, the server's length rules, an index for every foreign key, and the unique
 // code index carrying the listed columns so that the list is an index-only scan.
-const char *const schemaV3 = R"sql(
+const char *const schemaV4 = R"sql(
 CREATE TABLE member_type (
     code bigint PRIMARY KEY,
     name text COLLATE "C" NOT NULL CHECK (char_length(name) BETWEEN 1 AND 100),
@@ -107,7 +113,8 @@ const std::vector<Migration> &postgresMigrations()
     static const std::vector<Migration> steps = {
         {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
         {2, "passwords, sessions, failed sign-ins", schemaV2},
-        {3, "member types, constraints in the schema, an index per foreign key", schemaV3},
+        {3, "broker row versions", schemaV3},
+        {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
     };
     return steps;
 }

@@ -76,12 +76,19 @@ CREATE TABLE signin_failure (
 );
 )sql";
 
-// Version 3: the schema enforces what the server checks. The membership types get a table
+// Version 3: a version per broker row, raised by every change, so that an edit made on a
+// record that someone else has changed since it was loaded is refused instead of silently
+// overwriting the other change.
+const char *const schemaV3 = R"sql(
+ALTER TABLE broker ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+)sql";
+
+// Version 4: the schema enforces what the server checks. The membership types get a table
 // of their own that brokers reference; broker is rebuilt STRICT (a text can no longer
 // land in an integer column) with the server's length rules, keeping its ids and its id
 // counter; every foreign key has an index; the list reads a covering index instead of one
 // table page per row.
-const char *const schemaV3 = R"sql(
+const char *const schemaV4 = R"sql(
 CREATE TABLE member_type (
     code INTEGER PRIMARY KEY,
     name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 100),
@@ -99,10 +106,11 @@ CREATE TABLE broker_v2 (
     vc_xwhy  TEXT NOT NULL CHECK (length(vc_xwhy) BETWEEN 1 AND 20),
     vc_bfjzh TEXT NOT NULL DEFAULT '' CHECK (length(vc_bfjzh) <= 20),
     l_qshylx INTEGER REFERENCES member_type(code),
+    row_version INTEGER NOT NULL DEFAULT 1,
     UNIQUE (l_ztbh, vc_qsdm)
 ) STRICT;
-INSERT INTO broker_v2 (L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx)
-    SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker;
+INSERT INTO broker_v2 (L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx, row_version)
+    SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx, row_version FROM broker;
 INSERT INTO sqlite_sequence (name, seq)
     SELECT 'broker_v2', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'broker_v2');
 UPDATE sqlite_sequence
@@ -122,7 +130,8 @@ const std::vector<Migration> &sqliteMigrations()
     static const std::vector<Migration> steps = {
         {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
         {2, "passwords, sessions, failed sign-ins", schemaV2},
-        {3, "member types, constraints in the schema, an index per foreign key", schemaV3},
+        {3, "broker row versions", schemaV3},
+        {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
     };
     return steps;
 }
