@@ -2,9 +2,10 @@
 
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
-#include "server/SqliteDatabase.h"
+#include "server/postgres/PostgresDatabase.h"
 #include "server/service/Passwords.h"
 #include "server/service/ServiceProtocol.h"
+#include "server/sqlite/SqliteDatabase.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -135,21 +136,31 @@ private:
 };
 
 // Cancels a request's statements once its time is up: the statement fails, the handler
-// rolls its transaction back, and nothing of the request is written.
+// rolls its transaction back, and nothing of the request is written. SQLite is asked
+// between its steps; PostgreSQL bounds each statement of the request by the same time
+// (statement_timeout), which the server enforces itself.
 class RequestDeadline
 {
 public:
     RequestDeadline(kxserver::Database &db, int ms)
-        : m_db(db.handle())
-        , m_end(Clock::now() + std::chrono::milliseconds(ms))
+        : m_end(Clock::now() + std::chrono::milliseconds(ms))
     {
-        if (m_db && ms > 0)
+        if (ms <= 0)
+            return;
+        if (auto *lite = dynamic_cast<kxserver::SqliteDatabase *>(&db)) {
+            m_db = lite->handle();
             sqlite3_progress_handler(m_db, 1000, &RequestDeadline::check, this);
+        } else if (auto *pg = dynamic_cast<kxserver::PostgresDatabase *>(&db)) {
+            m_pg = pg;
+            m_pg->exec(("SET statement_timeout = " + std::to_string(ms)).c_str());
+        }
     }
     ~RequestDeadline()
     {
         if (m_db)
             sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        if (m_pg)
+            m_pg->exec("SET statement_timeout = 0");
     }
     RequestDeadline(const RequestDeadline &) = delete;
     RequestDeadline &operator=(const RequestDeadline &) = delete;
@@ -164,7 +175,8 @@ private:
         return deadline->m_expired ? 1 : 0;
     }
 
-    sqlite3 *m_db;
+    sqlite3 *m_db = nullptr;
+    kxserver::PostgresDatabase *m_pg = nullptr; // not owned; the lease's connection
     Clock::time_point m_end;
     bool m_expired = false;
 };
