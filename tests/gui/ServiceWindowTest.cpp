@@ -26,7 +26,7 @@ TEST_F(RealWindow, TheWindowHostSignsInToTheServiceAndWorksAsTheSignedInUser)
     // The database, the clerk's password, and the service on a free port.
     int status = -1;
     runToEnd(QStringLiteral(KXHOST_PATH),
-             {"--request", "SYS_DBDate", "--params", "<p/>", "--db", database},
+             {"--request", "SYS_DBDate", "--params", "<p/>", "--db", database, "--demo"},
              {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
     ASSERT_EQ(status, 0);
     const QString passwordFile = dir.filePath("clerk.pw");
