@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace kxrt;
@@ -781,6 +782,8 @@ void TFrmETFQSXXSZ::ApplyQuickFilter(TBaseListFrame *frame)
         refuse(QStringLiteral("查询内容只能在开头或结尾使用通配符“%”或“*”。"));
         return;
     }
+    // A search runs over every row: the hourglass shows while it does, not over a message.
+    std::optional<TWaitCursor> wait(std::in_place);
     const bool wasFiltered = ds->Filtered();
     const QString before = ds->Filter();
     // The new filter replaces the old one in one step: turning the old one off first would
@@ -796,6 +799,7 @@ void TFrmETFQSXXSZ::ApplyQuickFilter(TBaseListFrame *frame)
     } catch (const std::exception &) {
         ds->SetFilter(before);
         ds->SetFiltered(wasFiltered);
+        wait.reset();
         refuse(QStringLiteral("无法按该查询内容筛选。"));
         return;
     }

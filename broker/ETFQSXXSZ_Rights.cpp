@@ -19,7 +19,7 @@ const QString kBookField = QStringLiteral("L_ZTBH");
 
 // Up to this many ticked records, their integer keys are gathered first, so that rows not
 // ticked cost an integer look-up rather than a look-up in the selection list.
-constexpr int kGatheredKeys = 65536;
+constexpr int kGatheredKeys = 4096;
 
 // The integer a key value stands for when it equals an integer key (Variant::equals: numbers
 // across their types, texts that read as numbers); null when it cannot equal one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace kxlib {
 
@@ -29,6 +30,44 @@ int TVariantList::Add(const kxrt::Variant &value)
     else
         indexInsert(mixedHash(value), slot);
     return m_alive - 1;
+}
+
+void TVariantList::Append(std::vector<kxrt::Variant> values)
+{
+    if (values.empty())
+        return;
+    ++m_version;
+    const std::size_t first = m_slots.size();
+    if (m_slots.empty()) {
+        m_slots = std::move(values);
+    } else {
+        m_slots.reserve(m_slots.size() + values.size());
+        std::move(values.begin(), values.end(), std::back_inserter(m_slots));
+    }
+    const std::size_t added = m_slots.size() - first;
+    m_live.resize(m_slots.size(), 1);
+    m_alive += int(added);
+    rebuildTree();
+    if ((m_indexUsed + added) * 2 > m_index.size())
+        rebuildIndex();
+    else
+        indexSlots(first, m_slots.size());
+}
+
+int TVariantList::RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop)
+{
+    int removed = 0;
+    for (std::size_t s = 0; s < m_slots.size(); ++s) {
+        if (m_live[s] && drop(m_slots[s])) {
+            m_live[s] = 0;
+            ++removed;
+        }
+    }
+    if (removed == 0)
+        return 0;
+    m_alive -= removed;
+    compact(); // slots, tree and index made again once
+    return removed;
 }
 
 const kxrt::Variant &TVariantList::Get(int index) const
@@ -121,9 +160,41 @@ void TVariantList::rebuildIndex()
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 4));
     m_index.assign(capacity, IndexEntry{});
     m_indexUsed = 0;
-    for (std::size_t s = 0; s < m_slots.size(); ++s) {
+    indexSlots(0, m_slots.size());
+}
+
+void TVariantList::indexSlots(std::size_t from, std::size_t to)
+{
+    // A large table is out of the caches: each entry's place is fetched a few entries
+    // ahead, so that the misses overlap instead of following one another.
+    constexpr std::size_t ahead = 16;
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t hashes[ahead];
+    auto fetch = [&](std::size_t s) {
+        hashes[s % ahead] = m_live[s] ? mixedHash(m_slots[s]) : 0;
+        __builtin_prefetch(&m_index[hashes[s % ahead] & mask], 1);
+    };
+    for (std::size_t s = from; s < to && s < from + ahead; ++s)
+        fetch(s);
+    for (std::size_t s = from; s < to; ++s) {
+        const std::size_t hash = hashes[s % ahead];
+        if (s + ahead < to)
+            fetch(s + ahead); // takes the place of this one's hash, read above
         if (m_live[s])
-            indexInsert(mixedHash(m_slots[s]), int(s));
+            indexInsert(hash, int(s));
+    }
+}
+
+void TVariantList::rebuildTree()
+{
+    // Each node adds itself to its parent: linear, where adding the slots one by one walks
+    // the tree for each.
+    m_tree.assign(m_slots.size(), 0);
+    for (int p = 1; p <= int(m_tree.size()); ++p) {
+        m_tree[std::size_t(p - 1)] += m_live[std::size_t(p - 1)];
+        const int parent = p + lowBit(p);
+        if (parent <= int(m_tree.size()))
+            m_tree[std::size_t(parent - 1)] += m_tree[std::size_t(p - 1)];
     }
 }
 
@@ -176,14 +247,8 @@ void TVariantList::compact()
     Clear();
     m_slots = std::move(live);
     m_live.assign(m_slots.size(), 1);
-    m_tree.assign(m_slots.size(), 0);
-    for (int p = 1; p <= int(m_tree.size()); ++p) {
-        m_tree[std::size_t(p - 1)] += 1;
-        const int parent = p + lowBit(p);
-        if (parent <= int(m_tree.size()))
-            m_tree[std::size_t(parent - 1)] += m_tree[std::size_t(p - 1)];
-    }
     m_alive = int(m_slots.size());
+    rebuildTree();
     rebuildIndex();
 }
 

@@ -32,8 +32,14 @@ public:
     // The first position that holds a value equal to `value`, -1 when there is none.
     int IndexOf(const kxrt::Variant &value) const;
     bool Contains(const kxrt::Variant &value) const { return IndexOf(value) >= 0; }
+    // Appends many values at once (select all, a range): the index and the tree are made
+    // once for all of them rather than entry by entry.
+    void Append(std::vector<kxrt::Variant> values);
     // Removes the entry at a position; a position out of range is ignored.
     void Delete(int index);
+    // Removes every entry the test drops, in one pass (a refresh that prunes); gives how
+    // many went. The test sees the entries in order.
+    int RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop);
     void Clear();
     // Changes with every Add, Delete and Clear: what was decided on the list's contents
     // holds while it stays the same.
@@ -58,6 +64,8 @@ private:
     void indexInsert(std::size_t hash, int slot);
     void indexRemove(const kxrt::Variant &value, int slot);
     void rebuildIndex();
+    void rebuildTree();
+    void indexSlots(std::size_t from, std::size_t to);
 
     // Entries of equal values follow each other along a probe sequence in ascending slot
     // order, because removed entries are never reused before a rebuild.

@@ -277,6 +277,7 @@ void TBaseListFrame::SortTitleClick(TObject *, int, TColumnEh *Column)
     if (!Column || !Column->Field())
         return;
     TCaptureScope capture(this);
+    TWaitCursor wait;
     const Variant node = GetNodeID();
     SortByField(Column->Grid(), Column->FieldName());
     TDataSet *ds = BoundDataSet();

@@ -119,6 +119,7 @@ void TBaseListFrame::SelectTitleClick(TColumnEh *Column)
     if (!MultiSelect() || !Column || Column->FieldName() != kSelect)
         return;
     FRangeAnchor = -1;
+    TWaitCursor wait;
     if (FSelection->Count() > 0)
         FSelection->Clear();
     else
@@ -136,11 +137,15 @@ void TBaseListFrame::SelectAllRows()
         const RecordsetPtr clone = ReadOnlyClone(ado, false);
         if (!clone || clone->RecordCount() < 1)
             return;
+        // Gathered first and handed over at once: the selection then makes its index once.
+        std::vector<Variant> nodes;
+        nodes.reserve(size_t(clone->RecordCount()));
         for (clone->MoveFirst(); !clone->Eof(); clone->MoveNext()) {
-            const Variant node = ReadKeyValues(clone);
+            Variant node = ReadKeyValues(clone);
             if (CanSelectNode(node))
-                FSelection->Add(node);
+                nodes.push_back(std::move(node));
         }
+        FSelection->Append(std::move(nodes));
         return;
     }
     SelectDataSetRows(ds, 1, ds->RecordCount());
@@ -153,12 +158,14 @@ void TBaseListFrame::SelectDataSetRows(TDataSet *ADataSet, int lo, int hi)
         ADataSet->First();
     else
         ADataSet->SetRecNo(lo);
+    std::vector<Variant> nodes;
     while (!ADataSet->Eof() && ADataSet->RecNo() <= hi) {
-        const Variant node = ReadKeyValues(ADataSet);
+        Variant node = ReadKeyValues(ADataSet);
         if (CanSelectNode(node))
-            FSelection->Add(node);
+            nodes.push_back(std::move(node));
         ADataSet->Next();
     }
+    FSelection->Append(std::move(nodes));
 }
 
 void TBaseListFrame::SelectRange(int lo, int hi)
@@ -172,15 +179,18 @@ void TBaseListFrame::SelectRange(int lo, int hi)
         if (!clone || lo < 1 || lo > clone->RecordCount())
             return;
         clone->setAbsolutePosition(lo);
+        std::vector<Variant> nodes;
+        nodes.reserve(size_t(std::max(0, std::min(hi, clone->RecordCount()) - lo + 1)));
         while (!clone->Eof()) {
             const int pos = clone->AbsolutePosition();
             if (pos < 1 || pos > hi)
                 break;
-            const Variant node = ReadKeyValues(clone);
+            Variant node = ReadKeyValues(clone);
             if (CanSelectNode(node))
-                FSelection->Add(node);
+                nodes.push_back(std::move(node));
             clone->MoveNext();
         }
+        FSelection->Append(std::move(nodes));
         return;
     }
     SelectDataSetRows(ds, lo, hi);
@@ -217,6 +227,7 @@ void TBaseListFrame::SelectMouseDown(TObject *, TMouseButton Button, TShiftState
             FRangeAnchor = N;
             return;
         }
+        TWaitCursor wait;
         SelectRange(qMin(N, FRangeAnchor), qMax(N, FRangeAnchor));
         DBGridEh1->Invalidate();
         return;
@@ -262,11 +273,11 @@ void TBaseListFrame::PruneSelection()
         return;
     }
     const std::unique_ptr<TADODataSet> finder = HiddenKeyFinder(ds);
-    for (int i = FSelection->Count() - 1; i >= 0; --i) {
-        const Variant node = FSelection->Get(i);
-        if (!LocateNode(ds, finder.get(), node) || !CanSelectNode(node))
-            FSelection->Delete(i);
-    }
+    // One pass that drops what is gone: deleting entry by entry would mend the selection's
+    // index and tree once per entry.
+    FSelection->RemoveIf([&](const Variant &node) {
+        return !LocateNode(ds, finder.get(), node) || !CanSelectNode(node);
+    });
 }
 
 // --- the serial-number column --------------------------------------------------------------

@@ -203,13 +203,49 @@ void BM_FilterLike_Sqlite(benchmark::State &state)
     state.counters["matches"] = double(n);
 }
 
+struct OpenSet
+{
+    TADODataSet ds;
+    explicit OpenSet(int rows)
+    {
+        ds.SetEnableBCD(false);
+        if (rows > 0)
+            ds.SetRecordset(recordset(rows));
+    }
+};
+
 // ---- sorting by a text ------------------------------------------------------------------
+
+// Rows of their own, which keep no order yet: the rows keep the orders they were sorted in,
+// so a sort of the same rows again would measure nothing.
+RecordsetPtr freshRows(int rows)
+{
+    return Recordset::create(std::make_shared<RecordsetData>(recordset(rows)->data()));
+}
 
 void BM_SortText(benchmark::State &state)
 {
-    RecordsetPtr rs = recordset(int(state.range(0)));
     for (auto _ : state) {
+        state.PauseTiming();
+        RecordsetPtr rs = freshRows(int(state.range(0)));
+        state.ResumeTiming();
         rs->setSort(QStringLiteral("vc_qsmc"));
+        benchmark::DoNotOptimize(rs->rowAt(0));
+        state.PauseTiming();
+        rs.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The same rows sorted again in an order they keep (a title clicked back and forth, the
+// clones of one list): no sort at all.
+void BM_SortTextKeptOrder(benchmark::State &state)
+{
+    RecordsetPtr rs = freshRows(int(state.range(0)));
+    bool desc = false;
+    for (auto _ : state) {
+        rs->setSort(desc ? QStringLiteral("vc_qsmc DESC") : QStringLiteral("vc_qsmc"));
+        desc = !desc;
         benchmark::DoNotOptimize(rs->rowAt(0));
     }
 }
@@ -274,15 +310,18 @@ void BM_SortText_StableSortInlineKeys(benchmark::State &state)
 // descending in turn so that each sort has work to do, then the current broker found again.
 void BM_SortByNameDataSet(benchmark::State &state)
 {
-    OpenSet s(int(state.range(0)));
-    s.ds.Locate(QStringLiteral("L_ID"), 1, loCaseInsensitive);
-    bool desc = false;
     for (auto _ : state) {
-        s.ds.SetSort(desc ? QStringLiteral("vc_qsmc DESC") : QStringLiteral("vc_qsmc ASC"));
-        desc = !desc;
-        benchmark::DoNotOptimize(s.ds.Locate(QStringLiteral("L_ID"), 4711, loCaseInsensitive));
+        state.PauseTiming();
+        auto s = std::make_unique<OpenSet>(0);
+        s->ds.SetRecordset(freshRows(int(state.range(0))));
+        s->ds.Locate(QStringLiteral("L_ID"), 1, loCaseInsensitive); // the index, as after a refresh
+        state.ResumeTiming();
+        s->ds.SetSort(QStringLiteral("vc_qsmc ASC"));
+        benchmark::DoNotOptimize(s->ds.Locate(QStringLiteral("L_ID"), 4711, loCaseInsensitive));
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
     }
-    s.ds.SetSort(QString());
 }
 
 void BM_SortText_Sqlite(benchmark::State &state)
@@ -294,16 +333,6 @@ void BM_SortText_Sqlite(benchmark::State &state)
 
 // ---- Locate ------------------------------------------------------------------------------
 
-struct OpenSet
-{
-    TADODataSet ds;
-    explicit OpenSet(int rows)
-    {
-        ds.SetEnableBCD(false);
-        if (rows > 0)
-            ds.SetRecordset(recordset(rows));
-    }
-};
 
 void BM_Locate(benchmark::State &state)
 {
@@ -329,8 +358,11 @@ void BM_Locate(benchmark::State &state)
 void BM_LocateIndexBuild(benchmark::State &state)
 {
     OpenSet s(int(state.range(0)));
+    const RecordsetPtr rows = recordset(int(state.range(0)));
     for (auto _ : state) {
-        s.ds.SetSort(QString()); // the rows "change": the next Locate builds afresh
+        state.PauseTiming();
+        s.ds.SetRecordset(rows->Clone()); // reopened: the next Locate builds afresh
+        state.ResumeTiming();
         benchmark::DoNotOptimize(s.ds.Locate(QStringLiteral("L_ID;l_ztbh"), VarArrayOf({5, 3})));
     }
 }
@@ -382,6 +414,7 @@ BENCHMARK(BM_FilterLike_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterLikeAscii)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterLikeAscii_PlainScan)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortTextKeptOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortInlineKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByNameDataSet)->Arg(1000000)->Unit(benchmark::kMillisecond);

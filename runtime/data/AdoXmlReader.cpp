@@ -337,6 +337,7 @@ private:
         }
         // Rows are parsed in place, so their names lie in the buffer in order: the distance
         // between the first two rows estimates the number of rows without walking them.
+        std::size_t estimate = 0;
         pugi::xml_node first = data.first_child();
         pugi::xml_node second = first ? first.next_sibling() : pugi::xml_node();
         if (first && second && second.name() > first.name()) {
@@ -347,15 +348,26 @@ private:
             std::size_t perRow = 1;
             for (const ColumnSpec &c : cols)
                 perRow += c.storage == RecordsetData::Storage::Text ? 4 : 8;
-            const std::size_t estimate =
+            estimate =
                 std::min({rest / rowBytes + rest / rowBytes / 16 + 16, 4 * m_size / perRow,
                           std::size_t(std::numeric_limits<int>::max() / 2)});
             rows.reserve(int(estimate));
         }
 
+        // After a sample of rows the text arenas get room for the estimated rest, so that
+        // they do not grow by doubling and copying through a large answer.
+        constexpr int sample = 256;
         for (pugi::xml_node ch = data.first_child(); ch; ch = ch.next_sibling()) {
             if (ch.type() != pugi::node_element)
                 continue;
+            if (rows.rowCount() == sample && estimate > std::size_t(sample) * 2) {
+                for (size_t i = 0; i < cols.size(); ++i)
+                    if (cols[i].storage == RecordsetData::Storage::Text)
+                        rows.reserveText(int(i), rows.textUnits(int(i)) / sample * estimate +
+                                                     rows.textUnits(int(i)) / sample * estimate /
+                                                         8 +
+                                                     64);
+            }
             if (fastName.empty() || std::strcmp(ch.name(), fastName.c_str()) != 0) {
                 if (isElement(ch, kNsRowset, "insert")) {
                     for (pugi::xml_node r : ch.children())

@@ -462,7 +462,7 @@ int compareCodePoints(QStringView a, QStringView b)
 
 RecordsetData::RowOrder RecordsetData::keptOrder(const SortKeys &keys) const
 {
-    for (const KeptOrder &k : m_orders)
+    for (const KeptOrder &k : m_orders.list)
         if (k.keys == keys && k.rows == m_rows)
             return k.order;
     return nullptr;
@@ -473,12 +473,13 @@ void RecordsetData::keepOrder(const SortKeys &keys, RowOrder order) const
     // Two orders: the one shown and the one before it, so that a title clicked back and
     // forth sorts once per direction. 4 bytes a row each.
     constexpr std::size_t kept = 2;
-    m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
-                                  [&](const KeptOrder &k) { return k.keys == keys; }),
-                   m_orders.end());
-    if (m_orders.size() >= kept)
-        m_orders.erase(m_orders.begin());
-    m_orders.push_back({keys, m_rows, std::move(order)});
+    std::vector<KeptOrder> &list = m_orders.list;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const KeptOrder &k) { return k.keys == keys; }),
+               list.end());
+    if (list.size() >= kept)
+        list.erase(list.begin());
+    list.push_back({keys, m_rows, std::move(order)});
 }
 
 } // namespace kxrt

@@ -124,6 +124,7 @@ public:
     // same row is refused (returns false), which is how a duplicate attribute is caught.
     void reserve(int rows);
     void reserveText(int col, std::size_t units); // UTF-16 units of a text column's arena
+    std::size_t textUnits(int col) const { return m_columns[size_t(col)].arena.size(); }
     bool appendNull(int col);
     bool appendInt(int col, std::int64_t v)
     {
@@ -210,7 +211,22 @@ private:
         int rows = 0; // the row count it was made for
         RowOrder order;
     };
-    mutable std::vector<KeptOrder> m_orders; // the latest last, a few at most
+    // The latest last, a few at most. A copy of the rows starts without: what is kept is a
+    // memo of these rows, not part of them.
+    struct KeptOrders
+    {
+        std::vector<KeptOrder> list;
+        KeptOrders() = default;
+        KeptOrders(const KeptOrders &) {}
+        KeptOrders &operator=(const KeptOrders &)
+        {
+            list.clear();
+            return *this;
+        }
+        KeptOrders(KeptOrders &&) noexcept = default;
+        KeptOrders &operator=(KeptOrders &&) noexcept = default;
+    };
+    mutable KeptOrders m_orders;
 };
 
 // Compares two texts by code point (UTF-16 code units would put U+E000..U+FFFF before the

@@ -264,4 +264,22 @@ struct TScreenAccess
 inline constexpr TApplicationAccess Application{};
 inline constexpr TScreenAccess Screen{};
 
+// The hourglass for the life of a scope (an operation the user waits for: a sort, select
+// all, a search over the list), then the cursor it found, however the scope ends.
+class TWaitCursor
+{
+public:
+    TWaitCursor()
+        : FCursor(Screen->Cursor())
+    {
+        Screen->SetCursor(crHourGlass);
+    }
+    ~TWaitCursor() { Screen->SetCursor(FCursor); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+
+private:
+    TCursor FCursor;
+};
+
 } // namespace kxrt

@@ -85,9 +85,26 @@ TEST(TVariantList, StaysConsistentThroughManyDeletesAndSqueezes)
     std::vector<Variant> probes;
     for (int v = 0; v < 120; ++v)
         probes.push_back(v);
+    quint64 version = list.Version();
     for (int step = 0; step < 4000; ++step) {
-        const int r = int(rng() % 10);
-        if (r < 5 || model.items.empty()) {
+        const int r = int(rng() % 12);
+        bool changed = true;
+        if (r == 10) {
+            // Many at once, among dead slots or not.
+            std::vector<Variant> many;
+            for (int k = int(rng() % 40); k > 0; --k)
+                many.push_back(int(rng() % 120));
+            changed = !many.empty();
+            model.items.insert(model.items.end(), many.begin(), many.end());
+            list.Append(std::move(many));
+        } else if (r == 11) {
+            const int odd = int(rng() % 2);
+            auto drop = [odd](const Variant &v) { return v.toInt() % 2 == odd && v.toInt() < 30; };
+            const auto before = model.items.size();
+            std::erase_if(model.items, drop);
+            EXPECT_EQ(list.RemoveIf(drop), int(before - model.items.size()));
+            changed = before != model.items.size();
+        } else if (r < 5 || model.items.empty()) {
             const Variant v = int(rng() % 120);
             list.Add(v);
             model.items.push_back(v);
@@ -98,6 +115,8 @@ TEST(TVariantList, StaysConsistentThroughManyDeletesAndSqueezes)
         }
         if (step % 97 == 0)
             expectSame(list, model, probes);
+        EXPECT_EQ(list.Version() != version, changed) << "every change tells, only a change";
+        version = list.Version();
     }
     expectSame(list, model, probes);
     while (!model.items.empty()) {

@@ -107,9 +107,16 @@ TEST_F(Selection, SelectAllKeepsToTheFilterAndLeavesTheCursor)
     ds->SetFiltered(true);
     ds->SetRecNo(2);
     const qint64 current = CurrentId();
+    // The walk over every row shows the hourglass while it runs, and only then.
+    std::vector<TCursor> cursors;
+    frame->OnCanSelect = TCanSelectEvent(
+        this, [&cursors](const Variant &, bool &) { cursors.push_back(Screen->Cursor()); });
     Click(Cell(ColOf("_Select"), 0));
     EXPECT_EQ(Selected(), (std::vector<qint64>{3, 4, 5}));
     EXPECT_EQ(CurrentId(), current);
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.front(), crHourGlass);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
 TEST_F(Selection, RefreshDropsGoneAndRefusedRecords)
@@ -212,6 +219,7 @@ TEST_F(Selection, RefusingHandlerThatThrowsStillRestoresTheDataSet)
     EXPECT_THROW(frame->SelectTitleClick(frame->FindColumn("_Select", false)), std::runtime_error);
     EXPECT_EQ(mem.RecNo(), 2);
     EXPECT_FALSE(mem.ControlsDisabled());
+    EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
 using OwnColumns = ListFrameFixture;
