@@ -412,12 +412,29 @@ private:
             const bool inBuffer = name >= m_buf && v > name && v <= m_buf + m_size;
             const std::size_t nameLen =
                 inBuffer && std::size_t(v - name) >= 2 ? std::size_t(v - name) - 2 : 0;
-            std::size_t col;
-            if (next < count && ((nameLen == hot[next].nameLen && name[nameLen] == 0 &&
-                                  std::memcmp(name, hot[next].name, nameLen) == 0) ||
-                                 std::strcmp(name, hot[next].name) == 0)) {
-                col = next;
-            } else {
+            const bool lengthKnown = nameLen > 0 && name[nameLen] == 0;
+            auto named = [&](std::size_t c) {
+                const HotColumn &h = hot[c];
+                if (!lengthKnown)
+                    return std::strcmp(name, h.name) == 0;
+                if (nameLen != h.nameLen)
+                    return false;
+                // Names are short: a loop the compiler keeps inline beats a call.
+                for (std::size_t k = 0; k < nameLen; ++k)
+                    if (name[k] != h.name[k])
+                        return false;
+                return true;
+            };
+            // A Null leaves its attribute out, so the name is most often the one expected or
+            // one of the next few.
+            std::size_t col = count;
+            for (std::size_t c = next; c < count && c < next + 4; ++c) {
+                if (named(c)) {
+                    col = c;
+                    break;
+                }
+            }
+            if (col == count) {
                 const auto it = byXmlName.find(std::string_view(name));
                 // The format ignores what the schema does not define: a peer may send
                 // columns this reader does not know.
