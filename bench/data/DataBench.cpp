@@ -324,6 +324,26 @@ void BM_SortByNameDataSet(benchmark::State &state)
     }
 }
 
+// One search keystroke on a list sorted by name: the data set's filter changes between two
+// texts, so that each keystroke filters anew; the kept order spares the sort.
+void BM_SearchKeystrokeSortedList(benchmark::State &state)
+{
+    OpenSet s(0);
+    s.ds.SetRecordset(freshRows(int(state.range(0))));
+    s.ds.SetSort(QStringLiteral("vc_qsmc ASC"));
+    s.ds.SetFiltered(true);
+    const QString texts[] = {QStringLiteral("vc_qsmc like '%证券%'"),
+                             QStringLiteral("vc_qsmc like '%证%'")};
+    int k = 0;
+    const quint64 before = s.ds.Recordset()->version() >> 32;
+    for (auto _ : state) {
+        s.ds.SetFilter(texts[k++ % 2]);
+        benchmark::DoNotOptimize(s.ds.RecordCount());
+    }
+    state.counters["views_per_keystroke"] =
+        double((s.ds.Recordset()->version() >> 32) - before) / double(state.iterations());
+}
+
 void BM_SortText_Sqlite(benchmark::State &state)
 {
     SqliteTable &t = sqliteTable(int(state.range(0)));
@@ -418,6 +438,7 @@ BENCHMARK(BM_SortTextKeptOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortInlineKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByNameDataSet)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeSortedList)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateIndexBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -211,9 +211,19 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
                 view.push_back(r);
         return;
     }
-    view.reserve(1024);
+    // The test runs over the rows in their own order, where they lie one after another;
+    // the kept order then only reads a bit per row, from a table that stays in the cache.
+    std::vector<std::uint64_t> hit(size_t(n) / 64 + 1, 0);
+    int hits = 0;
+    for (int r = 0; r < n; ++r) {
+        if (accepted(r)) {
+            hit[size_t(r) >> 6] |= std::uint64_t(1) << (r & 63);
+            ++hits;
+        }
+    }
+    view.reserve(size_t(hits));
     for (std::uint32_t r : *order)
-        if (accepted(int(r)))
+        if ((hit[r >> 6] >> (r & 63)) & 1u)
             view.push_back(r);
 }
 
