@@ -57,8 +57,7 @@ const char *const fillSqlPg =
     "'第' || ((i * 7919) % 100000) || '号证券股份有限公司', "
     "lpad((200000 + (i * 7919) % 100000)::text, 6, '0'), "
     "CASE WHEN i % 4 <> 0 THEN '08' || lpad(i::text, 8, '0') ELSE '' END, "
-    "CASE WHEN i % 5 <> 0 THEN i % 4 + 1 END FROM generate_series(0, 99999) i;"
-    "VACUUM ANALYZE broker";
+    "CASE WHEN i % 5 <> 0 THEN i % 4 + 1 END FROM generate_series(0, 99999) i";
 
 struct SqliteData
 {
@@ -106,12 +105,17 @@ struct PostgresData
         server = std::make_unique<kxserver::RequestServer>(uri, "admin",
                                                            kxserver::ServerOptions::demo());
         PGconn *c = PQconnectdb(uri.toUtf8().constData());
-        PGresult *r = PQexec(c, fillSqlPg);
-        if (!server->isOpen() || PQresultStatus(r) != PGRES_COMMAND_OK) {
-            std::fprintf(stderr, "%s\n", PQresultErrorMessage(r));
-            std::abort();
+        // The visibility map that an index-only scan needs, as autovacuum leaves it: the
+        // first pass prunes the deleted demo rows' page, the second marks what is left.
+        for (const char *sql : {fillSqlPg, "VACUUM ANALYZE broker", "VACUUM broker"}) {
+            PGresult *r = PQexec(c, sql);
+            if (!server->isOpen() ||
+                (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)) {
+                std::fprintf(stderr, "%s\n", PQresultErrorMessage(r));
+                std::abort();
+            }
+            PQclear(r);
         }
-        PQclear(r);
         PQfinish(c);
         if (server->execute("ETFQSXXSZ_List", listParams(), answer, error) < 0)
             std::abort();
@@ -248,6 +252,8 @@ void BM_PgBareQuery(benchmark::State &state)
     const std::string plan = scalar("EXPLAIN (ANALYZE, BUFFERS) SELECT L_ID, l_ztbh, vc_qsdm, "
                                     "vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE "
                                     "l_ztbh = 1 ORDER BY vc_qsdm");
+    if (qEnvironmentVariableIsSet("KX_BENCH_PLAN"))
+        std::fprintf(stderr, "%s", plan.c_str());
     const size_t at = plan.find("shared hit=");
     if (at != std::string::npos)
         state.counters["buffers"] = std::stod(plan.substr(at + 11));

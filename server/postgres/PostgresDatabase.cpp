@@ -219,7 +219,9 @@ bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs
     }
     // Texts travel as UTF-8 whatever the server's locale; the session's clock is this
     // machine's, as SQLite's 'localtime' is.
-    QByteArray settings = "SET client_encoding = 'UTF8'; SET lock_timeout = " +
+    // Notices (an IF NOT EXISTS that skipped) are not for the user's console.
+    QByteArray settings = "SET client_encoding = 'UTF8'; SET client_min_messages = warning; "
+                          "SET lock_timeout = " +
                           QByteArray::number(qMax(lockTimeoutMs, 1)) + ";";
     if (readOnly)
         settings += " SET default_transaction_read_only = on;";
