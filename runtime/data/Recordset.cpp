@@ -178,10 +178,10 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
 {
     const RecordsetData &d = *m_data;
     const int n = d.rowCount();
-    const bool filtering = (criteria && !criteria->isEmpty()) || extra;
+    const bool testing = criteria && !criteria->isEmpty();
+    const bool filtering = testing || extra;
     auto accepted = [&](int r) {
-        return !d.isDeleted(r) && (!criteria || criteria->isEmpty() || criteria->matches(d, r)) &&
-               (!extra || extra(r));
+        return !d.isDeleted(r) && (!testing || criteria->matches(d, r)) && (!extra || extra(r));
     };
     view.clear();
     if (keys.empty()) {
