@@ -159,4 +159,52 @@ TEST_F(ServerFixture, CopyAgainstDeleteIsAllOrNothing)
     }
 }
 
+// A copy that meets codes another host adds at the same moment: it copies all its records
+// or none, and each code ends up once in the target set.
+TEST_F(ServerFixture, CopyAgainstAddOfTheSameCodesIsAllOrNothing)
+{
+    const QString target = path();
+    for (int round = 0; round < 4; ++round) {
+        QStringList ids;
+        QStringList codes;
+        for (int k = 0; k < 5; ++k) {
+            codes << QString("K%1-%2").arg(round).arg(k);
+            const Reply r = admin("ETFQSXXSZ_Add", addParams(1, codes.last()));
+            ASSERT_EQ(r.result, 1) << r.error.toStdString();
+            ids << QString("'%1'").arg(QString::fromStdString(r.rows().at(0).at("L_ID")));
+        }
+        const int before = brokerCount(3);
+        const std::vector<Results> results = inProcesses(2, [&](int p) {
+            RequestServer server(target, "admin");
+            if (p == 0)
+                return Results{
+                    request(server, "ETFQSXXSZ_COPY",
+                            QString("<param FromFundID=\"1\" ToFundID=\"3\" l_id=\"%1\" />")
+                                .arg(ids.join(',')))};
+            Results r;
+            for (int k = 4; k >= 0; --k)
+                r.push_back(request(server, "ETFQSXXSZ_Add", addParams(3, codes[k])));
+            return r;
+        });
+        ASSERT_EQ(results.size(), 2u);
+        ASSERT_EQ(results[0].size(), 1u);
+        const int copied = results[0][0];
+        EXPECT_TRUE(copied == 5 || copied == ErrorConflict) << copied;
+        int added = 0;
+        for (int rc : results[1]) {
+            EXPECT_TRUE(rc == 1 || rc == ErrorConflict) << rc;
+            added += rc == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(brokerCount(3), before + (copied == 5 ? 5 : 0) + added);
+        if (copied == 5) {
+            EXPECT_EQ(added, 0) << "the copy took every code first";
+        }
+        for (const QString &code : codes)
+            EXPECT_EQ(scalar("SELECT count(*) FROM broker WHERE l_ztbh = 3 AND vc_qsdm = '" +
+                             code.toStdString() + "'"),
+                      copied == 5 || added > 0 ? "1" : "0")
+                << code.toStdString();
+    }
+}
+
 } // namespace
