@@ -194,6 +194,15 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
     // A sorted list is filtered along its kept order, so that a search does not sort again:
     // a stable sort of all rows, filtered, is the stable sort of the filtered rows.
     RecordsetData::RowOrder order = d.keptOrder(keys);
+    if (!order && filtering) {
+        // No order kept: only the filtered rows are sorted, which may be far fewer.
+        view.reserve(1024);
+        for (int r = 0; r < n; ++r)
+            if (accepted(r))
+                view.push_back(std::uint32_t(r));
+        sortView(view, d, keys);
+        return;
+    }
     if (!order) {
         std::vector<std::uint32_t> all;
         all.reserve(size_t(d.liveCount()));
