@@ -110,9 +110,8 @@ std::optional<bool> TTickedRights::Allowed(TBaseListFrame *frame, int bit, bool 
                                            const FullCheck &fullCheck)
 {
     const kxlib::TVariantList *ticked = frame ? frame->Selection() : nullptr;
-    auto *ado = frame && frame->dsData
-                    ? qobject_cast<TCustomADODataSet *>(frame->dsData->DataSet())
-                    : nullptr;
+    auto *ado = frame && frame->dsData ? qobject_cast<TCustomADODataSet *>(frame->dsData->DataSet())
+                                       : nullptr;
     if (!ticked || !ado || !ado->Active() || !ado->Recordset())
         return std::nullopt;
     if (ticked->Count() == 0 || (exactlyOne && ticked->Count() != 1))
@@ -146,8 +145,8 @@ std::optional<bool> TTickedRights::Allowed(TBaseListFrame *frame, int bit, bool 
     return allowed;
 }
 
-std::optional<bool> TTickedRights::Decide(TBaseListFrame *frame, const RecordsetData &rows,
-                                          int bit, bool exactlyOne)
+std::optional<bool> TTickedRights::Decide(TBaseListFrame *frame, const RecordsetData &rows, int bit,
+                                          bool exactlyOne)
 {
     const QString look = frame->LookField().trimmed();
     if (look.contains(QLatin1Char(';')) || look.contains(QLatin1Char(',')) ||

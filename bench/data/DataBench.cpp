@@ -294,11 +294,10 @@ void BM_SortText_StableSortInlineKeys(benchmark::State &state)
             std::fill(k.text + n, k.text + 30, u'\0');
             k.row = std::uint32_t(r);
         }
-        std::stable_sort(records.begin(), records.end(),
-                         [](const InlineKeyRecord &a, const InlineKeyRecord &b) {
-                             return compareCodePoints(QStringView(a.text, 30),
-                                                      QStringView(b.text, 30)) < 0;
-                         });
+        std::stable_sort(
+            records.begin(), records.end(), [](const InlineKeyRecord &a, const InlineKeyRecord &b) {
+                return compareCodePoints(QStringView(a.text, 30), QStringView(b.text, 30)) < 0;
+            });
         order.resize(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
             order[i] = records[i].row;
@@ -353,7 +352,6 @@ void BM_SortText_Sqlite(benchmark::State &state)
 
 // ---- Locate ------------------------------------------------------------------------------
 
-
 void BM_Locate(benchmark::State &state)
 {
     OpenSet s(1000000);
@@ -398,8 +396,7 @@ void BM_DeleteNinetyPercentBackwards(benchmark::State &state)
         // Rows of their own each time: clones would share the rows the last iteration
         // deleted, and every later iteration would find almost nothing left to delete.
         auto s = std::make_unique<OpenSet>(0);
-        s->ds.SetRecordset(
-            Recordset::create(std::make_shared<RecordsetData>(source->data())));
+        s->ds.SetRecordset(Recordset::create(std::make_shared<RecordsetData>(source->data())));
         TField *id = s->ds.FieldByName(QStringLiteral("L_ID"));
         state.ResumeTiming();
         s->ds.DisableControls();

@@ -108,11 +108,7 @@ void BM_UpdateButtons(benchmark::State &state)
         Application->UpdateActions();
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_UpdateButtons)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateButtons)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The idle pass after a click changed the ticks: the first row is unticked or ticked again in
 // turn, so every pass decides the buttons afresh.

@@ -30,13 +30,14 @@ struct ReadError
 
 // An answer without a declaration turned out not to be UTF-8: it is read again as GBK.
 struct NotUtf8
-{};
+{
+};
 
 // How the texts of the parsed buffer are decoded.
 enum class TextCoding {
-    Utf8,        // declared (or converted): malformed sequences become U+FFFD
-    Utf8OrGbk,   // undeclared: the first malformed sequence makes the answer GBK
-    Gbk          // undeclared and not UTF-8
+    Utf8,      // declared (or converted): malformed sequences become U+FFFD
+    Utf8OrGbk, // undeclared: the first malformed sequence makes the answer GBK
+    Gbk        // undeclared and not UTF-8
 };
 
 std::string_view localName(std::string_view qname)
@@ -348,9 +349,8 @@ private:
             std::size_t perRow = 1;
             for (const ColumnSpec &c : cols)
                 perRow += c.storage == RecordsetData::Storage::Text ? 4 : 8;
-            estimate =
-                std::min({rest / rowBytes + rest / rowBytes / 16 + 16, 4 * m_size / perRow,
-                          std::size_t(std::numeric_limits<int>::max() / 2)});
+            estimate = std::min({rest / rowBytes + rest / rowBytes / 16 + 16, 4 * m_size / perRow,
+                                 std::size_t(std::numeric_limits<int>::max() / 2)});
             rows.reserve(int(estimate));
         }
 
@@ -363,10 +363,9 @@ private:
             if (rows.rowCount() == sample && estimate > std::size_t(sample) * 2) {
                 for (size_t i = 0; i < cols.size(); ++i)
                     if (cols[i].storage == RecordsetData::Storage::Text)
-                        rows.reserveText(int(i), rows.textUnits(int(i)) / sample * estimate +
-                                                     rows.textUnits(int(i)) / sample * estimate /
-                                                         8 +
-                                                     64);
+                        rows.reserveText(int(i),
+                                         rows.textUnits(int(i)) / sample * estimate +
+                                             rows.textUnits(int(i)) / sample * estimate / 8 + 64);
             }
             if (fastName.empty() || std::strcmp(ch.name(), fastName.c_str()) != 0) {
                 if (isElement(ch, kNsRowset, "insert")) {
@@ -618,8 +617,8 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
         CodecStatus st;
         const QString text = GbkToUnicode(bytes, &st);
         if (!st.ok) {
-            res.description = QStringLiteral("the answer is not valid %1 text")
-                                  .arg(QString::fromLatin1(enc));
+            res.description =
+                QStringLiteral("the answer is not valid %1 text").arg(QString::fromLatin1(enc));
             res.offset = st.errorPos;
             return {};
         }

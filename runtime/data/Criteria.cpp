@@ -176,7 +176,8 @@ private:
             // Each level is a level of this parser's recursion: a text of nothing but
             // parentheses must not run it out of stack.
             if (++m_depth > MaxNesting)
-                fail(open, QStringLiteral("parentheses are nested more than %1 deep").arg(MaxNesting));
+                fail(open,
+                     QStringLiteral("parentheses are nested more than %1 deep").arg(MaxNesting));
             const int inner = parseOr();
             --m_depth;
             skipBlanks();
@@ -320,8 +321,8 @@ private:
             return;
         }
         // A currency amount: $50.00, -$50.00.
-        const bool dollar = c == u'$' || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() &&
-                                          m_s[m_i + 1] == u'$');
+        const bool dollar =
+            c == u'$' || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() && m_s[m_i + 1] == u'$');
         if (dollar) {
             const bool negative = c == u'-';
             m_i += c == u'$' ? 1 : 2;
@@ -631,8 +632,8 @@ void Criteria::bind(const FieldResolver &resolve)
     for (Leaf &l : d->leaves) {
         l.caseSensitiveOk = std::all_of(l.text.cbegin(), l.text.cend(),
                                         [](QChar c) { return isCaselessChar(c.unicode()); });
-        const bool ascii = std::all_of(l.text.cbegin(), l.text.cend(),
-                                       [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii =
+            std::all_of(l.text.cbegin(), l.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (l.op == Op::Like && ascii && !l.caseSensitiveOk && !l.text.isEmpty()) {
             l.asciiFolded = true;
             for (QChar &c : l.text)

@@ -210,7 +210,8 @@ TEST(AdoXml, ReadsAnUndeclaredGbkAnswerWhoseFirstRowsLookLikeUtf8)
 
     // Neither UTF-8 nor GBK: refused, at the byte.
     QByteArray bad = gbk;
-    bad.replace("abc", "a\xFF" "c");
+    bad.replace("abc", "a\xFF"
+                       "c");
     AdoXmlReadResult res;
     EXPECT_FALSE(AdoXmlReader::read(bad, &res));
     EXPECT_TRUE(res.description.contains(QLatin1String("UTF-8 or GBK")))

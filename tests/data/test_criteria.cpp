@@ -97,7 +97,8 @@ TEST(Criteria, AcceptsTheOwnersShortDatesQuotedTextsInPoundSignsAndCurrency)
             {1, "'1'", Decimal{5000, 2}, Variant::fromDate(EncodeDate(1995, 8, 24))},
             {2, "1", Decimal{-5000, 2}, Variant::fromDate(EncodeDate(2029, 12, 31))},
             {3, "'1", Decimal{5001, 2}, Variant::fromDate(EncodeDate(1930, 1, 1))},
-            {4, "O'Malley", Decimal{0, 2}, Variant::fromDate(EncodeDateTime(1995, 8, 24, 9, 30, 0))},
+            {4, "O'Malley", Decimal{0, 2},
+             Variant::fromDate(EncodeDateTime(1995, 8, 24, 9, 30, 0))},
         });
     const Case cases[] = {
         {"d = #8/24/95#", {1}},
@@ -132,12 +133,16 @@ TEST(Criteria, AcceptsTheOwnersShortDatesQuotedTextsInPoundSignsAndCurrency)
 // search finds, also where a non-ASCII character folds to an ASCII letter.
 TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
 {
-    const QString texts[] = {QStringLiteral("CITIC Securities"), QStringLiteral("中信citic"),
-                             QString::fromUtf16(u"\u212Aey"),   QString::fromUtf16(u"ba\u017F"),
-                             QStringLiteral("Citi"),             QStringLiteral("xcItIcx"),
-                             QString::fromUtf16(u"\u0130i"),     QString()};
-    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic", "%key%", "k%",
-                              "%bas", "%i%", "%cit%ic%x"};
+    const QString texts[] = {QStringLiteral("CITIC Securities"),
+                             QStringLiteral("中信citic"),
+                             QString::fromUtf16(u"\u212Aey"),
+                             QString::fromUtf16(u"ba\u017F"),
+                             QStringLiteral("Citi"),
+                             QStringLiteral("xcItIcx"),
+                             QString::fromUtf16(u"\u0130i"),
+                             QString()};
+    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic",    "%key%",
+                              "k%",      "%bas",   "%i%",    "%cit%ic%x"};
     std::vector<std::vector<Variant>> rowValues;
     int id = 0;
     for (const QString &t : texts)
@@ -159,11 +164,10 @@ TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
         std::vector<qint64> want;
         for (size_t i = 0; i < std::size(texts); ++i) {
             const QString &t = texts[i];
-            const bool hit = !t.isNull() &&
-                             (head && tail ? t.contains(needle, Qt::CaseInsensitive)
-                              : head       ? t.endsWith(needle, Qt::CaseInsensitive)
-                              : tail       ? t.startsWith(needle, Qt::CaseInsensitive)
-                                           : t.compare(needle, Qt::CaseInsensitive) == 0);
+            const bool hit = !t.isNull() && (head && tail ? t.contains(needle, Qt::CaseInsensitive)
+                                             : head       ? t.endsWith(needle, Qt::CaseInsensitive)
+                                             : tail ? t.startsWith(needle, Qt::CaseInsensitive)
+                                                    : t.compare(needle, Qt::CaseInsensitive) == 0);
             if (hit)
                 want.push_back(qint64(i) + 1);
         }
