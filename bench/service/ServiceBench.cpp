@@ -5,8 +5,8 @@
 // write is checked to be there, no code twice, no request failed but by the rules.
 
 #include "host/ServiceClient.h"
+#include "server/Database.h"
 #include "server/RequestServer.h"
-#include "server/SqliteDatabase.h"
 #include "server/service/Accounts.h"
 #include "server/service/Passwords.h"
 #include "server/service/Service.h"
@@ -55,7 +55,8 @@ struct Deployment
     Deployment()
     {
         path = dir.filePath("bench.sqlite");
-        local = std::make_unique<kxserver::RequestServer>(path, "admin");
+        local = std::make_unique<kxserver::RequestServer>(path, "admin",
+                                                          kxserver::ServerOptions::demo());
         require(local->isOpen() && kxservice::initCrypto(), "cannot open the database");
         kxserver::Database &db = *local->database();
         {
