@@ -2,6 +2,7 @@
 
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
+#include "host/PaintReport.h"
 #include "host/RequestCli.h"
 #include "host/QtTexts.h"
 #include "host/ServiceSignIn.h"
@@ -40,6 +41,7 @@ struct HostOptions
     QString server; // set: a client of kxserver, signed in through a dialog
     QString caFile;
     bool demo = false; // a new database gets the demo data
+    int paintReports = 0; // --report-paint: lines to print on the list's paints, then end
 };
 
 // Reads the command line before any window system is touched, so that --help and usage
@@ -69,11 +71,17 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
                                     QStringLiteral("With --server: PEM file of the CA that signed "
                                                    "the server's certificate."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({db, user, server, caFile, demo});
+    // For the start-up benchmark and its test, not for users: PaintReport.h.
+    QCommandLineOption reportPaint(QStringLiteral("report-paint"),
+                                   QStringLiteral("Report N paints of the list, then end."),
+                                   QStringLiteral("N"));
+    reportPaint.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({db, user, server, caFile, demo, reportPaint});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
         parser.value(user).isEmpty() || (parser.isSet(server) && parser.isSet(db)) ||
-        (parser.isSet(server) && parser.value(server).isEmpty())) {
+        (parser.isSet(server) && parser.value(server).isEmpty()) ||
+        (parser.isSet(reportPaint) && parser.value(reportPaint).toInt() < 1)) {
         const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
                                                             : parser.errorText();
         std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
@@ -88,6 +96,7 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     options.demo = parser.isSet(demo);
     options.server = parser.value(server);
     options.caFile = parser.value(caFile);
+    options.paintReports = parser.isSet(reportPaint) ? parser.value(reportPaint).toInt() : 0;
     return std::nullopt;
 }
 
@@ -179,6 +188,11 @@ int runHostWindow(int argc, char **argv)
     // Closing the main form terminates the application: app.exec returns and everything
     // above is taken down in order, the database closed last.
     kxrt::Application->SetMainForm(window);
+    std::optional<PaintReport> paintReport;
+    if (options.paintReports > 0) {
+        paintReport.emplace(window, options.paintReports);
+        app.installEventFilter(&*paintReport);
+    }
     window->Show();
     const int status = app.exec();
     kxrt::Application->SetMainForm(nullptr);
