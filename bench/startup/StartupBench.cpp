@@ -87,7 +87,7 @@ const Database &database(int n)
 struct Paint
 {
     int rows = -1;
-    double rssMB = 0, hwmMB = 0, heapMB = 0;
+    double rssMB = 0, hwmMB = 0, heapMB = 0; // MiB
 };
 
 // The host on the database until it has reported `reports` paints and ended; the time to
@@ -146,9 +146,9 @@ void BM_HostStartToPainted(benchmark::State &state)
             break;
         }
         state.SetIterationTime(seconds);
-        state.counters["peak_MB"] = paints.front().hwmMB;
+        state.counters["peak_MiB"] = paints.front().hwmMB;
     }
-    state.counters["answer_MB"] = double(d.answer.size()) / 1e6;
+    state.counters["answer_MiB"] = double(d.answer.size()) / (1024.0 * 1024.0);
 }
 
 // Every column of every row of the host's list query, through sqlite3 alone, on a new
@@ -197,7 +197,7 @@ void BM_BareParse(benchmark::State &state)
                 sum += std::strlen(a.value());
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["answer_MB"] = double(answer.size()) / 1e6;
+    state.counters["answer_MiB"] = double(answer.size()) / (1024.0 * 1024.0);
 }
 
 // The window's memory: the peak (VmHWM) when the list is first painted and after two
@@ -229,7 +229,9 @@ void BM_HostMemory(benchmark::State &state)
     }
 }
 
+// One row: what starting the host costs whatever the list's size.
 BENCHMARK(BM_HostStartToPainted)
+    ->Arg(1)
     ->Arg(100000)
     ->Arg(1000000)
     ->UseManualTime()
@@ -252,10 +254,11 @@ public:
         // With --benchmark_repetitions the median stands for the benchmark; without, the
         // single run does.
         for (const Run &r : runs) {
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                m_median[r.run_name.str()] = r.GetAdjustedRealTime();
+                m_median[name] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                m_single[r.run_name.str()] = r.GetAdjustedRealTime();
+                m_single[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -269,7 +272,7 @@ public:
     void printRatios() const
     {
         for (const char *n : {"100000", "1000000"}) {
-            const double whole = at(std::string("BM_HostStartToPainted/") + n + "/manual_time");
+            const double whole = at(std::string("BM_HostStartToPainted/") + n);
             const double parts = at(std::string("BM_BareQuery/") + n) +
                                  at(std::string("BM_BareParse/") + n);
             if (whole > 0 && parts > 0)
