@@ -3,8 +3,8 @@
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
 #include "host/PaintReport.h"
-#include "host/RequestCli.h"
 #include "host/QtTexts.h"
+#include "host/RequestCli.h"
 #include "host/ServiceSignIn.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
@@ -40,7 +40,7 @@ struct HostOptions
     QString user;
     QString server; // set: a client of kxserver, signed in through a dialog
     QString caFile;
-    bool demo = false; // a new database gets the demo data
+    bool demo = false;    // a new database gets the demo data
     int paintReports = 0; // --report-paint: lines to print on the list's paints, then end
 };
 

@@ -23,8 +23,12 @@ long long statusKb(const QByteArray &status, const char *name)
     const qsizetype at = status.indexOf(key);
     if (at < 0)
         return -1;
-    const qsizetype end = status.indexOf('\n', at);
-    return status.mid(at + key.size(), end - at - key.size()).trimmed().chopped(3).trimmed()
+    const qsizetype from = at + key.size();
+    // "   1234 kB": the number is the first word.
+    return status.mid(from, status.indexOf('\n', from) - from)
+        .simplified()
+        .split(' ')
+        .value(0)
         .toLongLong();
 }
 
@@ -48,8 +52,8 @@ bool PaintReport::eventFilter(QObject *watched, QEvent *event)
         auto *grid = view ? qobject_cast<kxrt::TCustomDBGridEh *>(view->parent()) : nullptr;
         if (grid && watched == view->viewport() && grid->DataRowCount() > 0) {
             m_armed = false;
-            const kxrt::TDataSet *data = grid->DataSource() ? grid->DataSource()->DataSet()
-                                                            : nullptr;
+            const kxrt::TDataSet *data =
+                grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
             const int rows = data ? data->RecordCount() : 0;
             // Queued, so that the line comes after this paint, not before it.
             QTimer::singleShot(0, this, [this, rows] { report(rows); });

@@ -33,7 +33,7 @@ private:
     QPointer<QWidget> m_window;
     int m_reports;
     int m_done = 0;
-    bool m_armed = true;            // the next grid paint with rows is reported
+    bool m_armed = true;           // the next grid paint with rows is reported
     bool m_refreshPending = false; // our F5 is on its way
 };
 

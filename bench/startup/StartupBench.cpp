@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -210,8 +209,8 @@ void BM_HostMemory(benchmark::State &state)
     for (auto _ : state) {
         std::vector<Paint> paints;
         QString error;
-        if (runHost(d, 3, paints, error) < 0) {
-            state.SkipWithError(qPrintable(error));
+        if (runHost(d, 3, paints, error) < 0 || paints[2].rows != n) {
+            state.SkipWithError(qPrintable(error.isEmpty() ? "rows missing" : error));
             break;
         }
         const double answerMB = double(d.answer.size()) / (1024.0 * 1024.0);
@@ -273,11 +272,11 @@ public:
     {
         for (const char *n : {"100000", "1000000"}) {
             const double whole = at(std::string("BM_HostStartToPainted/") + n);
-            const double parts = at(std::string("BM_BareQuery/") + n) +
-                                 at(std::string("BM_BareParse/") + n);
+            const double parts =
+                at(std::string("BM_BareQuery/") + n) + at(std::string("BM_BareParse/") + n);
             if (whole > 0 && parts > 0)
-                std::printf("%s rows: start to painted / (bare query + bare parse) = %.2f%s\n",
-                            n, whole / parts, std::strcmp(n, "1000000") ? "" : " (goal <= 1.5)");
+                std::printf("%s rows: start to painted / (bare query + bare parse) = %.2f%s\n", n,
+                            whole / parts, std::strcmp(n, "1000000") ? "" : " (goal <= 1.5)");
         }
     }
 

@@ -39,8 +39,8 @@ protected:
     }
     void run(const QString &count)
     {
-        m_host.start(KXHOST_PATH, {"--db", m_dir.filePath("host.sqlite"), "--demo",
-                                   "--report-paint", count});
+        m_host.start(KXHOST_PATH,
+                     {"--db", m_dir.filePath("host.sqlite"), "--demo", "--report-paint", count});
         ASSERT_TRUE(m_host.waitForFinished(60000)) << "the host did not end by itself";
     }
 
@@ -53,8 +53,8 @@ TEST_F(HostPaintReportTest, ReportsEachPaintOfTheListThenEnds)
     run("3");
     EXPECT_EQ(m_host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_host.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(m_host.readAllStandardOutput()).split(
-        '\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(m_host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
     const QRegularExpression format(
         R"(^painted (\d) rows=(\d+) rss_kb=(\d+) hwm_kb=(\d+) heap_kb=(\d+)$)");
