@@ -11,6 +11,8 @@
 #include "server/RequestServer.h"
 #include "server/sqlite/SqliteDatabase.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -20,10 +22,8 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -314,62 +314,18 @@ BENCHMARK(BM_PgBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddDurableFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddNormal)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter()
-        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
-    {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With --benchmark_repetitions the median stands for the benchmark; without, the
-        // single run does.
-        for (const Run &r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                m_median[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                m_single[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double at(const char *n) const
-    {
-        if (const auto it = m_median.find(n); it != m_median.end())
-            return it->second;
-        const auto it = m_single.find(n);
-        return it == m_single.end() ? 0.0 : it->second;
-    }
-    void printRatios() const
-    {
-        const auto ratio = [this](const char *label, const char *whole, const char *a,
-                                  const char *b, const char *goal) {
-            const double parts = at(a) + (b ? at(b) : 0.0);
-            if (at(whole) > 0 && parts > 0)
-                std::printf("%s = %.2f%s\n", label, at(whole) / parts, goal);
-        };
-        ratio("SQLite: end to end / (bare query + bare parse)", "BM_ListEndToEnd", "BM_BareQuery",
-              "BM_BareParse", " (goal <= 2.5)");
-        ratio("PostgreSQL: end to end / (bare query + bare parse)", "BM_PgListEndToEnd",
-              "BM_PgBareQuery", "BM_PgBareParse", " (goal <= 2.5)");
-        ratio("SQLite Add: FULL / NORMAL", "BM_AddDurableFull", "BM_AddNormal", nullptr, "");
-    }
-
-private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_single;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatio("SQLite: end to end / (bare query + bare parse)", "BM_ListEndToEnd",
+                        "BM_BareQuery", "BM_BareParse", " (goal <= 2.5)");
+    reporter.printRatio("PostgreSQL: end to end / (bare query + bare parse)", "BM_PgListEndToEnd",
+                        "BM_PgBareQuery", "BM_PgBareParse", " (goal <= 2.5)");
+    reporter.printRatio("SQLite Add: FULL / NORMAL", "BM_AddDurableFull", "BM_AddNormal", "", "");
     benchmark::Shutdown();
     return 0;
 }

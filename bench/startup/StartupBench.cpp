@@ -9,6 +9,8 @@
 #include "server/RequestServer.h"
 #include "server/sqlite/SqliteDatabase.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
@@ -21,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unistd.h>
 
 namespace {
 
@@ -240,59 +241,18 @@ BENCHMARK(BM_BareQuery)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BareParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter()
-        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
-    {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With --benchmark_repetitions the median stands for the benchmark; without, the
-        // single run does.
-        for (const Run &r : runs) {
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                m_median[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                m_single[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double at(const std::string &n) const
-    {
-        if (const auto it = m_median.find(n); it != m_median.end())
-            return it->second;
-        const auto it = m_single.find(n);
-        return it == m_single.end() ? 0.0 : it->second;
-    }
-    void printRatios() const
-    {
-        for (const char *n : {"100000", "1000000"}) {
-            const double whole = at(std::string("BM_HostStartToPainted/") + n);
-            const double parts =
-                at(std::string("BM_BareQuery/") + n) + at(std::string("BM_BareParse/") + n);
-            if (whole > 0 && parts > 0)
-                std::printf("%s rows: start to painted / (bare query + bare parse) = %.2f%s\n", n,
-                            whole / parts, std::strcmp(n, "1000000") ? "" : " (goal <= 1.5)");
-        }
-    }
-
-private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_single;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    for (const std::string n : {"100000", "1000000"})
+        reporter.printRatio(
+            ("start to painted / (bare query + bare parse), " + n + " rows").c_str(),
+            "BM_HostStartToPainted/" + n, "BM_BareQuery/" + n, "BM_BareParse/" + n,
+            n == "1000000" ? " (goal <= 1.5)" : "");
     benchmark::Shutdown();
     return 0;
 }
