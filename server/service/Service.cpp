@@ -15,10 +15,12 @@
 #include <QUrl>
 
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <openssl/ssl.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -137,8 +139,11 @@ private:
 
 // Cancels a request's statements once its time is up: the statement fails, the handler
 // rolls its transaction back, and nothing of the request is written. SQLite is asked
-// between its steps; PostgreSQL bounds each statement of the request by the same time
-// (statement_timeout), which the server enforces itself.
+// between its steps. On PostgreSQL the time is the request's, not a statement's: a COPY is
+// many short statements, each well inside statement_timeout, so a watchdog cancels the
+// connection's statement (PQcancel) once the request's time is up, and goes on cancelling
+// until the handler gives up, since a cancel that arrives between two statements is lost.
+// statement_timeout stays as the bound should the cancel connection fail.
 class RequestDeadline
 {
 public:
@@ -153,19 +158,35 @@ public:
         } else if (auto *pg = dynamic_cast<kxserver::PostgresDatabase *>(&db)) {
             m_pg = pg;
             m_pg->exec(("SET statement_timeout = " + std::to_string(ms)).c_str());
+            m_cancel = PQgetCancel(pg->handle());
+            if (m_cancel)
+                m_watchdog = std::thread([this] { watch(); });
         }
     }
     ~RequestDeadline()
     {
         if (m_db)
             sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        if (m_pg)
+        if (m_watchdog.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_wake.notify_all();
+            m_watchdog.join();
+        }
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        // A cancel sent just as the request ended may still reach the backend: the reset
+        // is tried again so that the pooled connection never keeps the request's bound.
+        if (m_pg && !m_pg->exec("SET statement_timeout = 0"))
             m_pg->exec("SET statement_timeout = 0");
     }
     RequestDeadline(const RequestDeadline &) = delete;
     RequestDeadline &operator=(const RequestDeadline &) = delete;
 
-    bool expired() const { return m_expired; }
+    // Whether the time ran out; PostgreSQL's own timeout fails a statement only past it.
+    bool expired() const { return m_expired || (m_pg && Clock::now() >= m_end); }
 
 private:
     static int check(void *self)
@@ -175,10 +196,29 @@ private:
         return deadline->m_expired ? 1 : 0;
     }
 
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_until(lock, m_end, [this] { return m_done; }))
+            return;
+        m_expired = true;
+        do {
+            lock.unlock();
+            char error[256];
+            PQcancel(m_cancel, error, sizeof error);
+            lock.lock();
+        } while (!m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }));
+    }
+
     sqlite3 *m_db = nullptr;
     kxserver::PostgresDatabase *m_pg = nullptr; // not owned; the lease's connection
+    PGcancel *m_cancel = nullptr;               // owned
     Clock::time_point m_end;
-    bool m_expired = false;
+    std::atomic<bool> m_expired = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_watchdog;
 };
 
 bool loadCertificate(SSL_CTX &ctx, const ServiceOptions &options)
@@ -399,6 +439,12 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     setReply(res, 200, result, error, answer);
 }
 
+QString shownTarget(const QString &target)
+{
+    return kxserver::isPostgresTarget(target) ? kxserver::PostgresDatabase::redactedUri(target)
+                                              : target;
+}
+
 Service::Service(ServiceOptions options, AccessLog log)
     : m_options(std::move(options))
     , m_log(std::move(log))
@@ -429,7 +475,7 @@ bool Service::listen(QString &error)
         error = QStringLiteral("libsodium cannot start");
         return false;
     }
-    if (!QFileInfo::exists(m_options.database)) {
+    if (!kxserver::isPostgresTarget(m_options.database) && !QFileInfo::exists(m_options.database)) {
         error = QStringLiteral("the database %1 does not exist").arg(m_options.database);
         return false;
     }
@@ -439,7 +485,7 @@ bool Service::listen(QString &error)
         QString openError;
         if (!m_pool->acquire(openError)) {
             error = QStringLiteral("the database %1 cannot be opened: %2")
-                        .arg(m_options.database, openError);
+                        .arg(shownTarget(m_options.database), openError);
             return false;
         }
     }

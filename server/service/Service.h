@@ -69,4 +69,7 @@ private:
 // True for addresses that never leave the machine: 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(const QString &host);
 
+// The database as messages show it: a file path as it is, a URI without its password.
+QString shownTarget(const QString &target);
+
 } // namespace kxservice

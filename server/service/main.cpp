@@ -4,6 +4,7 @@
 //   kxserver passwd --db FILE --user NAME [--password-file FILE]
 //   kxserver disable-user|enable-user --db FILE --user NAME
 
+#include "server/Database.h"
 #include "server/RequestServer.h"
 #include "server/service/Accounts.h"
 #include "server/service/PasswordInput.h"
@@ -186,8 +187,8 @@ int administer(const QString &command, const QCommandLineParser &parser, const O
     }
     kxserver::RequestServer server(path, login);
     if (!server.isOpen()) {
-        printErr(
-            QStringLiteral("the database %1 cannot be opened: %2").arg(path, server.openError()));
+        printErr(QStringLiteral("the database %1 cannot be opened: %2")
+                     .arg(kxservice::shownTarget(path), server.openError()));
         return 1;
     }
     kxservice::Accounts accounts(*server.database(), kxservice::SessionPolicy{});
@@ -255,8 +256,9 @@ int main(int argc, char **argv)
     const QString command = args.first();
     if (!parser.isSet(o.db))
         return usage(parser, QStringLiteral("--db is required"));
-    // A missing file would be created with the demo data: never for a service.
-    if (!QFileInfo::exists(parser.value(o.db))) {
+    // A missing file would be created with the demo data: never for a service. A missing
+    // PostgreSQL database is never created; opening it says so.
+    if (!kxserver::isPostgresTarget(parser.value(o.db)) && !QFileInfo::exists(parser.value(o.db))) {
         printErr(QStringLiteral("the database %1 does not exist").arg(parser.value(o.db)));
         return 1;
     }

@@ -1,11 +1,13 @@
 #include "ServiceHarness.h"
 
+#include "PostgresCluster.h"
 #include "server/RequestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,42 @@ QString tempRoot()
 {
     const QString root = qEnvironmentVariable("KX_TEST_TMP");
     return root.isEmpty() ? QDir::tempPath() : root;
+}
+
+// A new database on the process's cluster, started on first use; empty with a failure.
+QString newPostgresDatabase()
+{
+    QString error;
+    PostgresCluster *cluster = PostgresCluster::shared(error);
+    if (!cluster) {
+        ADD_FAILURE() << "no PostgreSQL for the tests: " << error.toStdString();
+        return {};
+    }
+    const QString uri = cluster->createDatabase(error);
+    if (uri.isEmpty())
+        ADD_FAILURE() << "CREATE DATABASE failed: " << error.toStdString();
+    return uri;
+}
+
+// One statement on its own connection; the first value of its first row, if any.
+bool postgresRun(const QString &uri, const std::string &sql, std::string *value)
+{
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult *res = PQexec(conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(res);
+        ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!ok)
+            ADD_FAILURE() << sql << ": " << PQresultErrorMessage(res);
+        if (ok && value && PQntuples(res) > 0 && PQnfields(res) > 0 && !PQgetisnull(res, 0, 0))
+            *value = PQgetvalue(res, 0, 0);
+        PQclear(res);
+    } else {
+        ADD_FAILURE() << PQerrorMessage(conn);
+    }
+    PQfinish(conn);
+    return ok;
 }
 
 } // namespace
@@ -41,7 +79,8 @@ ProcessRun runProgram(const QString &program, const QStringList &args,
 
 ServiceHarness::ServiceHarness()
     : m_dir(tempRoot() + "/service-XXXXXX")
-    , m_db(m_dir.filePath("service.sqlite"))
+    , m_postgres(qEnvironmentVariable("KX_TEST_STORE") == QLatin1String("postgres"))
+    , m_db(m_postgres ? newPostgresDatabase() : m_dir.filePath("service.sqlite"))
 {
     // The demo database, made as the host makes it on first use.
     kxserver::RequestServer server(m_db, QStringLiteral("admin"), kxserver::ServerOptions::demo());
@@ -136,6 +175,11 @@ ProcessRun ServiceHarness::admin(const QStringList &args) const
 
 std::string ServiceHarness::scalar(const std::string &sql) const
 {
+    if (m_postgres) {
+        std::string value;
+        postgresRun(m_db, sql, &value);
+        return value;
+    }
     sqlite3 *db = nullptr;
     std::string value;
     if (sqlite3_open_v2(m_db.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
@@ -153,6 +197,8 @@ std::string ServiceHarness::scalar(const std::string &sql) const
 
 bool ServiceHarness::exec(const std::string &sql) const
 {
+    if (m_postgres)
+        return postgresRun(m_db, sql, nullptr);
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(m_db.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
               SQLITE_OK;

@@ -1,8 +1,9 @@
 #pragma once
 
-// A real kxserver for a test: a demo database in a temporary folder with passwords for its
-// users, the service started on 127.0.0.1 with a free port, and stopped (SIGTERM, then
-// SIGKILL if it hangs) when the harness goes.
+// A real kxserver for a test: a demo database with passwords for its users, the service
+// started on 127.0.0.1 with a free port, and stopped (SIGTERM, then SIGKILL if it hangs) when
+// the harness goes. The database is a file in a temporary folder, or with
+// KX_TEST_STORE=postgres a database of its own on the test process's private PostgreSQL.
 
 #include <QProcess>
 #include <QString>
@@ -42,7 +43,9 @@ public:
     qint64 pid() const;
 
     QString url() const { return m_url; }
+    // The file path or postgresql:// URI that kxserver's --db takes.
     QString databasePath() const { return m_db; }
+    bool isPostgres() const { return m_postgres; }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
     QString accessLogPath() const { return m_dir.filePath("access.log"); }
     QByteArray accessLog() const;
@@ -53,12 +56,13 @@ public:
 
     // kxserver ARGS on this database, to its end.
     ProcessRun admin(const QStringList &args) const;
-    // One value read straight from the database file.
+    // One value read straight from the database, past the service.
     std::string scalar(const std::string &sql) const;
     bool exec(const std::string &sql) const;
 
 private:
     QTemporaryDir m_dir;
+    bool m_postgres = false;
     QString m_db;
     std::unique_ptr<QProcess> m_process;
     QString m_url;

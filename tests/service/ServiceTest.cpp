@@ -76,6 +76,14 @@ protected:
             m_service.scalar("SELECT count(*) FROM broker WHERE l_ztbh = " + std::to_string(book)));
     }
 
+    // The ids of the brokers WHERE, each in quotes, as a COPY names them.
+    QString quotedIds(const std::string &where) const
+    {
+        const std::string join = m_service.isPostgres() ? "string_agg" : "group_concat";
+        return QString::fromStdString(m_service.scalar(
+            "SELECT " + join + "('''' || L_ID || '''', ',') FROM broker WHERE " + where));
+    }
+
     ServiceHarness m_service;
 };
 
@@ -225,8 +233,7 @@ TEST_F(ServiceTest, ARequestPastItsTimeLimitIsCancelledAndNothingWritten)
     EXPECT_TRUE(list.error.contains(QStringLiteral("已取消"))) << list.error.toStdString();
     EXPECT_TRUE(list.answer.isEmpty());
 
-    const QString ids = QString::fromStdString(m_service.scalar(
-        "SELECT group_concat('''' || L_ID || '''', ',') FROM broker WHERE vc_qsdm LIKE 'T%'"));
+    const QString ids = quotedIds("vc_qsdm LIKE 'T%'");
     const Reply copy =
         send(*admin, "ETFQSXXSZ_COPY",
              QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids));
@@ -281,8 +288,7 @@ TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
         "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
         "SELECT 3, 'T' || i, 'copy ' || i, 'S' || i, '' FROM n"));
-    const QString ids = QString::fromStdString(m_service.scalar(
-        "SELECT group_concat('''' || L_ID || '''', ',') FROM broker WHERE vc_qsdm LIKE 'T%'"));
+    const QString ids = quotedIds("vc_qsdm LIKE 'T%'");
     const QString copy =
         QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids);
     struct Round
