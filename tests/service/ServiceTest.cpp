@@ -283,11 +283,16 @@ TEST_F(ServiceTest, TheAccessLogNamesWhoAndWhatButNoSecretOrValue)
 // when it came too late), and one cut off by a kill is absent: never part of it.
 TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
 {
-    constexpr int Rows = 20000;
-    ASSERT_TRUE(m_service.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
-        "SELECT 3, 'T' || i, 'copy ' || i, 'S' || i, '' FROM n"));
+    // Long enough to be cut in the middle: PostgreSQL copies a row in a round trip, so fewer
+    // rows last as long, and a graceful stop waits for all of them.
+    const int Rows = m_service.isPostgres() ? 5000 : 20000;
+    const std::string rows = std::to_string(Rows);
+    ASSERT_TRUE(m_service.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < " +
+                               rows +
+                               ") "
+                               "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
+                               "SELECT 3, 'T' || i, 'copy ' || i, 'S' || i, '' FROM n"));
     const QString ids = quotedIds("vc_qsdm LIKE 'T%'");
     const QString copy =
         QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids);
