@@ -283,4 +283,17 @@ QString PostgresCluster::createDatabase(QString &error)
     return uri(name);
 }
 
+QString PostgresCluster::createSharedDatabase(QString &error)
+{
+    PostgresCluster *cluster = shared(error);
+    if (!cluster) {
+        error = QStringLiteral("no PostgreSQL for the tests: ") + error;
+        return {};
+    }
+    const QString uri = cluster->createDatabase(error);
+    if (uri.isEmpty())
+        error = QStringLiteral("CREATE DATABASE failed: ") + error;
+    return uri;
+}
+
 } // namespace kxtest

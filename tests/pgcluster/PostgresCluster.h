@@ -33,6 +33,9 @@ public:
     QString uri(const QString &database) const;
     // A new, empty database with a name of its own; its URI, or empty with error set.
     QString createDatabase(QString &error);
+    // A new, empty database on the process's cluster, started on first use; its URI, or
+    // empty with what failed in error.
+    static QString createSharedDatabase(QString &error);
     // Runs SQL on the maintenance database ("postgres").
     bool execute(const QString &sql, QString &error) const;
 

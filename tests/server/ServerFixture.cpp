@@ -52,14 +52,9 @@ QString newDatabaseTarget(const QTemporaryDir &dir, const QString &fileName)
     if (testStore() == Store::Sqlite)
         return dir.filePath(fileName);
     QString error;
-    PostgresCluster *cluster = PostgresCluster::shared(error);
-    if (!cluster) {
-        ADD_FAILURE() << "no PostgreSQL for the tests: " << error.toStdString();
-        return {};
-    }
-    const QString uri = cluster->createDatabase(error);
+    const QString uri = PostgresCluster::createSharedDatabase(error);
     if (uri.isEmpty())
-        ADD_FAILURE() << "CREATE DATABASE failed: " << error.toStdString();
+        ADD_FAILURE() << error.toStdString();
     return uri;
 }
 

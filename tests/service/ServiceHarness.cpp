@@ -22,18 +22,12 @@ QString tempRoot()
     return root.isEmpty() ? QDir::tempPath() : root;
 }
 
-// A new database on the process's cluster, started on first use; empty with a failure.
 QString newPostgresDatabase()
 {
     QString error;
-    PostgresCluster *cluster = PostgresCluster::shared(error);
-    if (!cluster) {
-        ADD_FAILURE() << "no PostgreSQL for the tests: " << error.toStdString();
-        return {};
-    }
-    const QString uri = cluster->createDatabase(error);
+    const QString uri = PostgresCluster::createSharedDatabase(error);
     if (uri.isEmpty())
-        ADD_FAILURE() << "CREATE DATABASE failed: " << error.toStdString();
+        ADD_FAILURE() << error.toStdString();
     return uri;
 }
 
