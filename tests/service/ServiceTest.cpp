@@ -225,7 +225,10 @@ TEST_F(ServiceTest, ARequestPastItsTimeLimitIsCancelledAndNothingWritten)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
         "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
         "SELECT 3, 'T' || i, 'slow ' || i, 'S' || i, '' FROM n"));
-    startService({"--time-limit", "0.01", "--max-body", "4000000"});
+    // PostgreSQL's bound is the wall clock, not SQLite's steps: the quick request below must
+    // fit in it on a busy machine, the list of 100000 rows (some 150 ms there) must not.
+    startService(
+        {"--time-limit", m_service.isPostgres() ? "0.05" : "0.01", "--max-body", "4000000"});
     const int before = brokers(4);
     auto admin = signedIn("admin", kxtest::AdminPassword);
     const Reply list = send(*admin, "ETFQSXXSZ_List", "<param FundID=\"3\"/>");
