@@ -11,8 +11,9 @@
 #include "server/service/Passwords.h"
 #include "server/service/Service.h"
 
+#include "PostgresCluster.h"
+
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QTemporaryDir>
 
@@ -42,20 +43,31 @@ void require(bool ok, const char *what)
     }
 }
 
+enum Store { OnSqlite, OnPostgres };
+
 // A demo database with ListRows brokers in one set, and the service on it in this process.
 struct Deployment
 {
     QTemporaryDir dir;
-    QString path;
+    std::unique_ptr<kxtest::PostgresCluster> cluster; // the PostgreSQL half's own server
+    QString target;                                   // the SQLite file or the postgresql:// URI
     std::unique_ptr<kxserver::RequestServer> local;
     std::unique_ptr<kxservice::Service> service;
     std::thread serving;
     QString url;
 
-    Deployment()
+    explicit Deployment(Store store)
     {
-        path = dir.filePath("bench.sqlite");
-        local = std::make_unique<kxserver::RequestServer>(path, "admin",
+        QString error;
+        if (store == OnPostgres) {
+            cluster = std::make_unique<kxtest::PostgresCluster>();
+            require(cluster->start(error), "cannot start PostgreSQL");
+            target = cluster->createDatabase(error);
+            require(!target.isEmpty(), "cannot create the PostgreSQL database");
+        } else {
+            target = dir.filePath("bench.sqlite");
+        }
+        local = std::make_unique<kxserver::RequestServer>(target, "admin",
                                                           kxserver::ServerOptions::demo());
         require(local->isOpen() && kxservice::initCrypto(), "cannot open the database");
         kxserver::Database &db = *local->database();
@@ -76,13 +88,12 @@ struct Deployment
             }
             require(tx.commit(), "cannot commit the brokers");
         }
-        QString error;
         kxservice::Accounts accounts(db, {});
         require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
                 "cannot set the password");
 
         kxservice::ServiceOptions options;
-        options.database = path;
+        options.database = target;
         options.maxConnections = 40;
         service = std::make_unique<kxservice::Service>(options, nullptr);
         require(service->listen(error), "the service cannot listen");
@@ -106,17 +117,21 @@ struct Deployment
     }
 };
 
-Deployment &deployment()
+// One deployment per store for the whole run, made when a benchmark first asks for it.
+Deployment &deployment(Store store)
 {
-    static Deployment d;
-    return d;
+    static std::unique_ptr<Deployment> deployments[2];
+    std::unique_ptr<Deployment> &d = deployments[store];
+    if (!d)
+        d = std::make_unique<Deployment>(store);
+    return *d;
 }
 
 const QString listParams = QString("<param FundID=\"%1\" FundName=\"b\"/>").arg(ListBook);
 
 void BM_List10kInProcess(benchmark::State &state)
 {
-    Deployment &d = deployment();
+    Deployment &d = deployment(Store(state.range(0)));
     for (auto _ : state) {
         QByteArray answer;
         QString error;
@@ -124,11 +139,16 @@ void BM_List10kInProcess(benchmark::State &state)
         benchmark::DoNotOptimize(answer.data());
     }
 }
-BENCHMARK(BM_List10kInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_List10kInProcess)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_List10kThroughService(benchmark::State &state)
 {
-    Deployment &d = deployment();
+    Deployment &d = deployment(Store(state.range(0)));
     const std::unique_ptr<kxhost::ServiceClient> client = d.client();
     for (auto _ : state) {
         QByteArray answer;
@@ -137,7 +157,12 @@ void BM_List10kThroughService(benchmark::State &state)
         benchmark::DoNotOptimize(answer.data());
     }
 }
-BENCHMARK(BM_List10kThroughService)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_List10kThroughService)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // ---- Load --------------------------------------------------------------------------------
 
@@ -257,25 +282,22 @@ double percentile(std::vector<double> &v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-std::string scalar(const QString &path, const std::string &sql)
+// One value read through the store, so that the check reads either engine the same way.
+std::string scalar(const QString &target, const std::string &sql)
 {
-    sqlite3 *db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            value = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
+    const std::unique_ptr<kxserver::Database> db =
+        kxserver::openDatabase(target, kxserver::OpenMode::ReadOnly, 5000);
+    if (!db || !db->isOpen())
+        return {};
+    kxserver::Statement st = db->prepare(sql.c_str());
+    if (!st.isValid() || st.step() != kxserver::Statement::Step::Row || st.isNull(0))
+        return {};
+    return st.columnText(0).toStdString();
 }
 
 void BM_Load32Clients(benchmark::State &state)
 {
-    Deployment &d = deployment();
+    Deployment &d = deployment(Store(state.range(0)));
     const int seconds = std::max(1, qEnvironmentVariableIntValue("KX_LOAD_SECONDS") > 0
                                         ? qEnvironmentVariableIntValue("KX_LOAD_SECONDS")
                                         : 30);
@@ -297,23 +319,24 @@ void BM_Load32Clients(benchmark::State &state)
             if (log.unexpected)
                 std::fprintf(stderr, "unexpected: %s\n", qPrintable(log.firstUnexpected));
             for (const auto &[code, id] : log.live)
-                missing += scalar(d.path,
+                missing += scalar(d.target,
                                   "SELECT count(*) FROM broker WHERE L_ID = " + std::to_string(id) +
                                       " AND vc_qsdm = '" + code.toStdString() + "'") != "1";
             for (const auto &[code, book] : log.copied)
-                missing += scalar(d.path, "SELECT count(*) FROM broker WHERE l_ztbh = " +
-                                              std::to_string(book) + " AND vc_qsdm = '" +
-                                              code.toStdString() + "'") != "1";
+                missing += scalar(d.target, "SELECT count(*) FROM broker WHERE l_ztbh = " +
+                                                std::to_string(book) + " AND vc_qsdm = '" +
+                                                code.toStdString() + "'") != "1";
             for (int k = 0; k < KindCount; ++k)
                 all[size_t(k)].insert(all[size_t(k)].end(), log.ms[size_t(k)].begin(),
                                       log.ms[size_t(k)].end());
         }
         const std::string duplicates =
-            scalar(d.path, "SELECT count(*) FROM (SELECT 1 FROM broker GROUP BY l_ztbh, vc_qsdm "
-                           "HAVING count(*) > 1)");
+            scalar(d.target, "SELECT count(*) FROM (SELECT 1 FROM broker GROUP BY l_ztbh, vc_qsdm "
+                             "HAVING count(*) > 1) AS twice");
         state.counters["unexpected"] = unexpected;
         state.counters["missing"] = missing;
-        state.counters["duplicates"] = std::stod(duplicates);
+        // An empty answer means the check itself could not run: counted as a failure, not as 0.
+        state.counters["duplicates"] = duplicates.empty() ? -1 : std::stod(duplicates);
         double total = 0;
         for (int k = 0; k < KindCount; ++k) {
             std::vector<double> &v = all[size_t(k)];
@@ -328,7 +351,13 @@ void BM_Load32Clients(benchmark::State &state)
             state.SkipWithError("the load lost or refused requests");
     }
 }
-BENCHMARK(BM_Load32Clients)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Load32Clients)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

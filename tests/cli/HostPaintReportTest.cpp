@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
 namespace {
 
 QString tempRoot()
@@ -66,7 +78,10 @@ TEST_F(HostPaintReportTest, ReportsEachPaintOfTheListThenEnds)
         EXPECT_GT(m.captured(2).toInt(), 0);
         EXPECT_EQ(m.captured(2), format.match(lines[0]).captured(2));
         EXPECT_GE(m.captured(4).toLongLong(), m.captured(3).toLongLong()) << "peak below RSS";
-        EXPECT_GT(m.captured(5).toLongLong(), 0);
+        // A sanitizer's allocator keeps the heap away from malloc's own figures.
+        if (!SanitizedBuild) {
+            EXPECT_GT(m.captured(5).toLongLong(), 0);
+        }
     }
 }
 
