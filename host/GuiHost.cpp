@@ -2,6 +2,7 @@
 
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
+#include "host/HostCommandLine.h"
 #include "host/PaintReport.h"
 #include "host/QtTexts.h"
 #include "host/RequestCli.h"
@@ -53,13 +54,8 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The fund-accounting host with the ETF "
                                                     "broker settings module."));
-    const QCommandLineOption db(
-        QStringLiteral("db"),
-        QStringLiteral("Database: an SQLite file or a postgresql:// URI (made with kxadmin init). "
-                       "Without it, the user's demo database."),
-        QStringLiteral("FILE|URI"));
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Fill a new database with demo data."));
+    const QCommandLineOption db = databaseOption();
+    const QCommandLineOption demo = demoOption();
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User name: admin (default), clerk or viewer."),
                                   QStringLiteral("NAME"), QStringLiteral("admin"));
@@ -67,10 +63,7 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
                                     QStringLiteral("Work on kxserver at URL (https://host:port), "
                                                    "signed in through a dialog."),
                                     QStringLiteral("URL"));
-    const QCommandLineOption caFile(QStringLiteral("ca-file"),
-                                    QStringLiteral("With --server: PEM file of the CA that signed "
-                                                   "the server's certificate."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption caFile = caFileOption();
     // For the start-up benchmark and its test, not for users: PaintReport.h.
     QCommandLineOption reportPaint(QStringLiteral("report-paint"),
                                    QStringLiteral("Report N paints of the list, then end."),

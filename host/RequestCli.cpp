@@ -1,8 +1,9 @@
 #include "host/RequestCli.h"
 
+#include "host/HostCommandLine.h"
 #include "host/ServiceClient.h"
-#include "server/RequestServer.h"
 #include "hostlib/Dllinterface.h"
+#include "server/RequestServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -134,13 +135,8 @@ int runRequestCommand(int argc, char **argv)
     const QCommandLineOption params(QStringLiteral("params"),
                                     QStringLiteral("Parameter XML; - reads standard input."),
                                     QStringLiteral("XML"));
-    const QCommandLineOption db(
-        QStringLiteral("db"),
-        QStringLiteral("Database: an SQLite file or a postgresql:// URI (made with kxadmin init). "
-                       "Without it, the user's demo database."),
-        QStringLiteral("FILE|URI"));
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Fill a new database with demo data."));
+    const QCommandLineOption db = databaseOption();
+    const QCommandLineOption demo = demoOption();
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User name (admin; required with --server)."),
                                   QStringLiteral("NAME"));
@@ -153,10 +149,7 @@ int runRequestCommand(int argc, char **argv)
         QStringLiteral("With --server: the password is the file's first line (else the "
                        "environment variable KXHOST_PASSWORD)."),
         QStringLiteral("FILE"));
-    const QCommandLineOption caFile(QStringLiteral("ca-file"),
-                                    QStringLiteral("With --server: PEM file of the CA that signed "
-                                                   "the server's certificate."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption caFile = caFileOption();
     parser.addOptions({request, params, db, user, server, passwordFile, caFile, demo});
     parser.addHelpOption();
 
@@ -196,7 +189,8 @@ int runRequestCommand(int argc, char **argv)
                               name, paramText, answer, error);
     } else {
         if (parser.isSet(passwordFile) || parser.isSet(caFile))
-            return usageError(parser, QStringLiteral("--password-file and --ca-file need --server"));
+            return usageError(parser,
+                              QStringLiteral("--password-file and --ca-file need --server"));
         const QString path =
             parser.isSet(db) ? parser.value(db) : kxserver::RequestServer::defaultDatabasePath();
         kxserver::RequestServer local(path, userName,
