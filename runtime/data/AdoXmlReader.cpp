@@ -92,25 +92,7 @@ private:
         const std::string_view rootName = m_tree[root].name;
         const char *rootAt = m_tree[root].at;
         XmlTag tag;
-        for (;;) {
-            m_in.text();
-            if (m_in.atEnd())
-                m_in.fail(QStringLiteral("the document ends before </%1>")
-                              .arg(QString::fromUtf8(rootName.data(), qsizetype(rootName.size()))),
-                          m_in.p);
-            const char next = m_in.p[1];
-            if (next == '/') {
-                m_in.endTag(rootName, rootAt);
-                return;
-            }
-            if (next == '!') {
-                m_in.markup(true);
-                continue;
-            }
-            if (next == '?') {
-                m_in.pi(false);
-                continue;
-            }
+        while (m_in.nextChild(rootName, rootAt)) {
             m_in.startTag(tag);
             const int node = m_tree.add({tag.name, tag.at, root, std::move(tag.attrs), {}});
             if (m_schema < 0 && m_tree.isElement(node, kNsSchema, "Schema")) {
@@ -158,9 +140,11 @@ QStringDecoder::Encoding wideEncoding(const QByteArray &b)
     auto at = [&](int i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
     const unsigned d0 = at(0), d1 = at(1), d2 = at(2), d3 = at(3);
     using E = QStringDecoder::Encoding;
-    if ((d0 == 0 && d1 == 0 && d2 == 0xFE && d3 == 0xFF) || (d0 == 0 && d1 == 0 && d2 == 0 && d3 == 0x3C))
+    if ((d0 == 0 && d1 == 0 && d2 == 0xFE && d3 == 0xFF) ||
+        (d0 == 0 && d1 == 0 && d2 == 0 && d3 == 0x3C))
         return E::Utf32BE;
-    if ((d0 == 0xFF && d1 == 0xFE && d2 == 0 && d3 == 0) || (d0 == 0x3C && d1 == 0 && d2 == 0 && d3 == 0))
+    if ((d0 == 0xFF && d1 == 0xFE && d2 == 0 && d3 == 0) ||
+        (d0 == 0x3C && d1 == 0 && d2 == 0 && d3 == 0))
         return E::Utf32LE;
     if ((d0 == 0xFE && d1 == 0xFF) || (d0 == 0 && d1 == 0x3C))
         return E::Utf16BE;
@@ -258,7 +242,8 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
         }
     } catch (const ReadError &e) {
         res.description = e.reason;
-        res.offset = e.where && e.where >= begin && e.where <= end ? qsizetype(e.where - begin) : -1;
+        res.offset =
+            e.where && e.where >= begin && e.where <= end ? qsizetype(e.where - begin) : -1;
     } catch (const ERecordsetError &e) {
         res.description = e.message();
     }

@@ -47,24 +47,7 @@ void AdoXmlRowReader::read(int data)
     const std::string_view dataName = m_tree[data].name;
     const char *dataAt = m_tree[data].at;
     XmlTag tag;
-    for (;;) {
-        m_in.text();
-        if (m_in.atEnd())
-            m_in.fail(QStringLiteral("the document ends before </%1>").arg(utf8Text(dataName)),
-                      m_in.p);
-        const char next = m_in.p[1];
-        if (next == '/') {
-            m_in.endTag(dataName, dataAt);
-            return;
-        }
-        if (next == '!') {
-            m_in.markup(true);
-            continue;
-        }
-        if (next == '?') {
-            m_in.pi(false);
-            continue;
-        }
+    while (m_in.nextChild(dataName, dataAt)) {
         const char *nameAt = m_in.p + 1;
         beforeRow(nameAt);
         if (isFastRow(nameAt)) {
@@ -252,24 +235,7 @@ void AdoXmlRowReader::insertRows(int node)
     const std::string_view name = m_tree[node].name;
     const char *nameAt = m_tree[node].at;
     XmlTag tag;
-    for (;;) {
-        m_in.text();
-        if (m_in.atEnd())
-            m_in.fail(QStringLiteral("the document ends before </%1>").arg(utf8Text(name)),
-                      m_in.p);
-        const char next = m_in.p[1];
-        if (next == '/') {
-            m_in.endTag(name, nameAt);
-            return;
-        }
-        if (next == '!') {
-            m_in.markup(true);
-            continue;
-        }
-        if (next == '?') {
-            m_in.pi(false);
-            continue;
-        }
+    while (m_in.nextChild(name, nameAt)) {
         m_in.startTag(tag);
         const int row = m_tree.add({tag.name, tag.at, node, std::move(tag.attrs), {}});
         if (!m_tree.isElement(row, kNsRow, "row"))

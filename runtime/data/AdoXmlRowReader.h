@@ -41,7 +41,7 @@ private:
     std::string m_fastName; // the qualified row name that the data element's namespaces give
     std::vector<std::uint32_t> m_stamp; // per column: the row that last had a value there
     std::uint32_t m_row = 0;
-    std::vector<std::string_view> m_unknown; // undefined attributes of the row being read
+    std::vector<std::string_view> m_unknown;           // undefined attributes of the row being read
     std::unordered_set<std::string_view> m_unknownSet; // the same, for rows with many
     const char *m_firstRow = nullptr;
     bool m_reserved = false;

@@ -363,8 +363,8 @@ void storeValueOrFail(const Columns &cols, int col, std::string_view v, const ch
     if (!storeValue(cols.hot[size_t(col)], col, v.data(), v.size(), at, coding, *cols.rows)) {
         const FieldInfo &f = cols.specs[size_t(col)].info;
         throw ReadError{QStringLiteral("the value \"%1\" does not fit column \"%2\" (%3)")
-                            .arg(QString::fromUtf8(v.data(), qsizetype(v.size())).left(40),
-                                 f.name, fieldTypeName(f.type)),
+                            .arg(QString::fromUtf8(v.data(), qsizetype(v.size())).left(40), f.name,
+                                 fieldTypeName(f.type)),
                         at};
     }
 }

@@ -235,8 +235,7 @@ void XmlScanner::pi(bool declAllowed)
         (target[2] | 0x20) == 'l' && !declAllowed)
         fail(QStringLiteral("an XML declaration that is not at the start"), at);
     if (!(p[0] == '?' && p[1] == '>') && !skipSpace())
-        fail(QStringLiteral("a blank was expected after the name of a processing instruction"),
-             p);
+        fail(QStringLiteral("a blank was expected after the name of a processing instruction"), p);
     for (;; ++p) {
         const char c = *p;
         if (c == '?' && p[1] == '>') {
@@ -334,8 +333,7 @@ void XmlScanner::endTag(std::string_view open, const char *openAt)
              at);
 }
 
-void XmlScanner::content(std::string_view openName, const char *openAt, XmlTree *tree,
-                         int record)
+void XmlScanner::content(std::string_view openName, const char *openAt, XmlTree *tree, int record)
 {
     struct Open
     {
@@ -346,20 +344,8 @@ void XmlScanner::content(std::string_view openName, const char *openAt, XmlTree 
     std::vector<Open> open{{openName, openAt, tree ? record : -1}};
     XmlTag tag;
     while (!open.empty()) {
-        text();
-        if (atEnd())
-            fail(QStringLiteral("the document ends before </%1>").arg(utf8Text(open.back().name)), p);
-        if (p[1] == '/') {
-            endTag(open.back().name, open.back().at);
+        if (!nextChild(open.back().name, open.back().at)) {
             open.pop_back();
-            continue;
-        }
-        if (p[1] == '!') {
-            markup(true);
-            continue;
-        }
-        if (p[1] == '?') {
-            pi(false);
             continue;
         }
         startTag(tag);
@@ -368,6 +354,26 @@ void XmlScanner::content(std::string_view openName, const char *openAt, XmlTree 
             node = tree->add({tag.name, tag.at, open.back().node, std::move(tag.attrs), {}});
         if (!tag.empty)
             open.push_back({tag.name, tag.at, node});
+    }
+}
+
+bool XmlScanner::nextChild(std::string_view openName, const char *openAt)
+{
+    for (;;) {
+        text();
+        if (atEnd())
+            fail(QStringLiteral("the document ends before </%1>").arg(utf8Text(openName)), p);
+        const char next = p[1];
+        if (next == '/') {
+            endTag(openName, openAt);
+            return false;
+        }
+        if (next == '!')
+            markup(true);
+        else if (next == '?')
+            pi(false);
+        else
+            return true;
     }
 }
 

@@ -121,12 +121,15 @@ public:
         if (*p != '<')
             checkText();
     }
-    void comment();           // at "<!--"
-    void cdata();             // at "<![CDATA["
-    void pi(bool declAllowed); // at "<?"
+    void comment();              // at "<!--"
+    void cdata();                // at "<![CDATA["
+    void pi(bool declAllowed);   // at "<?"
     void markup(bool inContent); // at "<!": a comment, or CDATA in content
-    void startTag(XmlTag &tag); // at '<' of a start tag
+    void startTag(XmlTag &tag);  // at '<' of a start tag
     void endTag(std::string_view name, const char *openAt); // at "</"
+    // In an element's content: passes over text, comments, CDATA and processing instructions;
+    // true at the '<' of a child element, false after the element's end tag.
+    bool nextChild(std::string_view openName, const char *openAt);
     // After the start tag of an element with content: everything through its end tag,
     // checked; the elements under `record` (-1: none) are added to the tree as they come.
     void content(std::string_view openName, const char *openAt, XmlTree *tree = nullptr,
