@@ -118,10 +118,13 @@ int commit(RequestContext &ctx, Transaction &tx, int result)
     return result;
 }
 
-// The account set of a record, or ErrorNotFound.
-int recordBook(RequestContext &ctx, qint64 id, qint64 &bookId)
+// The account set of a record that is about to change, or ErrorNotFound. The row stays
+// locked to the end of the transaction: its set, its rights and its version, checked next,
+// cannot change before the write.
+int lockRecordBook(RequestContext &ctx, qint64 id, qint64 &bookId)
 {
-    Statement st = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    Statement st = ctx.db.prepareLocking("SELECT l_ztbh FROM broker WHERE L_ID = ?",
+                                         Database::RowLock::Update);
     st.bindInt(1, id);
     switch (st.step()) {
     case Statement::Step::Row:
@@ -146,8 +149,8 @@ int checkTexts(RequestContext &ctx, const BrokerInput &in)
 
 // An Edit that names the version it loaded (the attribute "version", sent after the
 // record's own) is refused when the row has changed since; one without it (or with it
-// empty) overwrites, as clients that do not know of versions expect. Runs inside the write transaction, so the
-// row cannot change between the check and the write.
+// empty) overwrites, as clients that do not know of versions expect. The row is locked
+// (lockRecordBook), so it cannot change between the check and the write.
 int checkVersion(RequestContext &ctx, qint64 id)
 {
     const QString text = ctx.params.text("version").trimmed();
@@ -204,7 +207,7 @@ int editBroker(RequestContext &ctx)
     if (!tx.isActive())
         return ctx.databaseFailure();
     qint64 oldBookId = 0;
-    if (const int rc = recordBook(ctx, *id, oldBookId))
+    if (const int rc = lockRecordBook(ctx, *id, oldBookId))
         return rc;
     // Moving a record to another account set changes both: edit rights on each, and
     // taking it out of its set is deleting it there.
@@ -240,7 +243,10 @@ int deleteBrokers(RequestContext &ctx)
     Transaction tx(ctx.db);
     if (!tx.isActive())
         return ctx.databaseFailure();
-    Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    // Each record is locked as it is checked: neither its set nor its existence can change
+    // before the delete.
+    Statement owner = ctx.db.prepareLocking("SELECT l_ztbh FROM broker WHERE L_ID = ?",
+                                            Database::RowLock::Update);
     std::vector<qint64> missing;
     QHash<qint64, bool> checkedBooks; // visible, the rights checked once per account set
     for (qint64 id : *ids) {
@@ -309,7 +315,10 @@ int copyBrokers(RequestContext &ctx)
     if (const int rc = checkEtfBook(ctx, ctx.params.text("ToFundID").trimmed(), RightEdit, target))
         return rc;
 
-    Statement record = ctx.db.prepare("SELECT l_ztbh, vc_qsdm FROM broker WHERE L_ID = ?");
+    // The records to copy are locked against change and removal: what is checked here is
+    // what is copied. Codes taken in the target at the same moment meet the unique key.
+    Statement record = ctx.db.prepareLocking("SELECT l_ztbh, vc_qsdm FROM broker WHERE L_ID = ?",
+                                             Database::RowLock::Share);
     Statement taken = ctx.db.prepare("SELECT 1 FROM broker WHERE l_ztbh = ? AND vc_qsdm = ?");
     std::vector<qint64> missing;
     QStringList conflicts;

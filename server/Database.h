@@ -109,6 +109,11 @@ public:
     // Runs SQL without results (several statements allowed, no parameters).
     virtual bool exec(const char *sql) = 0;
     virtual Statement prepare(const char *sql) = 0;
+    // A query (one SELECT of one table) whose rows stay locked until the transaction ends,
+    // so that what a write checks on them holds when it commits: Update for rows it will
+    // change or remove, Share for rows it copies. Only inside a write transaction.
+    enum class RowLock { Share, Update };
+    virtual Statement prepareLocking(const char *sql, RowLock lock) = 0;
 
     // Transactions; Transaction below is how handlers use them.
     virtual bool beginRead() = 0;
@@ -148,10 +153,13 @@ private:
     QString m_errorMessage;
 };
 
-// A read or write transaction. A write transaction takes what the engine needs so that
-// checks and writes see one state of the data (SQLite: BEGIN IMMEDIATE, the write lock at
-// once; PostgreSQL: SERIALIZABLE). Without commit() the destructor rolls back, keeping the
-// failure that made it do so, so every early return leaves the data as it was.
+// A read or write transaction. A write transaction makes the checks a handler makes before
+// it writes hold when it commits. SQLite: BEGIN IMMEDIATE, the one write lock at once.
+// PostgreSQL: READ COMMITTED, where writers of different rows never wait for each other or
+// fail for it: the rows a check relies on are locked (Database::prepareLocking), and unique
+// keys settle what no lock can (a code taken at the same moment by another connection).
+// Without commit() the destructor rolls back, keeping the failure that made it do so, so
+// every early return leaves the data as it was.
 class Transaction
 {
 public:

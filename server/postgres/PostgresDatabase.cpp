@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -217,6 +218,7 @@ bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs
         close();
         return false;
     }
+    PQsetNoticeProcessor(m_conn, &PostgresDatabase::receiveNotice, this);
     // Texts travel as UTF-8 whatever the server's locale; the session's clock is this
     // machine's, as SQLite's 'localtime' is.
     // Notices (an IF NOT EXISTS that skipped) are not for the user's console.
@@ -237,6 +239,17 @@ bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs
         PQclear(r); // an unknown zone name keeps the server's
     }
     return true;
+}
+
+void PostgresDatabase::receiveNotice(void *self, const char *message)
+{
+    // Only warnings and worse arrive (client_min_messages); they still go to stderr, as
+    // libpq's own processor sends them, for whoever runs the service.
+    std::fputs(message, stderr);
+    QStringList &warnings = static_cast<PostgresDatabase *>(self)->m_warnings;
+    if (warnings.size() >= 16)
+        warnings.removeFirst();
+    warnings << QString::fromUtf8(message).trimmed();
 }
 
 bool PostgresDatabase::isOpen() const
@@ -283,6 +296,13 @@ Statement PostgresDatabase::prepare(const char *sql)
     return Statement(std::make_unique<PostgresStatement>(this, translatePlaceholders(sql)));
 }
 
+Statement PostgresDatabase::prepareLocking(const char *sql, RowLock lock)
+{
+    const QByteArray locked =
+        QByteArray(sql) + (lock == RowLock::Update ? " FOR UPDATE" : " FOR SHARE");
+    return prepare(locked.constData());
+}
+
 QByteArray PostgresDatabase::preparedName(const QByteArray &sql, const std::vector<unsigned> &types)
 {
     QByteArray key = sql;
@@ -306,31 +326,73 @@ QByteArray PostgresDatabase::preparedName(const QByteArray &sql, const std::vect
     return name;
 }
 
+bool PostgresDatabase::inTransaction() const
+{
+    const PGTransactionStatusType status =
+        m_conn ? PQtransactionStatus(m_conn) : PQTRANS_UNKNOWN;
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+// A begin that fails half-way (the migration's lock not had within lock_timeout) leaves
+// the transaction open and aborted; it is ended here, since the caller holds no
+// Transaction that would.
+bool PostgresDatabase::begin(const char *sql)
+{
+    if (run(sql))
+        return true;
+    if (inTransaction()) {
+        const ErrorCause cause = errorCause();
+        const QString message = errorMessage();
+        run("ROLLBACK");
+        setError(cause, message);
+    }
+    return false;
+}
+
 bool PostgresDatabase::beginRead()
 {
     // One snapshot for every statement of a multi-statement read.
-    return run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    return begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
 bool PostgresDatabase::beginWrite()
 {
-    return run("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    // Named, not left to the server's default_transaction_isolation: the handlers' locking
+    // is written for this level.
+    return begin("BEGIN ISOLATION LEVEL READ COMMITTED");
 }
 
 bool PostgresDatabase::beginMigration()
 {
     // READ COMMITTED: after waiting for the lock, the version read sees what the
     // connection that held it committed. The key is this program's own constant.
-    return run("BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(72417001)");
+    return begin("BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(72417001)");
 }
 
 bool PostgresDatabase::commit()
 {
+    // The server answers COMMIT of a transaction that a failed statement aborted with
+    // "ROLLBACK" and no error: that is a failure, never a success.
+    if (m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        const ErrorCause cause = errorCause();
+        const QString message = errorMessage();
+        run("ROLLBACK");
+        if (cause == ErrorCause::None)
+            setError(ErrorCause::Other, QStringLiteral("the transaction was aborted"));
+        else
+            setError(cause, message);
+        return false;
+    }
     return run("COMMIT");
 }
 
 bool PostgresDatabase::rollback()
 {
+    // A COMMIT that failed (a conflict found at commit, a cancel) has ended the transaction
+    // already, and so has a lost connection: a ROLLBACK then only makes the server warn
+    // that no transaction is in progress.
+    if (!inTransaction())
+        return true;
     return run("ROLLBACK");
 }
 

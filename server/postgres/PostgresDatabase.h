@@ -2,12 +2,15 @@
 
 // The PostgreSQL store, on libpq: one connection to the department's database. Handlers'
 // "?" and "?N" placeholders become "$N"; statements are prepared on the server once per
-// connection and parameter types and reused; write transactions are SERIALIZABLE, so that
-// the checks a handler makes before it writes hold when it commits.
+// connection and parameter types and reused. Write transactions are READ COMMITTED with
+// row locks (prepareLocking: FOR UPDATE, FOR SHARE) on what their checks rely on: under
+// SERIALIZABLE, writers of different records of one account set failed each other through
+// predicate locks on the same index pages, and many clients at once exhausted the retries.
 
 #include "server/Database.h"
 
 #include <QHash>
+#include <QStringList>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -30,6 +33,7 @@ public:
 
     bool exec(const char *sql) override;
     Statement prepare(const char *sql) override;
+    Statement prepareLocking(const char *sql, RowLock lock) override;
 
     bool beginRead() override;
     bool beginWrite() override;
@@ -46,6 +50,10 @@ public:
 
     PGconn *handle() const { return m_conn; }
 
+    // Warnings the server sent on this connection (the last few), which would otherwise only
+    // reach stderr: a warning means a fault of ours, such as a ROLLBACK outside a transaction.
+    const QStringList &serverWarnings() const { return m_warnings; }
+
     // Records a failed result (or, for null, the connection's message).
     void captureError(const PGresult *result);
     // The server-side name of the statement for this SQL and these parameter types,
@@ -59,10 +67,15 @@ public:
 
 private:
     bool run(const char *sql);
+    bool begin(const char *sql);
+    // Open, aborted or not; false when idle or without a connection.
+    bool inTransaction() const;
+    static void receiveNotice(void *self, const char *message);
 
     PGconn *m_conn = nullptr;
     bool m_readOnly = false;
     QHash<QByteArray, QByteArray> m_prepared; // SQL + types -> statement name
+    QStringList m_warnings;
 };
 
 } // namespace kxserver

@@ -3,6 +3,8 @@
 #include "server/Database.h"
 #include "server/service/Passwords.h"
 
+#include <tuple>
+
 namespace kxservice {
 
 using kxserver::Statement;
@@ -24,6 +26,9 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
                               qint64 now)
 {
     SignInResult result;
+    // A first look at the counts spares the hashing when the limit is reached already. It
+    // is not what holds the limit: attempts that pass it together are counted one by one
+    // after their hashing, below.
     bool throttled = false;
     if (!isThrottled(login, address, now, throttled, result.error))
         return result;
@@ -49,27 +54,40 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
     const bool disabled = step == Statement::Step::Row && st.columnInt(3) != 0;
     st = Statement();
 
-    // The slow part runs outside any transaction: it must not hold the write lock.
+    // The slow part runs outside any transaction: it must not hold a lock.
     const bool matches =
         known ? verifyPassword(password, hash) : (spendVerificationTime(password), false);
     if (!matches) {
-        if (!recordFailure(login, address, now, result.error))
+        result.user = {};
+        const std::optional<bool> over = recordFailure(login, address, now, result.error);
+        if (!over)
             return result;
-        result.outcome = SignInOutcome::WrongCredentials;
-        result.user = {};
-        return result;
-    }
-    if (disabled) {
-        result.outcome = SignInOutcome::Disabled;
-        result.user = {};
+        // A failure that the counting puts past a limit is answered as any attempt past it.
+        result.outcome = *over ? SignInOutcome::Throttled : SignInOutcome::WrongCredentials;
         return result;
     }
 
     const QByteArray token = newSessionToken();
     Transaction tx(m_db);
-    Statement clear = m_db.prepare("DELETE FROM signin_failure WHERE scope = ? AND subject = ?");
-    clear.bindText(1, UserScope);
-    clear.bindText(2, login);
+    if (!tx.isActive()) {
+        result.error = m_db.errorText();
+        result.user = {};
+        return result;
+    }
+    // Failures counted while this attempt was hashing come before it: past a limit, the
+    // right password is refused too, so that the attempts that raced past the first look
+    // learn nothing from their answers.
+    const std::optional<bool> over = takeFailures(login, address, now);
+    if (!over) {
+        result.error = m_db.errorText();
+        result.user = {};
+        return result;
+    }
+    if (*over || disabled) {
+        result.outcome = *over ? SignInOutcome::Throttled : SignInOutcome::Disabled;
+        result.user = {}; // rolled back: the counts stay as they were
+        return result;
+    }
     // Sessions that ran out are removed here, where a write happens anyway.
     Statement expired =
         m_db.prepare("DELETE FROM user_session WHERE expires_at <= ? OR last_seen <= ?");
@@ -82,8 +100,7 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
     insert.bindInt(3, now);
     insert.bindInt(4, now);
     insert.bindInt(5, now + m_policy.lifetimeSeconds);
-    if (!tx.isActive() || clear.step() != Statement::Step::Done ||
-        expired.step() != Statement::Step::Done || insert.step() != Statement::Step::Done ||
+    if (expired.step() != Statement::Step::Done || insert.step() != Statement::Step::Done ||
         !tx.commit()) {
         result.error = m_db.errorText();
         result.user = {};
@@ -226,54 +243,84 @@ bool Accounts::isThrottled(const QString &login, const QString &address, qint64 
     }
 }
 
-bool Accounts::recordFailure(const QString &login, const QString &address, qint64 now,
-                             QString &error)
+std::optional<bool> Accounts::recordFailure(const QString &login, const QString &address,
+                                            qint64 now, QString &error)
 {
     Transaction tx(m_db);
     if (!tx.isActive()) {
         error = m_db.errorText();
-        return false;
+        return std::nullopt;
     }
-    bool ok = true;
-    for (const auto &[scope, subject] : {std::pair{UserScope, login}, {AddressScope, address}}) {
-        ok = false;
-        // A count older than the window starts again from one.
-        Statement bump = m_db.prepare("UPDATE signin_failure SET failures = failures + 1 "
-                                      "WHERE scope = ? AND subject = ? AND first_at > ?");
+    // One statement per count, so that failures at the same moment each add one: the row
+    // is locked while it is raised. A count older than the window starts again from one.
+    Statement bump = m_db.prepare(
+        "INSERT INTO signin_failure (scope, subject, failures, first_at) VALUES (?1, ?2, 1, ?3) "
+        "ON CONFLICT (scope, subject) DO UPDATE SET "
+        "failures = CASE WHEN signin_failure.first_at > ?4 "
+        "THEN signin_failure.failures + 1 ELSE 1 END, "
+        "first_at = CASE WHEN signin_failure.first_at > ?4 THEN signin_failure.first_at ELSE ?3 END "
+        "RETURNING failures");
+    bool over = false;
+    for (const auto &[scope, subject, limit] :
+         {std::tuple{UserScope, login, m_policy.maxFailuresPerUser},
+          std::tuple{AddressScope, address, m_policy.maxFailuresPerAddress}}) {
+        bump.reset();
         bump.bindText(1, scope);
         bump.bindText(2, subject);
-        bump.bindInt(3, now - m_policy.failureWindowSeconds);
-        Statement check =
-            m_db.prepare("SELECT 1 FROM signin_failure WHERE scope = ? AND subject = ? "
-                         "AND first_at > ?");
-        check.bindText(1, scope);
-        check.bindText(2, subject);
-        check.bindInt(3, now - m_policy.failureWindowSeconds);
-        if (bump.step() != Statement::Step::Done)
-            break;
-        const Statement::Step found = check.step();
-        if (found == Statement::Step::Error)
-            break;
-        ok = found == Statement::Step::Row;
-        if (ok)
-            continue;
-        Statement drop = m_db.prepare("DELETE FROM signin_failure WHERE scope = ? AND subject = ?");
-        drop.bindText(1, scope);
-        drop.bindText(2, subject);
-        Statement insert = m_db.prepare("INSERT INTO signin_failure (scope, subject, failures, "
-                                        "first_at) VALUES (?, ?, 1, ?)");
-        insert.bindText(1, scope);
-        insert.bindText(2, subject);
-        insert.bindInt(3, now);
-        ok = drop.step() == Statement::Step::Done && insert.step() == Statement::Step::Done;
-        if (!ok)
-            break;
+        bump.bindInt(3, now);
+        bump.bindInt(4, now - m_policy.failureWindowSeconds);
+        if (bump.step() != Statement::Step::Row) {
+            error = m_db.errorText();
+            return std::nullopt;
+        }
+        over = over || bump.columnInt(0) > limit;
+        // Run to its end: SQLite commits no transaction with a write still in progress.
+        if (bump.step() != Statement::Step::Done) {
+            error = m_db.errorText();
+            return std::nullopt;
+        }
     }
-    if (!ok || !tx.commit()) {
+    if (!tx.commit()) {
         error = m_db.errorText();
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return over;
+}
+
+std::optional<bool> Accounts::takeFailures(const QString &login, const QString &address,
+                                           qint64 now)
+{
+    const qint64 windowStart = now - m_policy.failureWindowSeconds;
+    // Removing the user's count and reading it are one step: a failure counted at the same
+    // moment is either in what is read here or counted afresh after this sign-in.
+    Statement user = m_db.prepare("DELETE FROM signin_failure WHERE scope = ? AND subject = ? "
+                                  "RETURNING failures, first_at");
+    user.bindText(1, UserScope);
+    user.bindText(2, login);
+    bool over = false;
+    switch (user.step()) {
+    case Statement::Step::Row:
+        over = user.columnInt(1) > windowStart && user.columnInt(0) >= m_policy.maxFailuresPerUser;
+        break;
+    case Statement::Step::Done:
+        break;
+    case Statement::Step::Error:
+        return std::nullopt;
+    }
+    Statement addr = m_db.prepare("SELECT failures FROM signin_failure WHERE scope = ? AND "
+                                  "subject = ? AND first_at > ?");
+    addr.bindText(1, AddressScope);
+    addr.bindText(2, address);
+    addr.bindInt(3, windowStart);
+    switch (addr.step()) {
+    case Statement::Step::Row:
+        return over || addr.columnInt(0) >= m_policy.maxFailuresPerAddress;
+    case Statement::Step::Done:
+        return over;
+    case Statement::Step::Error:
+        break;
+    }
+    return std::nullopt;
 }
 
 bool Accounts::endSessions(qint64 userId)

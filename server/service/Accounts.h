@@ -76,7 +76,13 @@ public:
 private:
     bool isThrottled(const QString &login, const QString &address, qint64 now, bool &throttled,
                      QString &error);
-    bool recordFailure(const QString &login, const QString &address, qint64 now, QString &error);
+    // Counts one failed sign-in of the user name and of the address; whether either count
+    // is now past its limit, nullopt with the text when the database fails.
+    std::optional<bool> recordFailure(const QString &login, const QString &address, qint64 now,
+                                      QString &error);
+    // Inside the sign-in's transaction: ends the user's count of failures and says whether
+    // it, or the address's, had reached its limit (nullopt: the database failed).
+    std::optional<bool> takeFailures(const QString &login, const QString &address, qint64 now);
     bool updateUser(const QString &login, const char *sql,
                     const std::function<void(kxserver::Statement &)> &bindValue, QString &error);
     bool endSessions(qint64 userId);

@@ -26,6 +26,8 @@ public:
 
     bool exec(const char *sql) override;
     Statement prepare(const char *sql) override;
+    // The write transaction holds the database's one write lock already.
+    Statement prepareLocking(const char *sql, RowLock) override { return prepare(sql); }
 
     bool beginRead() override;
     bool beginWrite() override;

@@ -1,5 +1,5 @@
-// What only the PostgreSQL store has: its SQL dialect, its connection, and transactions
-// that lose a race and are run again.
+// What only the PostgreSQL store has: its SQL dialect, its connection, its row locks,
+// transactions that lose a race and are run again, and how a failed transaction ends.
 
 #include "ServerFixture.h"
 
@@ -62,46 +62,158 @@ TEST_F(ServerFixture, PostgresEmptyDatabaseIsRefusedUnlessItIsTheDemo)
               "0\n");
 }
 
-// Another connection changes record 1 and holds the row until it commits, 300 ms later;
-// the server's edit of the same record waits for it and then cannot serialize.
+// Another connection holds record 1 changed and uncommitted; it commits 300 ms later. The
+// server's Edit of the same record waits for it on the row's lock and then sees what it
+// committed: no conflict to run again, and a version check that cannot miss the change.
 class PostgresRace : public ServerFixture
 {
 protected:
-    int editAgainstAConcurrentUpdate(int retries, QString &error)
+    int editAgainstAConcurrentUpdate(const QString &params, QString &error)
     {
         PGconn *other = PQconnectdb(path().toUtf8().constData());
-        PQclear(PQexec(other, "BEGIN; UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 1"));
+        PQclear(PQexec(other, "BEGIN; UPDATE broker SET vc_qsmc = '对方', "
+                              "row_version = row_version + 1 WHERE L_ID = 1"));
         std::thread committer([other] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             PQclear(PQexec(other, "COMMIT"));
         });
         ServerOptions options;
-        options.conflictRetries = retries;
+        options.conflictRetries = 0;
         RequestServer server(path(), "admin", options);
         QByteArray answer;
-        // The server's snapshot is taken before the other commits: its first statements
-        // run at once, then its UPDATE waits on the row.
-        const int rc = server.execute(
-            "ETFQSXXSZ_Edit", brokerParams("1", "1", "1005", "本方", "204154"), answer, error);
+        const int rc = server.execute("ETFQSXXSZ_Edit", params, answer, error);
         committer.join();
         PQfinish(other);
         return rc;
     }
 };
 
-TEST_F(PostgresRace, ALostSerializationIsRunAgainAndSucceeds)
+TEST_F(PostgresRace, AnEditWaitsForTheOtherWriterOfItsRecordAndThenApplies)
 {
     QString error;
-    EXPECT_EQ(editAgainstAConcurrentUpdate(8, error), 1) << error.toStdString();
+    EXPECT_EQ(editAgainstAConcurrentUpdate(brokerParams("1", "1", "1005", "本方", "204154"), error),
+              1)
+        << error.toStdString();
     EXPECT_EQ(scalar("SELECT vc_qsmc FROM broker WHERE L_ID = 1"), "本方");
+    EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = 1"), "3");
 }
 
-TEST_F(PostgresRace, WithoutRetriesTheConflictIsRefusedClearlyAndChangesNothing)
+TEST_F(PostgresRace, AnEditOfTheVersionItLoadedIsRefusedWhenTheOtherCommitsFirst)
+{
+    QString params = brokerParams("1", "1", "1005", "本方", "204154");
+    params.replace("\"/>", "\" version=\"1\"/>");
+    QString error;
+    EXPECT_EQ(editAgainstAConcurrentUpdate(params, error), ErrorStale) << error.toStdString();
+    EXPECT_EQ(scalar("SELECT vc_qsmc FROM broker WHERE L_ID = 1"), "对方");
+    EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = 1"), "2");
+}
+
+// A deadlock: the other connection holds record 2 and then asks for record 1, which the
+// server's Del of both holds. The server's side waits less long before PostgreSQL looks for
+// deadlocks, so it is the one taken back; run again, after the other commits, it deletes both.
+class PostgresDeadlock : public ServerFixture
+{
+protected:
+    int deleteAgainstACrossedUpdate(int retries, QString &error)
+    {
+        PGconn *other = PQconnectdb(path().toUtf8().constData());
+        PQclear(PQexec(other, "BEGIN; SET LOCAL deadlock_timeout = '20s'; "
+                              "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 2"));
+        std::thread crossing([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            PQclear(PQexec(other, "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 1"));
+            PQclear(PQexec(other, "COMMIT"));
+        });
+        ServerOptions options;
+        options.conflictRetries = retries;
+        RequestServer server(path(), "admin", options);
+        QByteArray answer;
+        const int rc = server.execute("ETFQSXXSZ_Del", "<Params id=\"'1','2'\"/>", answer, error);
+        crossing.join();
+        PQfinish(other);
+        return rc;
+    }
+};
+
+TEST_F(PostgresDeadlock, TheLoserIsRunAgainAndSucceeds)
 {
     QString error;
-    EXPECT_EQ(editAgainstAConcurrentUpdate(0, error), ErrorDatabase);
+    EXPECT_EQ(deleteAgainstACrossedUpdate(8, error), 2) << error.toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM broker WHERE L_ID IN (1, 2)"), "0");
+}
+
+TEST_F(PostgresDeadlock, WithoutRetriesTheLoserIsRefusedClearlyAndChangesNothing)
+{
+    QString error;
+    EXPECT_EQ(deleteAgainstACrossedUpdate(0, error), ErrorDatabase);
     EXPECT_TRUE(error.contains("同时修改")) << error.toStdString();
-    EXPECT_EQ(scalar("SELECT vc_qsmc FROM broker WHERE L_ID = 1"), "对方");
+    EXPECT_EQ(scalar("SELECT count(*) FROM broker WHERE L_ID IN (1, 2) AND vc_qsmc = '对方'"), "2");
+}
+
+// How a transaction ends when something inside it failed: never reported as committed, and
+// never with a ROLLBACK that the server answers with a warning.
+class PostgresTransactionEnd : public ServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        m_owner = openDatabase(path(), OpenMode::ReadWrite, 200);
+        m_db = dynamic_cast<PostgresDatabase *>(m_owner.get());
+        ASSERT_TRUE(m_db && m_db->isOpen());
+    }
+    void TearDown() override
+    {
+        // A warning is a fault of the store whatever the test did.
+        EXPECT_TRUE(m_db->serverWarnings().isEmpty())
+            << m_db->serverWarnings().join('\n').toStdString();
+        // The connection is usable: no transaction was left open or aborted.
+        EXPECT_TRUE(m_db->exec("SELECT 1")) << m_db->errorMessage().toStdString();
+    }
+
+    std::unique_ptr<Database> m_owner;
+    PostgresDatabase *m_db = nullptr;
+};
+
+TEST_F(PostgresTransactionEnd, ACommitAfterAFailedStatementFailsAndKeepsItsCause)
+{
+    {
+        Transaction tx(*m_db);
+        ASSERT_TRUE(tx.isActive());
+        Statement add = m_db->prepare("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy) "
+                                      "VALUES (1, '1005', 'x', 'x')");
+        EXPECT_EQ(add.step(), Statement::Step::Error);
+        EXPECT_FALSE(tx.commit()) << "the server's ROLLBACK answer is no commit";
+    }
+    EXPECT_EQ(m_db->errorCause(), ErrorCause::Duplicate);
+}
+
+TEST_F(PostgresTransactionEnd, ACommitThatTheServerRefusesEndsTheTransaction)
+{
+    // A check deferred to COMMIT fails there, which ends the transaction on the server.
+    ASSERT_TRUE(m_db->exec("CREATE TEMP TABLE once (v integer UNIQUE DEFERRABLE INITIALLY "
+                           "DEFERRED)"));
+    {
+        Transaction tx(*m_db);
+        ASSERT_TRUE(tx.isActive());
+        EXPECT_TRUE(m_db->exec("INSERT INTO once VALUES (1), (1)"));
+        EXPECT_FALSE(tx.commit());
+    }
+    EXPECT_EQ(m_db->errorCause(), ErrorCause::Duplicate);
+}
+
+TEST_F(PostgresTransactionEnd, ABeginThatCannotTakeItsLockLeavesNoTransactionOpen)
+{
+    // Another connection holds the migration lock past this connection's lock timeout.
+    PGconn *other = PQconnectdb(path().toUtf8().constData());
+    PQclear(PQexec(other, "BEGIN; SELECT pg_advisory_xact_lock(72417001)"));
+    {
+        Transaction tx(*m_db, Transaction::Kind::Migration);
+        EXPECT_FALSE(tx.isActive());
+        EXPECT_EQ(m_db->errorCause(), ErrorCause::Busy);
+    }
+    PQclear(PQexec(other, "COMMIT"));
+    PQfinish(other);
 }
 
 } // namespace

@@ -97,6 +97,8 @@ ServiceHarness::~ServiceHarness()
 
 bool ServiceHarness::start(const QStringList &options)
 {
+    if (m_process)
+        m_stderr += m_process->readAllStandardError();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(KXSERVER_PATH, QStringList{"serve", "--db", m_db, "--port", "0",
@@ -145,6 +147,13 @@ bool ServiceHarness::isRunning() const
 qint64 ServiceHarness::pid() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+QByteArray ServiceHarness::standardError()
+{
+    if (m_process)
+        m_stderr += m_process->readAllStandardError();
+    return m_stderr;
 }
 
 QByteArray ServiceHarness::accessLog() const

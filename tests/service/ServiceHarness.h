@@ -49,6 +49,8 @@ public:
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
     QString accessLogPath() const { return m_dir.filePath("access.log"); }
     QByteArray accessLog() const;
+    // What the service wrote to stderr so far (all of it once stopped).
+    QByteArray standardError();
     const QString &startError() const { return m_error; }
 
     // A file holding the text and a line end, as an administrator writes it.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_url;
     QString m_error;
+    QByteArray m_stderr;
 };
 
 ProcessRun runProgram(const QString &program, const QStringList &args,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -84,6 +85,16 @@ protected:
             "SELECT " + join + "('''' || L_ID || '''', ',') FROM broker WHERE " + where));
     }
 
+    void TearDown() override
+    {
+        if (m_service.isRunning())
+            m_service.stop();
+        // PostgreSQL's warnings (a ROLLBACK outside a transaction, say) reach the service's
+        // stderr only: each one is a fault, though every answer was right.
+        const QByteArray err = m_service.standardError();
+        EXPECT_FALSE(err.contains("WARNING:")) << err.toStdString();
+    }
+
     ServiceHarness m_service;
 };
 
@@ -114,12 +125,72 @@ TEST_F(ServiceTest, FailedSignInsAreLimitedPerUser)
     QString error;
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(client.signIn("clerk", "guess-" + QString::number(i), error),
-                  protocol::ErrorSignIn);
+                  protocol::ErrorSignIn)
+            << error.toStdString();
     EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn)
         << "even the right password waits out the limit";
     EXPECT_TRUE(error.contains(QStringLiteral("次数过多"))) << error.toStdString();
     EXPECT_GE(client.signIn("viewer", kxtest::ViewerPassword, error), 0)
         << "another user from the same address is not locked out: " << error.toStdString();
+}
+
+// A department starting work: many hosts sign in at the same moment, several of them as one
+// user, and every one is served.
+TEST_F(ServiceTest, SignInsAtTheSameMomentOfOneUserAndOfSeveralAllSucceed)
+{
+    startService();
+    // Two thirds of the hosts as one user, the rest as two others.
+    const std::pair<QString, QString> users[] = {{"clerk", kxtest::ClerkPassword},
+                                                 {"admin", kxtest::AdminPassword},
+                                                 {"viewer", kxtest::ViewerPassword}};
+    constexpr int Hosts = 24;
+    std::vector<int> signIn(Hosts), list(Hosts);
+    std::vector<QString> errors(Hosts);
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < Hosts; ++i) {
+        hosts.emplace_back([&, i] {
+            const auto &[user, password] = users[i < 16 ? 0 : 1 + i % 2];
+            ServiceClient client(endpointOf(m_service.url()));
+            signIn[size_t(i)] = client.signIn(user, password, errors[size_t(i)]);
+            list[size_t(i)] = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result;
+        });
+    }
+    for (std::thread &t : hosts)
+        t.join();
+    for (int i = 0; i < Hosts; ++i) {
+        EXPECT_GE(signIn[size_t(i)], 0) << i << ": " << errors[size_t(i)].toStdString();
+        EXPECT_EQ(list[size_t(i)], 0) << i;
+    }
+}
+
+// Guesses sent at once all pass the first look at the count, made before the hashing; the
+// counting after it still answers no more of them than the limit allows.
+TEST_F(ServiceTest, FailedSignInsAtTheSameMomentStayWithinTheLimit)
+{
+    startService();
+    constexpr int Guesses = 12;
+    std::vector<QString> answers(Guesses);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < Guesses; ++i) {
+        guessers.emplace_back([&, i] {
+            ServiceClient client(endpointOf(m_service.url()));
+            EXPECT_EQ(client.signIn("clerk", "guess-" + QString::number(i), answers[size_t(i)]),
+                      protocol::ErrorSignIn);
+        });
+    }
+    for (std::thread &t : guessers)
+        t.join();
+    const auto wrong = std::count(answers.begin(), answers.end(), QStringLiteral("用户名或密码错误"));
+    EXPECT_EQ(wrong, 5) << "answered as wrong: exactly the limit";
+    for (const QString &answer : answers) {
+        EXPECT_TRUE(answer == QStringLiteral("用户名或密码错误") ||
+                    answer.contains(QStringLiteral("次数过多")))
+            << answer.toStdString();
+    }
+    ServiceClient client(endpointOf(m_service.url()));
+    QString error;
+    EXPECT_EQ(client.signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn);
+    EXPECT_TRUE(error.contains(QStringLiteral("次数过多"))) << error.toStdString();
 }
 
 TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
