@@ -112,7 +112,10 @@ struct Deployment
         endpoint.url = url;
         auto c = std::make_unique<kxhost::ServiceClient>(endpoint);
         QString error;
-        require(c->signIn("admin", Password, error) >= 0, "cannot sign in");
+        const int rc = c->signIn("admin", Password, error);
+        if (rc < 0)
+            std::fprintf(stderr, "bench_service: sign-in answered %d: %s\n", rc, qPrintable(error));
+        require(rc >= 0, "cannot sign in");
         return c;
     }
 };
@@ -170,17 +173,35 @@ enum Kind { List, Item, Add, Edit, Del, Copy, KindCount };
 const std::array<const char *, KindCount> kindNames = {"List", "Item", "Add",
                                                        "Edit", "Del",  "COPY"};
 
+// What one client was told was written: the state of each of its records as its last
+// acknowledged write left it, the ids it deleted, the codes it copied.
+struct Record
+{
+    qint64 id = 0;
+    QString name;
+    qint64 version = 1;
+};
+
 struct ClientLog
 {
     std::array<std::vector<double>, KindCount> ms;
-    std::map<QString, qint64> live; // code -> id of acknowledged records in set 1..3
+    std::map<QString, Record> live; // code -> acknowledged record in the client's set
+    std::vector<qint64> deleted;    // ids of acknowledged deletes
     std::map<QString, int> copied;  // code -> target set of acknowledged copies
     int unexpected = 0;
     QString firstUnexpected;
+
+    void refused(const char *kind, const QString &error)
+    {
+        if (!unexpected++)
+            firstUnexpected = QString::fromLatin1(kind) + ": " + error;
+    }
 };
 
 // One accountant: works on records of his own codes, so that every acknowledged write can be
-// checked afterwards.
+// checked afterwards. Edits send the version the client last saw, as the edit dialog does:
+// nobody else edits these records, so a refusal as stale would be a lost update check gone
+// wrong.
 void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_point end,
           ClientLog &log)
 {
@@ -189,7 +210,7 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
     const int book = 1 + clientNo % 3;
     const int target = 1 + (clientNo + 1) % 3;
     int serial = 0;
-    std::vector<std::pair<QString, qint64>> mine;
+    std::vector<QString> mine; // codes of log.live, for picking one at random
     const auto run = [&](Kind kind, const QString &name, const QString &params,
                          QByteArray &answer) {
         QString error;
@@ -216,59 +237,66 @@ void work(const Deployment &d, int clientNo, std::chrono::steady_clock::time_poi
             if (rc >= 0 && at >= 0) {
                 const qint64 id =
                     answer.mid(at + 6, answer.indexOf('"', at + 6) - at - 6).toLongLong();
-                mine.emplace_back(code, id);
-                log.live[code] = id;
-            } else if (!log.unexpected++) {
-                log.firstUnexpected = "Add: " + error;
+                mine.push_back(code);
+                log.live[code] = Record{id, QStringLiteral("负载"), 1};
+            } else {
+                log.refused("Add", error);
             }
             continue;
         }
-        const auto &[code, id] = mine[random() % mine.size()];
+        const size_t which = random() % mine.size();
+        const QString code = mine[which];
+        Record &record = log.live[code];
         if (pick < 55) {
             const auto [rc, error] =
                 run(List, "ETFQSXXSZ_List", QString("<param FundID=\"%1\"/>").arg(book), answer);
-            if (rc < 0 && !log.unexpected++)
-                log.firstUnexpected = "List: " + error;
+            if (rc < 0)
+                log.refused("List", error);
         } else if (pick < 75) {
             const auto [rc, error] =
-                run(Item, "ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id), answer);
-            if (rc < 0 && !log.unexpected++)
-                log.firstUnexpected = "Item: " + error;
+                run(Item, "ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(record.id), answer);
+            if (rc < 0 || !answer.contains(("vc_qsdm=\"" + code + '"').toUtf8()))
+                log.refused("Item", rc < 0 ? error : QStringLiteral("another record answered"));
         } else if (pick < 88) {
+            const QString name = QString("改%1").arg(++serial);
             const auto [rc, error] =
                 run(Edit, "ETFQSXXSZ_Edit",
-                    QString("<Param id=\"%1\" FundID=\"%2\" qsdm=\"%3\" qsmc=\"改%4\" xwhy=\"X\" "
-                            "bfjzh=\"\" qshylx=\"2\"/>")
-                        .arg(id)
+                    QString("<Param id=\"%1\" FundID=\"%2\" qsdm=\"%3\" qsmc=\"%4\" xwhy=\"X\" "
+                            "bfjzh=\"\" qshylx=\"2\" version=\"%5\"/>")
+                        .arg(record.id)
                         .arg(book)
-                        .arg(code)
-                        .arg(serial),
+                        .arg(code, name)
+                        .arg(record.version),
                     answer);
-            if (rc < 0 && !log.unexpected++)
-                log.firstUnexpected = "Edit: " + error;
+            if (rc >= 0) {
+                record.name = name;
+                ++record.version;
+            } else {
+                log.refused("Edit", error);
+            }
         } else if (pick < 94) {
             const auto [rc, error] =
                 run(Copy, "ETFQSXXSZ_COPY",
                     QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"'%3'\" />")
                         .arg(book)
                         .arg(target)
-                        .arg(id),
+                        .arg(record.id),
                     answer);
             // Copying a code twice is refused by the rules (-4); anything else is not.
             if (rc >= 0)
                 log.copied[code] = target;
-            else if (rc != -4 && !log.unexpected++)
-                log.firstUnexpected = "COPY: " + error;
+            else if (rc != -4)
+                log.refused("COPY", error);
         } else {
-            const QString gone = code;
+            const qint64 id = record.id;
             const auto [rc, error] =
                 run(Del, "ETFQSXXSZ_Del", QString("<Params id=\"'%1'\"/>").arg(id), answer);
             if (rc >= 0) {
-                log.live.erase(gone);
-                mine.erase(std::find_if(mine.begin(), mine.end(),
-                                        [&](const auto &m) { return m.first == gone; }));
-            } else if (!log.unexpected++) {
-                log.firstUnexpected = "Del: " + error;
+                log.live.erase(code);
+                log.deleted.push_back(id);
+                mine.erase(mine.begin() + std::ptrdiff_t(which));
+            } else {
+                log.refused("Del", error);
             }
         }
     }
@@ -282,17 +310,66 @@ double percentile(std::vector<double> &v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// One value read through the store, so that the check reads either engine the same way.
-std::string scalar(const QString &target, const std::string &sql)
+// Every broker after the load, read once through the store, so that the check reads either
+// engine the same way.
+struct StoredBroker
 {
+    qint64 book = 0;
+    QString code;
+    QString name;
+    qint64 version = 0;
+};
+
+struct Stored
+{
+    bool read = false;
+    std::map<qint64, StoredBroker> byId;
+    std::map<std::pair<qint64, QString>, int> perCode; // (set, code) -> records
+};
+
+Stored readBrokers(const QString &target)
+{
+    Stored out;
     const std::unique_ptr<kxserver::Database> db =
         kxserver::openDatabase(target, kxserver::OpenMode::ReadOnly, 5000);
     if (!db || !db->isOpen())
-        return {};
-    kxserver::Statement st = db->prepare(sql.c_str());
-    if (!st.isValid() || st.step() != kxserver::Statement::Step::Row || st.isNull(0))
-        return {};
-    return st.columnText(0).toStdString();
+        return out;
+    kxserver::Statement st =
+        db->prepare("SELECT L_ID, l_ztbh, vc_qsdm, vc_qsmc, row_version FROM broker");
+    for (;;) {
+        switch (st.step()) {
+        case kxserver::Statement::Step::Row: {
+            const StoredBroker b{st.columnInt(1), st.columnText(2), st.columnText(3),
+                                 st.columnInt(4)};
+            ++out.perCode[{b.book, b.code}];
+            out.byId.emplace(st.columnInt(0), b);
+            continue;
+        }
+        case kxserver::Statement::Step::Done:
+            out.read = true;
+            return out;
+        case kxserver::Statement::Step::Error:
+            return out;
+        }
+    }
+}
+
+// Acknowledged writes not found as acknowledged: a record missing or not as its last
+// acknowledged edit left it, a deleted record still there, a copy missing.
+int missingWrites(const ClientLog &log, int book, const Stored &stored)
+{
+    int missing = 0;
+    for (const auto &[code, record] : log.live) {
+        const auto found = stored.byId.find(record.id);
+        missing += found == stored.byId.end() || found->second.book != book ||
+                   found->second.code != code || found->second.name != record.name ||
+                   found->second.version != record.version;
+    }
+    for (qint64 id : log.deleted)
+        missing += stored.byId.count(id) != 0;
+    for (const auto &[code, target] : log.copied)
+        missing += stored.perCode.count({target, code}) == 0;
+    return missing;
 }
 
 void BM_Load32Clients(benchmark::State &state)
@@ -312,31 +389,27 @@ void BM_Load32Clients(benchmark::State &state)
             t.join();
 
         // What was acknowledged is there; nothing failed but by the rules.
-        int unexpected = 0, missing = 0;
+        const Stored stored = readBrokers(d.target);
+        require(stored.read, "cannot read the brokers after the load");
+        int unexpected = 0, missing = 0, duplicates = 0;
         std::array<std::vector<double>, KindCount> all;
-        for (ClientLog &log : logs) {
+        for (int c = 0; c < Clients; ++c) {
+            ClientLog &log = logs[size_t(c)];
             unexpected += log.unexpected;
             if (log.unexpected)
-                std::fprintf(stderr, "unexpected: %s\n", qPrintable(log.firstUnexpected));
-            for (const auto &[code, id] : log.live)
-                missing += scalar(d.target,
-                                  "SELECT count(*) FROM broker WHERE L_ID = " + std::to_string(id) +
-                                      " AND vc_qsdm = '" + code.toStdString() + "'") != "1";
-            for (const auto &[code, book] : log.copied)
-                missing += scalar(d.target, "SELECT count(*) FROM broker WHERE l_ztbh = " +
-                                                std::to_string(book) + " AND vc_qsdm = '" +
-                                                code.toStdString() + "'") != "1";
+                std::fprintf(stderr, "unexpected (%d): %s\n", log.unexpected,
+                             qPrintable(log.firstUnexpected));
+            missing += missingWrites(log, 1 + c % 3, stored);
             for (int k = 0; k < KindCount; ++k)
                 all[size_t(k)].insert(all[size_t(k)].end(), log.ms[size_t(k)].begin(),
                                       log.ms[size_t(k)].end());
         }
-        const std::string duplicates =
-            scalar(d.target, "SELECT count(*) FROM (SELECT 1 FROM broker GROUP BY l_ztbh, vc_qsdm "
-                             "HAVING count(*) > 1) AS twice");
+        for (const auto &[key, count] : stored.perCode)
+            duplicates += count > 1;
         state.counters["unexpected"] = unexpected;
         state.counters["missing"] = missing;
-        // An empty answer means the check itself could not run: counted as a failure, not as 0.
-        state.counters["duplicates"] = duplicates.empty() ? -1 : std::stod(duplicates);
+        state.counters["duplicates"] = duplicates;
+        state.counters["brokers"] = double(stored.byId.size());
         double total = 0;
         for (int k = 0; k < KindCount; ++k) {
             std::vector<double> &v = all[size_t(k)];
@@ -347,7 +420,7 @@ void BM_Load32Clients(benchmark::State &state)
             state.counters[name + "_p99ms"] = percentile(v, 0.99);
         }
         state.counters["req/s"] = total / seconds;
-        if (unexpected || missing || duplicates != "0")
+        if (unexpected || missing || duplicates)
             state.SkipWithError("the load lost or refused requests");
     }
 }

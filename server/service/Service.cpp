@@ -20,6 +20,8 @@
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -578,13 +580,22 @@ bool Service::listen(QString &error)
               " ms=" + ms);
     });
 
+    // cpp-httplib listens with a backlog of 5. Clients that connect together past it wait for
+    // the kernel to retry their handshake, and one whose request then comes later than the
+    // keep-alive wait is dropped unanswered: 32 hosts signing in at once lost some. The
+    // socket's backlog is raised once it is bound.
+    int listening = -1;
+    http.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     const std::string host = m_options.host.toStdString();
     if (m_options.port == 0) {
         m_port = http.bind_to_any_port(host);
     } else if (http.bind_to_port(host, m_options.port)) {
         m_port = m_options.port;
     }
-    if (m_port <= 0) {
+    if (m_port <= 0 || listening < 0 || ::listen(listening, SOMAXCONN) != 0) {
         error =
             QStringLiteral("cannot listen on %1 port %2").arg(m_options.host).arg(m_options.port);
         m_port = 0;
