@@ -328,8 +328,7 @@ QByteArray PostgresDatabase::preparedName(const QByteArray &sql, const std::vect
 
 bool PostgresDatabase::inTransaction() const
 {
-    const PGTransactionStatusType status =
-        m_conn ? PQtransactionStatus(m_conn) : PQTRANS_UNKNOWN;
+    const PGTransactionStatusType status = m_conn ? PQtransactionStatus(m_conn) : PQTRANS_UNKNOWN;
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 

@@ -258,7 +258,8 @@ std::optional<bool> Accounts::recordFailure(const QString &login, const QString 
         "ON CONFLICT (scope, subject) DO UPDATE SET "
         "failures = CASE WHEN signin_failure.first_at > ?4 "
         "THEN signin_failure.failures + 1 ELSE 1 END, "
-        "first_at = CASE WHEN signin_failure.first_at > ?4 THEN signin_failure.first_at ELSE ?3 END "
+        "first_at = CASE WHEN signin_failure.first_at > ?4 "
+        "THEN signin_failure.first_at ELSE ?3 END "
         "RETURNING failures");
     bool over = false;
     for (const auto &[scope, subject, limit] :
@@ -287,8 +288,7 @@ std::optional<bool> Accounts::recordFailure(const QString &login, const QString 
     return over;
 }
 
-std::optional<bool> Accounts::takeFailures(const QString &login, const QString &address,
-                                           qint64 now)
+std::optional<bool> Accounts::takeFailures(const QString &login, const QString &address, qint64 now)
 {
     const qint64 windowStart = now - m_policy.failureWindowSeconds;
     // Removing the user's count and reading it are one step: a failure counted at the same

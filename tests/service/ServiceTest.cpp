@@ -180,7 +180,8 @@ TEST_F(ServiceTest, FailedSignInsAtTheSameMomentStayWithinTheLimit)
     }
     for (std::thread &t : guessers)
         t.join();
-    const auto wrong = std::count(answers.begin(), answers.end(), QStringLiteral("用户名或密码错误"));
+    const auto wrong =
+        std::count(answers.begin(), answers.end(), QStringLiteral("用户名或密码错误"));
     EXPECT_EQ(wrong, 5) << "answered as wrong: exactly the limit";
     for (const QString &answer : answers) {
         EXPECT_TRUE(answer == QStringLiteral("用户名或密码错误") ||
