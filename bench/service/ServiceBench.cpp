@@ -88,6 +88,11 @@ struct Deployment
             }
             require(tx.commit(), "cannot commit the brokers");
         }
+        // What autovacuum would do on its own some time later: statistics for the planner
+        // and the visibility map the list's index-only scan needs. Both sides of the
+        // comparison then plan the list alike from the first run, whichever connection.
+        if (store == OnPostgres)
+            require(db.exec("VACUUM ANALYZE broker"), "cannot vacuum the brokers");
         kxservice::Accounts accounts(db, {});
         require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
                 "cannot set the password");
