@@ -2,6 +2,7 @@
 
 #include "server/Database.h"
 
+#include <cstring>
 #include <limits>
 
 namespace kxserver {
@@ -39,62 +40,100 @@ bool fitsColumn(FieldType type, qint64 v)
     }
 }
 
-// False with the error set on db when the value cannot be answered as declared.
-bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int column,
-              const AdoXmlWriter::Column &declared)
+// How a column is read from the store, by its declared type.
+enum class ValueKind { Integer, Real, Boolean, DateTime, Text };
+
+ValueKind kindOf(FieldType type)
 {
-    if (st.isNull(column)) {
-        writer.addNull();
-        return true;
-    }
-    const FieldType type = declared.type;
-    if (isInteger(type)) {
-        const std::optional<qint64> v = st.columnInteger(column);
-        if (!v) {
-            db.setError(ErrorCause::BadData,
-                        QStringLiteral("字段 %1 的值“%2”不是整数")
-                            .arg(declared.name, st.columnText(column).left(40)));
-            return false;
-        }
-        // Only a damaged database holds more than its 32-bit column can carry (ids are
-        // declared 64-bit); an answer the reader refuses would reach the user unreadable.
-        if (!fitsColumn(type, *v)) {
-            db.setError(ErrorCause::BadData,
-                        QStringLiteral("数据库中“%1”的值 %2 超出范围，数据库文件可能已损坏")
-                            .arg(declared.name)
-                            .arg(*v));
-            return false;
-        }
-        writer.addInt(*v);
-        return true;
-    }
+    if (isInteger(type))
+        return ValueKind::Integer;
     switch (type) {
     case FieldType::Float:
     case FieldType::Currency:
     case FieldType::BCD:
     case FieldType::FMTBCD:
-        writer.addDouble(st.columnDouble(column));
-        return true;
+        return ValueKind::Real;
     case FieldType::Boolean:
-        writer.addBool(st.columnInt(column) != 0);
-        return true;
+        return ValueKind::Boolean;
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::DateTime:
-        writer.addDateTime(st.columnDouble(column));
-        return true;
+        return ValueKind::DateTime;
     default:
+        return ValueKind::Text;
+    }
+}
+
+Statement::Want wantOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Integer:
+    case ValueKind::Boolean:
+        return Statement::Want::Integer;
+    case ValueKind::Real:
+    case ValueKind::DateTime:
+        return Statement::Want::Real;
+    case ValueKind::Text:
         break;
     }
-    int length = 0;
-    const char *text = st.columnUtf8(column, length);
-    if (!isXmlText(text, length)) {
+    return Statement::Want::Text;
+}
+
+struct AnswerColumn
+{
+    const AdoXmlWriter::Column *declared;
+    ValueKind kind;
+    Statement::Want want;
+};
+
+// False with the error set on db when the value cannot be answered as declared.
+bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int column,
+              const AnswerColumn &c)
+{
+    const ColumnValue v = st.value(column, c.want);
+    if (v.kind == ColumnValue::Kind::Null) {
+        writer.addNull();
+        return true;
+    }
+    switch (c.kind) {
+    case ValueKind::Integer:
+        if (v.kind != ColumnValue::Kind::Integer) {
+            db.setError(ErrorCause::BadData,
+                        QStringLiteral("字段 %1 的值“%2”不是整数")
+                            .arg(c.declared->name, st.columnText(column).left(40)));
+            return false;
+        }
+        // Only a damaged database holds more than its 32-bit column can carry (ids are
+        // declared 64-bit); an answer the reader refuses would reach the user unreadable.
+        if (!fitsColumn(c.declared->type, v.integer)) {
+            db.setError(ErrorCause::BadData,
+                        QStringLiteral("数据库中“%1”的值 %2 超出范围，数据库文件可能已损坏")
+                            .arg(c.declared->name)
+                            .arg(v.integer));
+            return false;
+        }
+        writer.addInt(v.integer);
+        return true;
+    case ValueKind::Real:
+        writer.addDouble(v.real);
+        return true;
+    case ValueKind::Boolean:
+        // A stored value that is no integer reads as false.
+        writer.addBool(v.kind == ColumnValue::Kind::Integer && v.integer != 0);
+        return true;
+    case ValueKind::DateTime:
+        writer.addDateTime(v.real);
+        return true;
+    case ValueKind::Text:
+        break;
+    }
+    if (!isXmlText(v.text, v.length)) {
         db.setError(
             ErrorCause::BadData,
-            QStringLiteral("字段 %1 的值含有无效的字节或XML不允许的字符").arg(declared.name));
+            QStringLiteral("字段 %1 的值含有无效的字节或XML不允许的字符").arg(c.declared->name));
         return false;
     }
-    writer.addText(text, length);
+    writer.addText(v.text, v.length);
     return true;
 }
 
@@ -104,6 +143,17 @@ bool isXmlText(const char *utf8, qsizetype length)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(utf8);
     qsizetype i = 0;
+    // Most values are plain printable ASCII: eight bytes at a time while no byte has its
+    // top bit set and none is below 0x20 (adding 0x60 to each carries into the top bit
+    // exactly from 0x20 up).
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 tops = 0x8080808080808080ull;
+    for (; i + 8 <= length; i += 8) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        if ((w & tops) != 0 || (~(w + 0x60 * ones) & tops) != 0)
+            break;
+    }
     while (i < length) {
         const unsigned char c = s[i];
         if (c < 0x80) {
@@ -146,14 +196,18 @@ bool isXmlText(const char *utf8, qsizetype length)
 
 std::optional<QByteArray> rowsetAnswer(Database &db, Statement &st, AnswerColumns columns)
 {
-    const AnswerColumns declared = columns;
     AdoXmlWriter writer(std::move(columns));
+    std::vector<AnswerColumn> read;
+    for (const AdoXmlWriter::Column &c : writer.columns()) {
+        const ValueKind kind = kindOf(c.type);
+        read.push_back({&c, kind, wantOf(kind)});
+    }
     for (;;) {
         switch (st.step()) {
         case Statement::Step::Row:
             writer.beginRow();
-            for (int i = 0; i < int(declared.size()); ++i) {
-                if (!addValue(db, writer, st, i, declared[size_t(i)]))
+            for (int i = 0; i < int(read.size()); ++i) {
+                if (!addValue(db, writer, st, i, read[size_t(i)]))
                     return std::nullopt;
             }
             writer.endRow();

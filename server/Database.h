@@ -32,12 +32,31 @@ enum class ErrorCause {
     Other,
 };
 
+// One column's value of the current row, read as a caller wants it, in one call: answers of
+// a million rows read several million values.
+struct ColumnValue
+{
+    enum class Kind {
+        Null,
+        Integer,
+        NotInteger, // an integer was wanted, the stored value is none (a hand-typed text)
+        Real,
+        Text,
+    };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    const char *text = ""; // UTF-8, valid until the next step or reset
+    int length = 0;
+};
+
 // One engine's prepared statement. Parameters and columns are 0-based here; the wrapper
 // below keeps the 1-based parameter numbers of SQL.
 class StatementBackend
 {
 public:
     enum class Step { Row, Done, Error };
+    enum class Want { Integer, Real, Text };
 
     virtual ~StatementBackend() = default;
     virtual void bindInt(int index, qint64 value) = 0;
@@ -53,6 +72,8 @@ public:
     virtual const char *columnUtf8(int column, int &length) const = 0;
     // Rows inserted, changed or removed by the statement's last run.
     virtual qint64 rowsAffected() const = 0;
+    // The value as wanted, or Null; the calls above by default, an engine may do better.
+    virtual ColumnValue value(int column, Want want) const;
 };
 
 // A prepared statement as handlers use it: move-only, safe on an empty handle (a failed
@@ -61,6 +82,7 @@ class Statement
 {
 public:
     using Step = StatementBackend::Step;
+    using Want = StatementBackend::Want;
 
     Statement() = default;
     explicit Statement(std::unique_ptr<StatementBackend> backend)
@@ -84,6 +106,11 @@ public:
     double columnDouble(int column) const;
     QString columnText(int column) const;
     const char *columnUtf8(int column, int &length) const;
+    // Null on an empty handle.
+    ColumnValue value(int column, Want want) const
+    {
+        return m_backend ? m_backend->value(column, want) : ColumnValue();
+    }
     qint64 rowsAffected() const;
 
 private:

@@ -6,6 +6,7 @@
 // value. Also the window's memory: its peak against the answer's size, and what a refresh
 // (F5) leaves behind compared with the one before.
 
+#include "hostlib/Dllinterface.h"
 #include "server/RequestServer.h"
 #include "server/sqlite/SqliteDatabase.h"
 
@@ -200,6 +201,45 @@ void BM_BareParse(benchmark::State &state)
     state.counters["answer_MiB"] = double(answer.size()) / (1024.0 * 1024.0);
 }
 
+// The host's own road split in two: the list request as the embedded server answers it on
+// a connection of its own (query and ADO XML answer), and that answer read into a
+// recordset as the module gets it. Against the bare query and the bare parse above, they
+// tell which half of the road costs what.
+void BM_ServerAnswer(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const Database &d = database(n);
+    const QString params = QStringLiteral("<param FundID=\"%1\" FundName=\"b\"/>").arg(Book);
+    for (auto _ : state) {
+        state.PauseTiming();
+        kxserver::RequestServer server(d.path, "admin");
+        state.ResumeTiming();
+        QByteArray answer;
+        QString error;
+        if (server.execute("ETFQSXXSZ_List", params, answer, error) < 0 ||
+            answer.size() != d.answer.size()) {
+            state.SkipWithError(qPrintable(error.isEmpty() ? "another answer" : error));
+            break;
+        }
+    }
+}
+
+void BM_AnswerToRecordset(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QByteArray &answer = database(n).answer;
+    for (auto _ : state) {
+        kxrt::RecordsetPtr rs;
+        if (!kxlib::XmlToRecordSet(answer, rs) || rs->RecordCount() != n) {
+            state.SkipWithError("no recordset");
+            break;
+        }
+        state.PauseTiming();
+        rs.reset();
+        state.ResumeTiming();
+    }
+}
+
 // The window's memory: the peak (VmHWM) when the list is first painted and after two
 // refreshes, against the answer's size; and what the second refresh left beyond the first
 // (resident set and heap in use, each read after the list was painted again).
@@ -239,6 +279,8 @@ BENCHMARK(BM_HostStartToPainted)
     ->Iterations(3);
 BENCHMARK(BM_BareQuery)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerAnswer)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerToRecordset)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -122,63 +123,87 @@ AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns)
         m_attrNames[i] = n;
         used.insert(n);
     }
+    m_attrStarts.reserve(m_attrNames.size());
+    for (const QByteArray &n : m_attrNames)
+        m_attrStarts.push_back(' ' + n + "=\"");
     writeSchema();
+}
+
+void AdoXmlWriter::grow(qsizetype n)
+{
+    const qsizetype used = m_at - m_out.data();
+    // QByteArray grows an unshared block geometrically and in place (a large one is moved by
+    // the kernel, not copied); the cursor may then use all of it.
+    m_out.resize(used + n);
+    m_out.resize(m_out.capacity());
+    m_at = m_out.data() + used;
+    m_end = m_out.data() + m_out.size();
+}
+
+void AdoXmlWriter::put(const char *s, qsizetype n)
+{
+    room(n);
+    std::memcpy(m_at, s, size_t(n));
+    m_at += n;
 }
 
 void AdoXmlWriter::writeSchema()
 {
-    m_out.reserve(4096);
-    m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
-             "\txmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\"\n"
-             "\txmlns:rs=\"urn:schemas-microsoft-com:rowset\"\n"
-             "\txmlns:z=\"#RowsetSchema\">\n"
-             "<s:Schema id=\"RowsetSchema\">\n"
-             "\t<s:ElementType name=\"row\" content=\"eltOnly\">\n";
+    m_out.resize(4096);
+    m_at = m_out.data();
+    m_end = m_at + m_out.size();
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
+        "\txmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\"\n"
+        "\txmlns:rs=\"urn:schemas-microsoft-com:rowset\"\n"
+        "\txmlns:z=\"#RowsetSchema\">\n"
+        "<s:Schema id=\"RowsetSchema\">\n"
+        "\t<s:ElementType name=\"row\" content=\"eltOnly\">\n");
     for (size_t i = 0; i < m_columns.size(); ++i) {
         const Column &c = m_columns[i];
         const TypeDecl t = declFor(c.type);
-        m_out += "\t\t<s:AttributeType name=\"" + m_attrNames[i] + '"';
+        QByteArray a = "\t\t<s:AttributeType name=\"" + m_attrNames[i] + '"';
         if (m_attrNames[i] != c.name.toUtf8()) {
-            m_out += " rs:name=\"";
-            appendAttrText(m_out, c.name);
-            m_out += '"';
+            a += " rs:name=\"";
+            appendAttrText(a, c.name);
+            a += '"';
         }
-        m_out += " rs:number=\"" + QByteArray::number(qsizetype(i + 1)) + '"';
+        a += " rs:number=\"" + QByteArray::number(qsizetype(i + 1)) + '"';
         if (c.nullable)
-            m_out += " rs:nullable=\"true\"";
-        m_out += " rs:writeunknown=\"true\"";
+            a += " rs:nullable=\"true\"";
+        a += " rs:writeunknown=\"true\"";
         if (c.hidden)
-            m_out += " rs:hidden=\"true\"";
+            a += " rs:hidden=\"true\"";
         if (c.type == FieldType::AutoInc)
-            m_out += " rs:autoincrement=\"true\"";
-        m_out += ">\n\t\t\t<s:datatype dt:type=\"";
-        m_out += t.dtType;
-        m_out += '"';
+            a += " rs:autoincrement=\"true\"";
+        a += ">\n\t\t\t<s:datatype dt:type=\"";
+        a += t.dtType;
+        a += '"';
         if (t.dbType) {
-            m_out += " rs:dbtype=\"";
-            m_out += t.dbType;
-            m_out += '"';
+            a += " rs:dbtype=\"";
+            a += t.dbType;
+            a += '"';
         }
         const int maxLength = t.maxLength ? t.maxLength : c.maxLength;
         if (maxLength > 0)
-            m_out += " dt:maxLength=\"" + QByteArray::number(maxLength) + '"';
+            a += " dt:maxLength=\"" + QByteArray::number(maxLength) + '"';
         const bool numeric = c.type == FieldType::BCD || c.type == FieldType::FMTBCD;
         const int precision = numeric ? (c.precision > 0 ? c.precision : 18) : t.precision;
         if (numeric)
-            m_out += " rs:scale=\"" + QByteArray::number(c.scale) + '"';
+            a += " rs:scale=\"" + QByteArray::number(c.scale) + '"';
         if (precision > 0)
-            m_out += " rs:precision=\"" + QByteArray::number(precision) + '"';
+            a += " rs:precision=\"" + QByteArray::number(precision) + '"';
         if (t.fixed)
-            m_out += " rs:fixedlength=\"true\"";
+            a += " rs:fixedlength=\"true\"";
         if (!c.nullable)
-            m_out += " rs:maybenull=\"false\"";
-        m_out += "/>\n\t\t</s:AttributeType>\n";
+            a += " rs:maybenull=\"false\"";
+        a += "/>\n\t\t</s:AttributeType>\n";
+        put(a);
     }
-    m_out += "\t\t<s:extends type=\"rs:rowbase\"/>\n"
-             "\t</s:ElementType>\n"
-             "</s:Schema>\n"
-             "<rs:data>\n";
+    put("\t\t<s:extends type=\"rs:rowbase\"/>\n"
+        "\t</s:ElementType>\n"
+        "</s:Schema>\n"
+        "<rs:data>\n");
 }
 
 void AdoXmlWriter::beginRow()
@@ -187,20 +212,27 @@ void AdoXmlWriter::beginRow()
         throw std::logic_error("AdoXmlWriter: the document is finished");
     if (m_inRow)
         endRow();
-    m_out += "\t<z:row";
+    put("\t<z:row", 7);
     m_inRow = true;
     m_col = 0;
 }
 
-void AdoXmlWriter::startValue()
+void AdoXmlWriter::startValue(qsizetype extra)
 {
     if (!m_inRow)
         throw std::logic_error("AdoXmlWriter: a value outside a row");
     if (m_col >= qsizetype(m_columns.size()))
         throw std::logic_error("AdoXmlWriter: more values than columns");
-    m_out += ' ';
-    m_out += m_attrNames[size_t(m_col)];
-    m_out += "=\"";
+    const QByteArray &start = m_attrStarts[size_t(m_col)];
+    room(start.size() + extra + 1); // the closing quote too
+    std::memcpy(m_at, start.constData(), size_t(start.size()));
+    m_at += start.size();
+}
+
+void AdoXmlWriter::endValue()
+{
+    *m_at++ = '"'; // startValue made room for it
+    ++m_col;
 }
 
 void AdoXmlWriter::addNull()
@@ -216,12 +248,10 @@ void AdoXmlWriter::addInt(qint64 v)
         m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type : FieldType::Unknown;
     if (t == FieldType::Boolean)
         return addBool(v != 0);
-    startValue();
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    m_out.append(buf, r.ptr - buf);
-    m_out += '"';
-    ++m_col;
+    constexpr qsizetype digits = 20; // -9223372036854775808
+    startValue(digits);
+    m_at = std::to_chars(m_at, m_at + digits, v).ptr;
+    endValue();
 }
 
 void AdoXmlWriter::addDouble(double v)
@@ -231,7 +261,6 @@ void AdoXmlWriter::addDouble(double v)
     const Column *c = m_col < qsizetype(m_columns.size()) ? &m_columns[size_t(m_col)] : nullptr;
     if (c && isDateTimeType(c->type))
         return addDateTime(v);
-    startValue();
     char buf[40];
     std::to_chars_result r;
     if (c && (c->type == FieldType::BCD || c->type == FieldType::FMTBCD) && c->scale >= 0 &&
@@ -241,48 +270,63 @@ void AdoXmlWriter::addDouble(double v)
         r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
     else
         r = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back exactly
-    m_out.append(buf, r.ptr - buf);
-    m_out += '"';
-    ++m_col;
+    startValue(r.ptr - buf);
+    std::memcpy(m_at, buf, size_t(r.ptr - buf));
+    m_at += r.ptr - buf;
+    endValue();
 }
 
+// The bytes that an attribute value cannot carry as they are: the markup characters and
+// every control character (tabs and line breaks too: a parser would turn them into blanks).
+constexpr std::array<bool, 256> needsEscape = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = true;
+    t['&'] = t['<'] = t['>'] = t['"'] = true;
+    return t;
+}();
+
+// Written at the cursor, where startValue made room for the worst case (six bytes a byte).
 void AdoXmlWriter::appendEscaped(const char *s, qsizetype len)
 {
     static const char hex[] = "0123456789ABCDEF";
+    char *out = m_at;
     qsizetype run = 0; // start of the current stretch that needs no escaping
     for (qsizetype i = 0; i < len; ++i) {
         const unsigned char ch = static_cast<unsigned char>(s[i]);
-        const char *rep = nullptr;
-        char ref[7];
-        if (ch == '&')
-            rep = "&amp;";
-        else if (ch == '<')
-            rep = "&lt;";
-        else if (ch == '>')
-            rep = "&gt;";
-        else if (ch == '"')
-            rep = "&quot;";
-        else if (ch < 0x20) {
-            // Tabs and line breaks too: a parser would turn them into blanks in an attribute.
-            ref[0] = '&', ref[1] = '#', ref[2] = 'x', ref[3] = hex[ch >> 4], ref[4] = hex[ch & 15],
-            ref[5] = ';', ref[6] = 0;
-            rep = ref;
-        } else {
+        if (!needsEscape[ch])
             continue;
-        }
-        m_out.append(s + run, i - run);
-        m_out += rep;
+        std::memcpy(out, s + run, size_t(i - run));
+        out += i - run;
         run = i + 1;
+        switch (ch) {
+        case '&':
+            std::memcpy(out, "&amp;", 5), out += 5;
+            break;
+        case '<':
+            std::memcpy(out, "&lt;", 4), out += 4;
+            break;
+        case '>':
+            std::memcpy(out, "&gt;", 4), out += 4;
+            break;
+        case '"':
+            std::memcpy(out, "&quot;", 6), out += 6;
+            break;
+        default:
+            out[0] = '&', out[1] = '#', out[2] = 'x', out[3] = hex[ch >> 4], out[4] = hex[ch & 15],
+            out[5] = ';';
+            out += 6;
+        }
     }
-    m_out.append(s + run, len - run);
+    std::memcpy(out, s + run, size_t(len - run));
+    m_at = out + (len - run);
 }
 
 void AdoXmlWriter::addText(const char *utf8, qsizetype len)
 {
-    startValue();
+    startValue(6 * len);
     appendEscaped(utf8, len);
-    m_out += '"';
-    ++m_col;
+    endValue();
 }
 
 void AdoXmlWriter::addText(const QString &s)
@@ -293,9 +337,12 @@ void AdoXmlWriter::addText(const QString &s)
 
 void AdoXmlWriter::addBool(bool v)
 {
-    startValue();
-    m_out += v ? "True\"" : "False\"";
-    ++m_col;
+    startValue(5);
+    if (v)
+        std::memcpy(m_at, "True", 4), m_at += 4;
+    else
+        std::memcpy(m_at, "False", 5), m_at += 5;
+    endValue();
 }
 
 void AdoXmlWriter::addDateTime(double oleDate)
@@ -304,30 +351,33 @@ void AdoXmlWriter::addDateTime(double oleDate)
         return addNull();
     const FieldType t =
         m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type : FieldType::DateTime;
-    startValue();
     char buf[32];
     const int n = formatIsoDateTime(oleDate, t, buf);
-    m_out.append(buf, n);
-    m_out += '"';
-    ++m_col;
+    startValue(n);
+    std::memcpy(m_at, buf, size_t(n));
+    m_at += n;
+    endValue();
 }
 
 void AdoXmlWriter::endRow()
 {
     if (!m_inRow)
         throw std::logic_error("AdoXmlWriter: endRow without beginRow");
-    m_out += "/>\n";
+    put("/>\n", 3);
     m_inRow = false;
 }
 
 QByteArray AdoXmlWriter::finish()
 {
-    if (m_finished)
-        return m_out;
-    if (m_inRow)
-        endRow();
-    m_out += "</rs:data>\n</xml>\n";
-    m_finished = true;
+    if (!m_finished) {
+        if (m_inRow)
+            endRow();
+        put("</rs:data>\n</xml>\n");
+        m_out.resize(m_at - m_out.data());
+        m_out.squeeze(); // the room past the end goes back
+        m_at = m_end = m_out.data() + m_out.size();
+        m_finished = true;
+    }
     return m_out;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace kxrt {
@@ -15,6 +16,11 @@ class Recordset;
 // straight into one buffer: the schema when constructed, then one z:row per beginRow/endRow.
 // Values are added in column order; a column without a value (addNull, or a row ended early)
 // is written as a missing attribute, which is how the format says Null.
+//
+// A list answer is millions of small values, so the buffer is written through a raw cursor:
+// each value makes room for its worst case once and is then copied without further checks,
+// and the buffer grows geometrically in place (a large block is moved by the kernel, not
+// copied). finish() hands that one buffer over.
 class AdoXmlWriter
 {
 public:
@@ -49,12 +55,32 @@ public:
 
 private:
     void writeSchema();
-    void startValue();
+    // The column's ` name="` at the cursor, after room for it and `extra` bytes more.
+    void startValue(qsizetype extra);
+    void endValue();
     void appendEscaped(const char *utf8, qsizetype len);
+    // At least n bytes free at the cursor.
+    void room(qsizetype n)
+    {
+        if (m_end - m_at < n)
+            grow(n);
+    }
+    void grow(qsizetype n);
+    void put(const char *s, qsizetype n);
+    void put(const char *s) { put(s, qsizetype(std::strlen(s))); }
+    void put(const QByteArray &s) { put(s.constData(), s.size()); }
+    void put(char c)
+    {
+        room(1);
+        *m_at++ = c;
+    }
 
     std::vector<Column> m_columns;
-    QByteArray m_out;
-    std::vector<QByteArray> m_attrNames; // XML-safe attribute name per column
+    QByteArray m_out;     // the document; bytes past the cursor are not written yet
+    char *m_at = nullptr; // the cursor in m_out
+    char *m_end = nullptr;
+    std::vector<QByteArray> m_attrNames;  // XML-safe attribute name per column
+    std::vector<QByteArray> m_attrStarts; // ` name="` per column
     qsizetype m_col = 0;                 // next column of the open row
     bool m_inRow = false;
     bool m_finished = false;

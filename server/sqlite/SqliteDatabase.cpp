@@ -10,7 +10,7 @@ namespace kxserver {
 
 namespace {
 
-class SqliteStatement : public StatementBackend
+class SqliteStatement final : public StatementBackend
 {
 public:
     SqliteStatement(SqliteDatabase *db, sqlite3_stmt *stmt)
@@ -68,6 +68,32 @@ public:
         return text;
     }
     qint64 rowsAffected() const override { return m_changes; }
+    ColumnValue value(int column, Want want) const override
+    {
+        ColumnValue v;
+        const int type = sqlite3_column_type(m_stmt, column);
+        if (type == SQLITE_NULL)
+            return v;
+        switch (want) {
+        case Want::Integer:
+            if (type == SQLITE_INTEGER) {
+                v.kind = ColumnValue::Kind::Integer;
+                v.integer = sqlite3_column_int64(m_stmt, column);
+            } else {
+                v.kind = ColumnValue::Kind::NotInteger;
+            }
+            break;
+        case Want::Real:
+            v.kind = ColumnValue::Kind::Real;
+            v.real = sqlite3_column_double(m_stmt, column);
+            break;
+        case Want::Text:
+            v.kind = ColumnValue::Kind::Text;
+            v.text = columnUtf8(column, v.length);
+            break;
+        }
+        return v;
+    }
 
 private:
     SqliteDatabase *m_db; // not owned; outlives its statements

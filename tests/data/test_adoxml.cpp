@@ -99,6 +99,32 @@ TEST(AdoXml, WriterAndReaderRoundTripEveryKindNullsAndAwkwardTexts)
     EXPECT_EQ(AdoXmlWriter::write(*rs), xml);
 }
 
+// The writer's buffer starts small and grows many times; values of every length, escaped
+// ones too, land across its boundaries, and none loses a byte.
+TEST(AdoXml, WriterGrowsItsBufferWithoutLosingAValue)
+{
+    AdoXmlWriter w({Col{"n", FieldType::Integer}, Col{"t", FieldType::WideString}});
+    const auto text = [](int i) {
+        return QString(i % 97, QChar(u'a' + i % 26)) + (i % 3 ? QStringLiteral("&\"<中") : "");
+    };
+    constexpr int rows = 20000;
+    for (int i = 0; i < rows; ++i) {
+        w.beginRow();
+        w.addInt(-i);
+        w.addText(text(i));
+        w.endRow();
+    }
+    const QByteArray xml = w.finish();
+    RecordsetPtr rs = readOk(xml);
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->data().rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_EQ(rs->data().intAt(0, i), -i);
+        ASSERT_EQ(rs->data().textAt(1, i), text(i)) << i;
+    }
+    EXPECT_EQ(w.finish(), xml); // finishing again hands the same document
+}
+
 TEST(AdoXml, WriterWritesTheRowsUnderTheFilterAndSort)
 {
     RecordsetPtr rs = kxtest::makeRecordset(

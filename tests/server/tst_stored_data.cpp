@@ -91,6 +91,17 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
         {"\xef\xbf\xbe", false},
         {"\xf4\x90\x80\x80", false},
         {"\xe5\x88", false},
+        // Long values are checked eight bytes at a time while they are plain ASCII.
+        {"exactly8", true},
+        {"a plain text of 32 printable byte", true},
+        {"sixteen bytes ~\x7f", true},
+        {"ABCDEFGH\x01", false},
+        {"0123456\x1f" "89abcdef", false},
+        {"ABCDEFGHIJKLMNO\x1f", false},
+        {"ABCDEFG\xe5\x88\xb8 and more", true},
+        {"ABCDEFGHIJKLMNOP\xe5\x88", false},
+        {"abc\tdefghijklmno", true},
+        {"ABCDEFGH\xff", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isXmlText(c.bytes.constData(), c.bytes.size()), c.ok)
