@@ -134,6 +134,9 @@ void TFrmETFQSXXSZ_List::DoRefresh(TDataSet *&ADataSet)
         ClearRows(ADataSet);
         return;
     }
+    // Every way on from here replaces the rows read before, so they go before the new ones
+    // are read: the window holds one list at a time, not the old one beside the new answer.
+    ClearRows(ADataSet);
     bool ok = false;
     RecordsetPtr rs = ListBrokers(params, ok);
     if (!ok || !rs) {

@@ -1,5 +1,6 @@
 #include "host/GuiHost.h"
 
+#include "host/HostMemory.h"
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
 #include "host/HostCommandLine.h"
@@ -128,6 +129,7 @@ private:
 
 int runHostWindow(int argc, char **argv)
 {
+    TuneAllocator();
     HostOptions options;
     if (const std::optional<int> status = parseHostOptions(argc, argv, options))
         return *status;

@@ -6,6 +6,10 @@
 #include <QMetaObject>
 #include <QObject>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -71,6 +75,18 @@ int BussinessMethod(const QString &name, const QString &params, kxrt::Variant &a
 
 namespace {
 
+// An answer past this size leaves, once read, more free memory behind than is worth keeping.
+constexpr qsizetype LargeAnswer = 16 << 20;
+
+// The answer and what reading it took are free again; malloc keeps freed memory inside its
+// heap until asked, so a window that refreshes a large list would hold its peak for good.
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 bool OnlyBlanks(const QByteArray &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](char c) {
@@ -94,7 +110,10 @@ bool XmlToRecordSet(QByteArray &&answer, kxrt::RecordsetPtr &recordset)
         return false;
     }
     kxrt::AdoXmlReadResult result;
+    const qsizetype size = answer.size();
     recordset = kxrt::AdoXmlReader::read(std::move(answer), &result);
+    if (size >= LargeAnswer)
+        ReturnFreedMemory();
     if (!recordset) {
         xmlErrorSlot() =
             result.offset >= 0
