@@ -217,22 +217,11 @@ void AdoXmlWriter::beginRow()
     m_col = 0;
 }
 
-void AdoXmlWriter::startValue(qsizetype extra)
+void AdoXmlWriter::misplacedValue() const
 {
     if (!m_inRow)
         throw std::logic_error("AdoXmlWriter: a value outside a row");
-    if (m_col >= qsizetype(m_columns.size()))
-        throw std::logic_error("AdoXmlWriter: more values than columns");
-    const QByteArray &start = m_attrStarts[size_t(m_col)];
-    room(start.size() + extra + 1); // the closing quote too
-    std::memcpy(m_at, start.constData(), size_t(start.size()));
-    m_at += start.size();
-}
-
-void AdoXmlWriter::endValue()
-{
-    *m_at++ = '"'; // startValue made room for it
-    ++m_col;
+    throw std::logic_error("AdoXmlWriter: more values than columns");
 }
 
 void AdoXmlWriter::addNull()
@@ -320,13 +309,6 @@ void AdoXmlWriter::appendEscaped(const char *s, qsizetype len)
     }
     std::memcpy(out, s + run, size_t(len - run));
     m_at = out + (len - run);
-}
-
-void AdoXmlWriter::addText(const char *utf8, qsizetype len)
-{
-    startValue(6 * len);
-    appendEscaped(utf8, len);
-    endValue();
 }
 
 void AdoXmlWriter::addText(const QString &s)

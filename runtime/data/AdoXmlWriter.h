@@ -41,7 +41,12 @@ public:
     void addNull();
     void addInt(qint64 v);
     void addDouble(double v);
-    void addText(const char *utf8, qsizetype len); // escaped by the writer
+    void addText(const char *utf8, qsizetype len) // escaped by the writer
+    {
+        startValue(6 * len); // the worst case: every byte escaped
+        appendEscaped(utf8, len);
+        endValue();
+    }
     void addText(const QString &s);
     void addBool(bool v);
     void addDateTime(double oleDate); // days since 1899-12-30
@@ -55,9 +60,23 @@ public:
 
 private:
     void writeSchema();
-    // The column's ` name="` at the cursor, after room for it and `extra` bytes more.
-    void startValue(qsizetype extra);
-    void endValue();
+    // The column's ` name="` at the cursor, after room for it, `extra` bytes more and the
+    // closing quote. Inline: a list answer has millions of values.
+    void startValue(qsizetype extra)
+    {
+        if (!m_inRow || m_col >= qsizetype(m_columns.size()))
+            misplacedValue();
+        const QByteArray &start = m_attrStarts[size_t(m_col)];
+        room(start.size() + extra + 1);
+        std::memcpy(m_at, start.constData(), size_t(start.size()));
+        m_at += start.size();
+    }
+    void endValue()
+    {
+        *m_at++ = '"';
+        ++m_col;
+    }
+    [[noreturn]] void misplacedValue() const;
     void appendEscaped(const char *utf8, qsizetype len);
     // At least n bytes free at the cursor.
     void room(qsizetype n)

@@ -3,6 +3,8 @@
 // again. Each case is what a person does, with the module library as the host loads it.
 #include "tests/e2e/MainWindowFixture.h"
 
+#include "runtime/data/ADODataSet.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +196,43 @@ TEST_F(WorkingDay, FailedReadLeavesNoRowsOfTheSetBefore)
     QTest::keyClick(combo, Qt::Key_Up);
     QCoreApplication::processEvents();
     EXPECT_FALSE(Rows().empty());
+}
+
+// A refresh reads the new list with the old rows gone already, so that the window never
+// holds two lists of a large account set at once; the rows and the current record come back.
+TEST_F(WorkingDay, RefreshReadsTheNewListWithTheOldRowsGone)
+{
+    Open();
+    auto *ado = qobject_cast<TCustomADODataSet *>(dataSet());
+    ASSERT_TRUE(ado && ado->Recordset());
+    struct Seen
+    {
+        std::weak_ptr<RecordsetData> old;
+        int lists = 0;
+        bool oldAlive = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->old = ado->Recordset()->sharedData();
+    kxlib::SetRequestTransport([inner = server->transport(), seen](const QString &name,
+                                                                    const QString &params,
+                                                                    QByteArray &answer,
+                                                                    QString &error) {
+        if (name == QLatin1String("ETFQSXXSZ_List")) {
+            ++seen->lists;
+            seen->oldAlive = seen->oldAlive || !seen->old.expired();
+        }
+        return inner(name, params, answer, error);
+    });
+    const QStringList before = Codes();
+    ASSERT_GE(before.size(), 3);
+    dataSet()->SetRecNo(3);
+
+    ClickButton("btnRefresh");
+    EXPECT_EQ(seen->lists, 1);
+    EXPECT_FALSE(seen->oldAlive) << "the rows read before were still held";
+    EXPECT_EQ(Codes(), before);
+    EXPECT_EQ(dataSet()->RecNo(), 3);
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(WorkingDay, UnknownAccountSetFromTheHostEmptiesTheList)
