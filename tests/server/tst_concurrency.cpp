@@ -124,6 +124,40 @@ TEST_F(ServerFixture, WritersOfEqualCodesGetOneRecordPerCodeAndTheDuplicateResul
     EXPECT_EQ(brokerCount(2), 9 + Codes);
 }
 
+// Accountants of one account set each saving their own records at the same moment: none has
+// to wait for a retry, none is refused. Each Edit sends the version it loaded, so a stale
+// refusal here would be a version check that sees another record's change.
+TEST_F(ServerFixture, EditorsOfDistinctRecordsOfOneSetAllSucceedWithoutRetries)
+{
+    constexpr int Edits = 12;
+    std::vector<QString> ids;
+    for (int p = 0; p < Processes; ++p) {
+        const Reply r = admin("ETFQSXXSZ_Add", addParams(2, QString("D%1").arg(p)));
+        ASSERT_EQ(r.result, 1) << r.error.toStdString();
+        ids.push_back(QString::fromStdString(r.rows().at(0).at("L_ID")));
+    }
+    const QString target = path();
+    const std::vector<Results> results = inProcesses(Processes, [&](int p) {
+        ServerOptions options;
+        options.conflictRetries = 0;
+        RequestServer server(target, "clerk", options);
+        Results r;
+        for (int k = 0; k < Edits; ++k) {
+            QString params = brokerParams(ids[size_t(p)], "2", QString("D%1").arg(p),
+                                          QString("第%1次修改").arg(k), "654321");
+            params.replace("\"/>", QString("\" version=\"%1\"/>").arg(k + 1));
+            r.push_back(request(server, "ETFQSXXSZ_Edit", params));
+        }
+        return r;
+    });
+    ASSERT_EQ(results.size(), size_t(Processes));
+    for (const Results &r : results)
+        EXPECT_EQ(r, Results(Edits, 1));
+    for (const QString &id : ids)
+        EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = " + id.toStdString()),
+                  std::to_string(Edits + 1));
+}
+
 TEST_F(ServerFixture, CopyAgainstDeleteIsAllOrNothing)
 {
     const QString target = path();
