@@ -37,8 +37,7 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
         return result;
     }
 
-    Statement st =
-        m_db.prepare("SELECT id, login, password_hash, disabled FROM app_user WHERE login = ?");
+    Statement st = m_db.prepare("SELECT id, login, password_hash FROM app_user WHERE login = ?");
     st.bindText(1, login);
     const Statement::Step step = st.step();
     if (step == Statement::Step::Error) {
@@ -51,7 +50,6 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
         result.user.id = st.columnInt(0);
         result.user.login = st.columnText(1);
     }
-    const bool disabled = step == Statement::Step::Row && st.columnInt(3) != 0;
     st = Statement();
 
     // The slow part runs outside any transaction: it must not hold a lock.
@@ -74,6 +72,27 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
         result.user = {};
         return result;
     }
+    // The password may have changed, or the user been disabled, while this attempt was
+    // hashing: the user's row is read again and held until the session is written, so that
+    // a change either comes first and is seen here, or comes after and ends this session.
+    Statement again =
+        m_db.prepareLocking("SELECT password_hash, disabled FROM app_user WHERE id = ?",
+                            kxserver::Database::RowLock::Share);
+    again.bindInt(1, result.user.id);
+    const Statement::Step current = again.step();
+    if (current == Statement::Step::Error) {
+        result.error = m_db.errorText();
+        result.user = {};
+        return result;
+    }
+    if (current == Statement::Step::Done || again.isNull(0) ||
+        again.columnText(0).toUtf8() != hash) {
+        result.outcome = SignInOutcome::WrongCredentials;
+        result.user = {};
+        return result;
+    }
+    const bool disabled = again.columnInt(1) != 0;
+    again = Statement();
     // Failures counted while this attempt was hashing come before it: past a limit, the
     // right password is refused too, so that the attempts that raced past the first look
     // learn nothing from their answers.

@@ -9,9 +9,12 @@
 
 #include <QThread>
 
+#include <libpq-fe.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -245,6 +248,32 @@ TEST_F(ServiceTest, ADisabledUserOrAChangedPasswordEndsTheSessions)
               protocol::ErrorSession);
     EXPECT_EQ(clerk->signIn("clerk", kxtest::ClerkPassword, error), protocol::ErrorSignIn);
     EXPECT_GE(clerk->signIn("clerk", "a-new-password", error), 0) << error.toStdString();
+}
+
+// A sign-in with the old password while an administrator changes it: the sign-in reads the
+// old hash and verifies against it, then meets the change, held uncommitted by another
+// connection for a moment. It must not come out with a session that the change did not end.
+TEST_F(ServiceTest, PostgresASignInRacingAPasswordChangeGetsNoSession)
+{
+    startService();
+    PGconn *admin = PQconnectdb(m_service.databasePath().toUtf8().constData());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    PQclear(PQexec(admin, "BEGIN; UPDATE app_user SET password_hash = 'changed' "
+                          "WHERE login = 'clerk'; DELETE FROM user_session WHERE user_id = "
+                          "(SELECT id FROM app_user WHERE login = 'clerk')"));
+    std::thread committer([admin] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        PQclear(PQexec(admin, "COMMIT"));
+    });
+    ServiceClient client(endpointOf(m_service.url()));
+    QString error;
+    const int rc = client.signIn("clerk", kxtest::ClerkPassword, error);
+    committer.join();
+    PQfinish(admin);
+    EXPECT_EQ(rc, protocol::ErrorSignIn) << error.toStdString();
+    EXPECT_EQ(m_service.scalar("SELECT count(*) FROM user_session s JOIN app_user u ON "
+                               "u.id = s.user_id WHERE u.login = 'clerk'"),
+              "0");
 }
 
 TEST_F(ServiceTest, RightsComeFromTheSessionNotFromTheClient)
