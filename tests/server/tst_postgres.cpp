@@ -62,6 +62,29 @@ TEST_F(ServerFixture, PostgresEmptyDatabaseIsRefusedUnlessItIsTheDemo)
               "0\n");
 }
 
+// A request of the server while another host works on the same rows: the other connection
+// runs `first` (a transaction it leaves open) before the request starts, and `then` (which
+// ends it) 300 ms later, on a thread of its own, while the request runs.
+int requestAlongsideAnotherHost(const QString &target, const char *first, const char *then,
+                                int retries, const QString &name, const QString &params,
+                                QString &error)
+{
+    PGconn *other = PQconnectdb(target.toUtf8().constData());
+    PQclear(PQexec(other, first));
+    std::thread later([other, then] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PQclear(PQexec(other, then));
+    });
+    ServerOptions options;
+    options.conflictRetries = retries;
+    RequestServer server(target, "admin", options);
+    QByteArray answer;
+    const int rc = server.execute(name, params, answer, error);
+    later.join();
+    PQfinish(other);
+    return rc;
+}
+
 // Another connection holds record 1 changed and uncommitted; it commits 300 ms later. The
 // server's Edit of the same record waits for it on the row's lock and then sees what it
 // committed: no conflict to run again, and a version check that cannot miss the change.
@@ -70,21 +93,10 @@ class PostgresRace : public ServerFixture
 protected:
     int editAgainstAConcurrentUpdate(const QString &params, QString &error)
     {
-        PGconn *other = PQconnectdb(path().toUtf8().constData());
-        PQclear(PQexec(other, "BEGIN; UPDATE broker SET vc_qsmc = '对方', "
-                              "row_version = row_version + 1 WHERE L_ID = 1"));
-        std::thread committer([other] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            PQclear(PQexec(other, "COMMIT"));
-        });
-        ServerOptions options;
-        options.conflictRetries = 0;
-        RequestServer server(path(), "admin", options);
-        QByteArray answer;
-        const int rc = server.execute("ETFQSXXSZ_Edit", params, answer, error);
-        committer.join();
-        PQfinish(other);
-        return rc;
+        return requestAlongsideAnotherHost(path(),
+                                           "BEGIN; UPDATE broker SET vc_qsmc = '对方', "
+                                           "row_version = row_version + 1 WHERE L_ID = 1",
+                                           "COMMIT", 0, "ETFQSXXSZ_Edit", params, error);
     }
 };
 
@@ -116,22 +128,12 @@ class PostgresDeadlock : public ServerFixture
 protected:
     int deleteAgainstACrossedUpdate(int retries, QString &error)
     {
-        PGconn *other = PQconnectdb(path().toUtf8().constData());
-        PQclear(PQexec(other, "BEGIN; SET LOCAL deadlock_timeout = '20s'; "
-                              "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 2"));
-        std::thread crossing([other] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            PQclear(PQexec(other, "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 1"));
-            PQclear(PQexec(other, "COMMIT"));
-        });
-        ServerOptions options;
-        options.conflictRetries = retries;
-        RequestServer server(path(), "admin", options);
-        QByteArray answer;
-        const int rc = server.execute("ETFQSXXSZ_Del", "<Params id=\"'1','2'\"/>", answer, error);
-        crossing.join();
-        PQfinish(other);
-        return rc;
+        return requestAlongsideAnotherHost(
+            path(),
+            "BEGIN; SET LOCAL deadlock_timeout = '20s'; "
+            "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 2",
+            "UPDATE broker SET vc_qsmc = '对方' WHERE L_ID = 1; COMMIT", retries, "ETFQSXXSZ_Del",
+            "<Params id=\"'1','2'\"/>", error);
     }
 };
 
