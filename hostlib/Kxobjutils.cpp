@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <iterator>
 
 namespace kxlib {
+
+using kxrt::Variant;
 
 namespace {
 
@@ -15,28 +18,76 @@ int lowBit(int i)
 
 } // namespace
 
-int TVariantList::Add(const kxrt::Variant &value)
+// --- the integer form ----------------------------------------------------------------------
+
+bool TVariantList::integerOf(const Variant &value, kxrt::TVarType &type, std::int64_t &v)
+{
+    // Booleans compare as numbers but are no ids; unsigned 64-bit values do not fit.
+    type = value.type();
+    if (!value.isOrdinal() || type == kxrt::varBoolean || type == kxrt::varUInt64)
+        return false;
+    v = value.toInt64();
+    return true;
+}
+
+Variant TVariantList::slotValue(std::size_t slot) const
+{
+    return intMode() ? Variant::fromInt(m_ints[slot], m_intType) : m_slots[slot];
+}
+
+void TVariantList::toVariants()
+{
+    if (!intMode())
+        return;
+    m_slots.clear();
+    m_slots.reserve(m_ints.size());
+    for (std::int64_t v : m_ints)
+        m_slots.push_back(Variant::fromInt(v, m_intType));
+    m_ints.clear();
+    m_ints.shrink_to_fit();
+    m_intType = kxrt::varEmpty;
+    m_indexValid = false; // the hashes of variants are not those of the integers
+}
+
+// --- changes -------------------------------------------------------------------------------
+
+int TVariantList::Add(const Variant &value)
 {
     ++m_version;
-    const int slot = int(m_slots.size());
-    m_slots.push_back(value);
-    m_live.push_back(1);
-    // Extending a Fenwick tree by one node: the new node covers (p - lowbit(p), p].
-    const int p = slot + 1;
-    m_tree.push_back(1 + fenwickPrefix(p - 1) - fenwickPrefix(p - lowBit(p)));
-    ++m_alive;
-    if ((m_indexUsed + 1) * 2 > m_index.size())
-        rebuildIndex(); // takes in the new slot with the others
+    kxrt::TVarType type = kxrt::varEmpty;
+    std::int64_t v = 0;
+    const bool integer = integerOf(value, type, v);
+    if (slotCount() == 0 && integer)
+        m_intType = type;
+    else if (intMode() && (!integer || type != m_intType))
+        toVariants();
+    const int slot = int(slotCount());
+    if (intMode())
+        m_ints.push_back(v);
     else
-        indexInsert(mixedHash(value), slot);
+        m_slots.push_back(value);
+    if (!m_live.empty()) {
+        m_live.push_back(1);
+        // Extending a Fenwick tree by one node: the new node covers (p - lowbit(p), p].
+        const int p = slot + 1;
+        m_tree.push_back(1 + fenwickPrefix(p - 1) - fenwickPrefix(p - lowBit(p)));
+    }
+    ++m_alive;
+    if (m_indexValid) {
+        if ((m_indexUsed + 1) * 2 > m_index.size())
+            m_indexValid = false; // made again, larger, on the next look-up
+        else
+            indexInsert(slotHash(std::size_t(slot)), slot);
+    }
     return m_alive - 1;
 }
 
-void TVariantList::Append(std::vector<kxrt::Variant> values)
+void TVariantList::Append(std::vector<Variant> values)
 {
     if (values.empty())
         return;
     ++m_version;
+    toVariants();
     const std::size_t first = m_slots.size();
     if (m_slots.empty()) {
         m_slots = std::move(values);
@@ -45,51 +96,76 @@ void TVariantList::Append(std::vector<kxrt::Variant> values)
         std::move(values.begin(), values.end(), std::back_inserter(m_slots));
     }
     const std::size_t added = m_slots.size() - first;
-    m_live.resize(m_slots.size(), 1);
     m_alive += int(added);
-    rebuildTree();
-    if ((m_indexUsed + added) * 2 > m_index.size())
-        rebuildIndex();
-    else
-        indexSlots(first, m_slots.size());
+    if (!m_live.empty()) {
+        m_live.resize(m_slots.size(), 1);
+        rebuildTree();
+    }
+    m_indexValid = false;
 }
 
-int TVariantList::RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop)
+void TVariantList::AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarType type)
+{
+    if (values.empty())
+        return;
+    if (slotCount() == 0) {
+        ++m_version;
+        m_intType = type;
+        m_ints = std::move(values);
+        m_alive = int(m_ints.size());
+        m_indexValid = false;
+        return;
+    }
+    if (intMode() && type == m_intType) {
+        ++m_version;
+        m_ints.insert(m_ints.end(), values.begin(), values.end());
+        m_alive += int(values.size());
+        if (!m_live.empty()) {
+            m_live.resize(m_ints.size(), 1);
+            rebuildTree();
+        }
+        m_indexValid = false;
+        return;
+    }
+    std::vector<Variant> variants;
+    variants.reserve(values.size());
+    for (std::int64_t v : values)
+        variants.push_back(Variant::fromInt(v, type));
+    Append(std::move(variants));
+}
+
+void TVariantList::markDead(std::size_t slot)
+{
+    if (m_live.empty())
+        m_live.assign(slotCount(), 1);
+    m_live[slot] = 0;
+}
+
+int TVariantList::RemoveIf(const std::function<bool(const Variant &)> &drop)
 {
     int removed = 0;
-    for (std::size_t s = 0; s < m_slots.size(); ++s) {
-        if (m_live[s] && drop(m_slots[s])) {
-            m_live[s] = 0;
-            ++removed;
+    try {
+        for (std::size_t s = 0; s < slotCount(); ++s) {
+            if (isLive(s) && drop(slotValue(s))) {
+                markDead(s);
+                ++removed;
+            }
         }
+    } catch (...) {
+        finishRemoval(removed);
+        throw;
     }
+    return finishRemoval(removed);
+}
+
+int TVariantList::finishRemoval(int removed)
+{
     if (removed == 0)
         return 0;
+    ++m_version;
     m_alive -= removed;
-    compact(); // slots, tree and index made again once
+    compact(); // slots made again once; the index on the next look-up
     return removed;
-}
-
-const kxrt::Variant &TVariantList::Get(int index) const
-{
-    static const kxrt::Variant empty;
-    if (index < 0 || index >= m_alive)
-        return empty;
-    return m_slots[std::size_t(slotOfPosition(index))];
-}
-
-int TVariantList::IndexOf(const kxrt::Variant &value) const
-{
-    if (m_index.empty())
-        return -1;
-    const std::size_t hash = mixedHash(value);
-    const std::size_t mask = m_index.size() - 1;
-    for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
-        const IndexEntry &e = m_index[i];
-        if (e.slot >= 0 && e.hash == hash && m_slots[std::size_t(e.slot)].equals(value))
-            return positionOfSlot(e.slot);
-    }
-    return -1;
 }
 
 void TVariantList::Delete(int index)
@@ -98,11 +174,16 @@ void TVariantList::Delete(int index)
         return;
     ++m_version;
     const int slot = slotOfPosition(index);
-    indexRemove(m_slots[std::size_t(slot)], slot);
+    if (m_live.empty()) {
+        m_live.assign(slotCount(), 1);
+        rebuildTree();
+    }
+    if (m_indexValid)
+        indexRemove(slot);
     m_live[std::size_t(slot)] = 0;
     fenwickAdd(slot, -1);
     --m_alive;
-    const int dead = int(m_slots.size()) - m_alive;
+    const int dead = int(slotCount()) - m_alive;
     if (dead > m_alive && dead > 64)
         compact();
 }
@@ -110,42 +191,154 @@ void TVariantList::Delete(int index)
 void TVariantList::Clear()
 {
     ++m_version;
+    m_intType = kxrt::varEmpty;
+    m_ints.clear();
     m_slots.clear();
     m_live.clear();
     m_tree.clear();
     m_index.clear();
     m_indexUsed = 0;
+    m_indexValid = false;
     m_alive = 0;
 }
 
-std::size_t TVariantList::mixedHash(const kxrt::Variant &value)
+void TVariantList::compact()
 {
-    // The variant's hash is made for equality, not spread: numbers hash their double's bits.
-    // A 64-bit finaliser spreads them over the low bits that pick the table entry.
-    std::uint64_t h = value.hash(Qt::CaseSensitive);
+    if (m_live.empty())
+        return;
+    if (intMode()) {
+        std::size_t to = 0;
+        for (std::size_t s = 0; s < m_ints.size(); ++s)
+            if (m_live[s])
+                m_ints[to++] = m_ints[s];
+        m_ints.resize(to);
+    } else {
+        std::size_t to = 0;
+        for (std::size_t s = 0; s < m_slots.size(); ++s)
+            if (m_live[s])
+                m_slots[to++] = std::move(m_slots[s]);
+        m_slots.resize(to);
+    }
+    m_live.clear();
+    m_tree.clear();
+    m_alive = int(slotCount());
+    m_indexValid = false;
+    if (m_alive == 0)
+        m_intType = kxrt::varEmpty;
+}
+
+// --- reads ---------------------------------------------------------------------------------
+
+Variant TVariantList::Get(int index) const
+{
+    if (index < 0 || index >= m_alive)
+        return Variant();
+    return slotValue(std::size_t(slotOfPosition(index)));
+}
+
+int TVariantList::IndexOf(const Variant &value) const
+{
+    if (m_alive == 0)
+        return -1;
+    if (intMode())
+        return indexOfInteger(value);
+    ensureIndex();
+    const std::uint64_t hash = valueHash(value);
+    const auto tag = std::uint32_t(hash >> 32);
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
+        const IndexEntry &e = m_index[i];
+        if (e.slot >= 0 && e.tag == tag && m_slots[std::size_t(e.slot)].equals(value))
+            return positionOfSlot(e.slot);
+    }
+    return -1;
+}
+
+int TVariantList::indexOfInteger(const Variant &value) const
+{
+    // Only one integer can equal a number that is exactly an integer: look that one up.
+    // Anything that may equal an integer in some other way (a text that reads as a number,
+    // a decimal, a boolean, a double beyond 2^53) is compared entry by entry, as rare as it
+    // is; what cannot equal a number at all matches nothing.
+    if (value.isEmpty() || value.isNull() || value.isArray())
+        return -1;
+    std::int64_t wanted = 0;
+    kxrt::TVarType type = kxrt::varEmpty;
+    bool exact = integerOf(value, type, wanted);
+    if (!exact && value.type() == kxrt::varDouble) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d != std::trunc(d))
+            return -1;
+        exact = std::fabs(d) < 9007199254740992.0 && std::isfinite(d);
+        wanted = exact ? std::int64_t(d) : 0;
+    }
+    if (!exact)
+        return scanIndexOf(value);
+    ensureIndex();
+    const std::uint64_t hash = spread(std::uint64_t(wanted));
+    const auto tag = std::uint32_t(hash >> 32);
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
+        const IndexEntry &e = m_index[i];
+        if (e.slot >= 0 && e.tag == tag && m_ints[std::size_t(e.slot)] == wanted) {
+            if (type == m_intType || slotValue(std::size_t(e.slot)).equals(value))
+                return positionOfSlot(e.slot);
+            return scanIndexOf(value);
+        }
+    }
+    return -1;
+}
+
+int TVariantList::scanIndexOf(const Variant &value) const
+{
+    int position = 0;
+    for (std::size_t s = 0; s < slotCount(); ++s) {
+        if (!isLive(s))
+            continue;
+        if (slotValue(s).equals(value))
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+// --- the index -----------------------------------------------------------------------------
+
+std::uint64_t TVariantList::spread(std::uint64_t h)
+{
+    // A 64-bit finaliser: the variant's hash is made for equality, not spread (numbers hash
+    // their double's bits), and ids are consecutive.
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
-    return std::size_t(h);
+    return h;
 }
 
-void TVariantList::indexInsert(std::size_t hash, int slot)
+std::uint64_t TVariantList::valueHash(const Variant &value)
+{
+    return spread(value.hash(Qt::CaseSensitive));
+}
+
+std::uint64_t TVariantList::slotHash(std::size_t slot) const
+{
+    return intMode() ? spread(std::uint64_t(m_ints[slot])) : valueHash(m_slots[slot]);
+}
+
+void TVariantList::indexInsert(std::uint64_t hash, int slot) const
 {
     const std::size_t mask = m_index.size() - 1;
     std::size_t i = hash & mask;
     while (m_index[i].slot != -1)
         i = (i + 1) & mask;
-    m_index[i] = IndexEntry{hash, slot};
+    m_index[i] = IndexEntry{std::uint32_t(hash >> 32), slot};
     ++m_indexUsed;
 }
 
-void TVariantList::indexRemove(const kxrt::Variant &value, int slot)
+void TVariantList::indexRemove(int slot)
 {
-    if (m_index.empty())
-        return;
-    const std::size_t hash = mixedHash(value);
+    const std::uint64_t hash = slotHash(std::size_t(slot));
     const std::size_t mask = m_index.size() - 1;
     for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
         if (m_index[i].slot == slot) {
@@ -155,41 +348,42 @@ void TVariantList::indexRemove(const kxrt::Variant &value, int slot)
     }
 }
 
-void TVariantList::rebuildIndex()
+void TVariantList::ensureIndex() const
 {
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 4));
+    if (m_indexValid)
+        return;
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 2));
     m_index.assign(capacity, IndexEntry{});
     m_indexUsed = 0;
-    indexSlots(0, m_slots.size());
-}
-
-void TVariantList::indexSlots(std::size_t from, std::size_t to)
-{
+    m_indexValid = true;
     // A large table is out of the caches: each entry's place is fetched a few entries
     // ahead, so that the misses overlap instead of following one another.
     constexpr std::size_t ahead = 16;
-    const std::size_t mask = m_index.size() - 1;
-    std::size_t hashes[ahead];
+    const std::size_t n = slotCount();
+    const std::size_t mask = capacity - 1;
+    std::uint64_t hashes[ahead];
     auto fetch = [&](std::size_t s) {
-        hashes[s % ahead] = m_live[s] ? mixedHash(m_slots[s]) : 0;
+        hashes[s % ahead] = isLive(s) ? slotHash(s) : 0;
         __builtin_prefetch(&m_index[hashes[s % ahead] & mask], 1);
     };
-    for (std::size_t s = from; s < to && s < from + ahead; ++s)
+    for (std::size_t s = 0; s < n && s < ahead; ++s)
         fetch(s);
-    for (std::size_t s = from; s < to; ++s) {
-        const std::size_t hash = hashes[s % ahead];
-        if (s + ahead < to)
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint64_t hash = hashes[s % ahead];
+        if (s + ahead < n)
             fetch(s + ahead); // takes the place of this one's hash, read above
-        if (m_live[s])
+        if (isLive(s))
             indexInsert(hash, int(s));
     }
 }
+
+// --- positions -----------------------------------------------------------------------------
 
 void TVariantList::rebuildTree()
 {
     // Each node adds itself to its parent: linear, where adding the slots one by one walks
     // the tree for each.
-    m_tree.assign(m_slots.size(), 0);
+    m_tree.assign(m_live.size(), 0);
     for (int p = 1; p <= int(m_tree.size()); ++p) {
         m_tree[std::size_t(p - 1)] += m_live[std::size_t(p - 1)];
         const int parent = p + lowBit(p);
@@ -200,7 +394,7 @@ void TVariantList::rebuildTree()
 
 int TVariantList::slotOfPosition(int index) const
 {
-    if (m_alive == int(m_slots.size()))
+    if (m_live.empty())
         return index; // no dead slots: positions are slots
     // Descend the tree for the smallest prefix that holds index + 1 live slots.
     int pos = 0;
@@ -217,7 +411,7 @@ int TVariantList::slotOfPosition(int index) const
 
 int TVariantList::positionOfSlot(int slot) const
 {
-    if (m_alive == int(m_slots.size()))
+    if (m_live.empty())
         return slot;
     return fenwickPrefix(slot);
 }
@@ -234,22 +428,6 @@ int TVariantList::fenwickPrefix(int count) const
     for (int p = count; p > 0; p -= lowBit(p))
         sum += m_tree[std::size_t(p - 1)];
     return sum;
-}
-
-void TVariantList::compact()
-{
-    std::vector<kxrt::Variant> live;
-    live.reserve(std::size_t(m_alive));
-    for (std::size_t s = 0; s < m_slots.size(); ++s) {
-        if (m_live[s])
-            live.push_back(std::move(m_slots[s]));
-    }
-    Clear();
-    m_slots = std::move(live);
-    m_live.assign(m_slots.size(), 1);
-    m_alive = int(m_slots.size());
-    rebuildTree();
-    rebuildIndex();
 }
 
 void doListSort(TList *list, const TListSortCompare &compare)

@@ -18,9 +18,15 @@ namespace kxlib {
 // so both are logarithmic: entries live in slots that are only marked dead on Delete, a
 // Fenwick tree over the live marks turns slot <-> position, and a hash index maps each value
 // to its live slots. Dead slots are squeezed out once they outnumber the live ones.
-// The index is a flat open-addressing table of (hash, slot) pairs rather than a node-based
-// map: a selection of 100k rows is looked up once per row on every refresh, and a table of
-// 16-byte entries stays in the caches where a map's scattered nodes do not.
+//
+// A list frame's node ids are nearly always the integers of one key column, and a selection
+// of every row of a million-row list must cost what copying that column costs. So while every
+// entry is an integer of one variant type the entries are kept as plain 64-bit integers, and
+// a variant is made only when one is asked for; the first entry of another kind turns the
+// list into variants for good (until Clear). The index and the tree are made when first
+// needed rather than on every bulk change: selecting all rows fills one flat array, and the
+// tree exists only while dead slots do. The index is a flat open-addressing table of 8-byte
+// (tag, slot) entries rather than a node-based map, so that it stays compact.
 class TVariantList
 {
 public:
@@ -28,49 +34,97 @@ public:
     // Appends the value and returns its position.
     int Add(const kxrt::Variant &value);
     // The value at a position; an empty variant for a position out of range.
-    const kxrt::Variant &Get(int index) const;
+    kxrt::Variant Get(int index) const;
     // The first position that holds a value equal to `value`, -1 when there is none.
     int IndexOf(const kxrt::Variant &value) const;
     bool Contains(const kxrt::Variant &value) const { return IndexOf(value) >= 0; }
     // Appends many values at once (select all, a range): the index and the tree are made
     // once for all of them rather than entry by entry.
     void Append(std::vector<kxrt::Variant> values);
+    // Appends integers that stand for variants of one integer type (Variant::fromInt(v, type))
+    // without making a variant of any: what selecting every row of an integer key does.
+    void AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarType type);
     // Removes the entry at a position; a position out of range is ignored.
     void Delete(int index);
     // Removes every entry the test drops, in one pass (a refresh that prunes); gives how
-    // many went. The test sees the entries in order.
+    // many went. The test sees the entries in order; when it throws, the entries it dropped
+    // until then are gone and the error goes on.
     int RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop);
+    // The variant type of the entries while every one is an integer of that one type (they
+    // are then IntegerAt), else varEmpty; varEmpty for an empty list as well.
+    kxrt::TVarType IntegerType() const { return m_alive > 0 ? m_intType : kxrt::varEmpty; }
+    // The entry at a position as an integer, while IntegerType() is not varEmpty.
+    std::int64_t IntegerAt(int index) const { return m_ints[std::size_t(slotOfPosition(index))]; }
+    // RemoveIf over the integers, while IntegerType() is not varEmpty (otherwise nothing
+    // goes): the prune of a selection of integer keys, with no variant per entry.
+    template<class Drop>
+    int RemoveIfInteger(Drop &&drop)
+    {
+        if (IntegerType() == kxrt::varEmpty)
+            return 0;
+        int removed = 0;
+        try {
+            for (std::size_t s = 0; s < m_ints.size(); ++s) {
+                if (isLive(s) && drop(m_ints[s])) {
+                    markDead(s);
+                    ++removed;
+                }
+            }
+        } catch (...) {
+            finishRemoval(removed); // what was dropped until then goes; the list stays whole
+            throw;
+        }
+        return finishRemoval(removed);
+    }
     void Clear();
     // Changes with every Add, Delete and Clear: what was decided on the list's contents
     // holds while it stays the same.
     quint64 Version() const { return m_version; }
 
 private:
+    bool intMode() const { return m_intType != kxrt::varEmpty; }
+    std::size_t slotCount() const { return intMode() ? m_ints.size() : m_slots.size(); }
+    bool isLive(std::size_t slot) const { return m_live.empty() || m_live[slot]; }
+    void markDead(std::size_t slot);
+    int finishRemoval(int removed);
+    void toVariants(); // leaves the integer form
+    kxrt::Variant slotValue(std::size_t slot) const;
+    static bool integerOf(const kxrt::Variant &value, kxrt::TVarType &type, std::int64_t &v);
+    int indexOfInteger(const kxrt::Variant &value) const;
+    int scanIndexOf(const kxrt::Variant &value) const;
+
     int slotOfPosition(int index) const;
     int positionOfSlot(int slot) const;
     void fenwickAdd(int slot, int delta);
     int fenwickPrefix(int count) const; // live slots among the first `count` slots
     void compact();
 
+    kxrt::TVarType m_intType = kxrt::varEmpty; // not varEmpty: the entries are m_ints
+    std::vector<std::int64_t> m_ints;
     std::vector<kxrt::Variant> m_slots;
+    // Both empty while every slot is live: positions are then slots.
     std::vector<std::uint8_t> m_live;
     std::vector<int> m_tree; // Fenwick tree, 1-based over the slots
+
     struct IndexEntry
     {
-        std::size_t hash = 0;
-        int slot = -1; // -1 never used (ends a probe), -2 removed (probing goes on)
+        std::uint32_t tag = 0; // the high half of the spread hash
+        int slot = -1;         // -1 never used (ends a probe), -2 removed (probing goes on)
     };
-    static std::size_t mixedHash(const kxrt::Variant &value);
-    void indexInsert(std::size_t hash, int slot);
-    void indexRemove(const kxrt::Variant &value, int slot);
-    void rebuildIndex();
+    static std::uint64_t spread(std::uint64_t h);
+    std::uint64_t slotHash(std::size_t slot) const;
+    static std::uint64_t valueHash(const kxrt::Variant &value);
+    void ensureIndex() const;
+    void indexInsert(std::uint64_t hash, int slot) const;
+    void indexRemove(int slot);
     void rebuildTree();
-    void indexSlots(std::size_t from, std::size_t to);
 
     // Entries of equal values follow each other along a probe sequence in ascending slot
-    // order, because removed entries are never reused before a rebuild.
-    std::vector<IndexEntry> m_index; // size a power of two, at most half used
-    std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
+    // order, because removed entries are never reused before a rebuild. Made on the first
+    // look-up after it was dropped.
+    mutable std::vector<IndexEntry> m_index; // size a power of two, at most half used
+    mutable std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
+    mutable bool m_indexValid = false;
     int m_alive = 0;
     quint64 m_version = 0;
 };

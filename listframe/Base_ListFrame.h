@@ -213,6 +213,19 @@ private:
     void ToggleNode(const kxrt::Variant &NodeID);
     void SelectAllRows();
     void SelectRange(int lo, int hi);
+    // The column of a recordset that holds the node ids when they are the integers of one
+    // key field: select all, ranges, the prune and the refresh's positioning then read the
+    // column itself, with no variant per row. -1 when the keys are anything else.
+    int IntegerKeyColumn(const kxrt::Recordset &ARecordset) const;
+    // Appends the selectable node ids of a read-only cursor's records lo to hi (1-based).
+    void AppendCursorRows(const kxrt::RecordsetPtr &ACursor, int lo, int hi);
+    // The prune in one pass when the selection and the data set's keys are integers of one
+    // column; false (nothing done) otherwise.
+    bool PruneIntegerKeys(kxrt::TDataSet *ADataSet);
+    // Locate of an integer node id by a scan of the key column, which costs less than the
+    // index a lone Locate would build over every row; -1 when that does not apply, else
+    // whether the record was found (and made current).
+    int LocateIntegerNode(kxrt::TDataSet *ADataSet, const kxrt::Variant &NodeID);
     // Appends every selectable row of the data set from record lo to hi (both 1-based).
     void SelectDataSetRows(kxrt::TDataSet *ADataSet, int lo, int hi);
     bool RowHighlighted(kxrt::TGridDrawState State);

@@ -5,6 +5,9 @@
 
 #include "module/kxPubUtils.h"
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace kxrt;
 
 namespace kxmod {
@@ -44,6 +47,94 @@ int ColumnPosition(TColumnEh *column)
 {
     return column ? column->Index() : -1;
 }
+
+bool IsIntegerNode(const Variant &node)
+{
+    return node.isOrdinal() && node.type() != varBoolean && node.type() != varUInt64;
+}
+
+// The integer keys of a recordset's records, asked of many ids in turn (the prune): a bitmap
+// over the keys' range when it is narrow, as ids mostly are, else the keys sorted. Either is
+// a fraction of the size of a hash table of the keys, so that the look-ups stay in the caches.
+class TIntegerKeySet
+{
+public:
+    TIntegerKeySet(const Recordset &ARecordset, int col)
+    {
+        const RecordsetData &rows = ARecordset.data();
+        const std::int64_t *keys = rows.intData(col);
+        // Rows in place and no Null among them: the column itself, in plain loops.
+        if (ARecordset.rowsInPlace() && !rows.hasNull(col)) {
+            const std::size_t n = std::size_t(rows.rowCount());
+            if (n == 0)
+                return;
+            const auto [lo, hi] = std::minmax_element(keys, keys + n);
+            Prepare(*lo, *hi, n);
+            for (std::size_t r = 0; r < n; ++r)
+                Insert(keys[r]);
+            Finish();
+            return;
+        }
+        std::size_t count = 0;
+        std::int64_t lo = 0, hi = 0;
+        ARecordset.forEachRow(0, [&](int row) {
+            if (!rows.isNull(col, row)) {
+                const std::int64_t k = keys[row];
+                lo = count == 0 ? k : std::min(lo, k);
+                hi = count == 0 ? k : std::max(hi, k);
+                ++count;
+            }
+            return true;
+        });
+        if (count == 0)
+            return;
+        Prepare(lo, hi, count);
+        ARecordset.forEachRow(0, [&](int row) {
+            if (!rows.isNull(col, row))
+                Insert(keys[row]);
+            return true;
+        });
+        Finish();
+    }
+    bool Contains(std::int64_t k) const
+    {
+        if (FDense) {
+            if (k < FMin || k > FMax)
+                return false;
+            const std::uint64_t at = std::uint64_t(k) - std::uint64_t(FMin);
+            return (FBits[std::size_t(at >> 6)] >> (at & 63)) & 1u;
+        }
+        return std::binary_search(FSorted.begin(), FSorted.end(), k);
+    }
+
+private:
+    void Prepare(std::int64_t lo, std::int64_t hi, std::size_t count)
+    {
+        FMin = lo;
+        FMax = hi;
+        const std::uint64_t span = std::uint64_t(hi) - std::uint64_t(lo);
+        FDense = span / 32 <= count + 4096; // at most four bytes a key
+        if (FDense)
+            FBits.assign(std::size_t(span / 64 + 1), 0);
+        else
+            FSorted.reserve(count);
+    }
+    void Insert(std::int64_t k)
+    {
+        if (FDense) {
+            const std::uint64_t at = std::uint64_t(k) - std::uint64_t(FMin);
+            FBits[std::size_t(at >> 6)] |= std::uint64_t(1) << (at & 63);
+        } else {
+            FSorted.push_back(k);
+        }
+    }
+    void Finish() { std::sort(FSorted.begin(), FSorted.end()); }
+
+    std::int64_t FMin = 0, FMax = 0;
+    bool FDense = false;
+    std::vector<std::uint64_t> FBits;
+    std::vector<std::int64_t> FSorted;
+};
 
 } // namespace
 
@@ -135,20 +226,81 @@ void TBaseListFrame::SelectAllRows()
         return;
     if (auto *ado = qobject_cast<TCustomADODataSet *>(ds)) {
         const RecordsetPtr clone = ReadOnlyClone(ado, false);
-        if (!clone || clone->RecordCount() < 1)
-            return;
-        // Gathered first and handed over at once: the selection then makes its index once.
-        std::vector<Variant> nodes;
-        nodes.reserve(size_t(clone->RecordCount()));
-        for (clone->MoveFirst(); !clone->Eof(); clone->MoveNext()) {
-            Variant node = ReadKeyValues(clone);
-            if (CanSelectNode(node))
-                nodes.push_back(std::move(node));
-        }
-        FSelection->Append(std::move(nodes));
+        if (clone)
+            AppendCursorRows(clone, 1, clone->RecordCount());
         return;
     }
     SelectDataSetRows(ds, 1, ds->RecordCount());
+}
+
+int TBaseListFrame::IntegerKeyColumn(const Recordset &ARecordset) const
+{
+    if (FKeyFields->Count() != 1)
+        return -1;
+    const int col = ARecordset.fieldIndex(FKeyFields->Get(0));
+    return col >= 0 && ARecordset.data().integerType(col) != varEmpty ? col : -1;
+}
+
+void TBaseListFrame::AppendCursorRows(const RecordsetPtr &ACursor, int lo, int hi)
+{
+    hi = std::min(hi, ACursor->RecordCount());
+    if (lo < 1 || lo > hi)
+        return;
+    if (const int col = IntegerKeyColumn(*ACursor); col >= 0) {
+        // Gathered first and handed over at once, as plain integers.
+        const RecordsetData &rows = ACursor->data();
+        const TVarType type = rows.integerType(col);
+        const std::int64_t *keys = rows.intData(col);
+        const bool ask = bool(OnCanSelect);
+        std::vector<std::int64_t> ids;
+        if (ACursor->rowsInPlace() && !rows.hasNull(col)) {
+            // The records are the rows: the ids are a stretch of the column.
+            const std::int64_t *from = keys + (lo - 1), *to = keys + hi;
+            if (!ask) {
+                ids.assign(from, to);
+            } else {
+                ids.reserve(size_t(to - from));
+                for (const std::int64_t *k = from; k != to; ++k)
+                    if (CanSelectNode(Variant::fromInt(*k, type)))
+                        ids.push_back(*k);
+            }
+            FSelection->AppendIntegers(std::move(ids), type);
+            return;
+        }
+        ids.reserve(size_t(hi - lo + 1));
+        int at = lo - 1; // 0-based position of the record visited
+        bool nullKey = false;
+        ACursor->forEachRow(at, [&](int row) {
+            if (at >= hi)
+                return false;
+            if (rows.isNull(col, row)) {
+                nullKey = true;
+                return false;
+            }
+            const std::int64_t id = keys[row];
+            if (!ask || CanSelectNode(Variant::fromInt(id, type)))
+                ids.push_back(id);
+            ++at;
+            return true;
+        });
+        FSelection->AppendIntegers(std::move(ids), type);
+        if (!nullKey)
+            return;
+        lo = at + 1; // a Null key: the rest goes the way of any other key
+    }
+    ACursor->setAbsolutePosition(lo);
+    std::vector<Variant> nodes;
+    nodes.reserve(size_t(hi - lo + 1));
+    while (!ACursor->Eof()) {
+        const int pos = ACursor->AbsolutePosition();
+        if (pos < 1 || pos > hi)
+            break;
+        Variant node = ReadKeyValues(ACursor);
+        if (CanSelectNode(node))
+            nodes.push_back(std::move(node));
+        ACursor->MoveNext();
+    }
+    FSelection->Append(std::move(nodes));
 }
 
 void TBaseListFrame::SelectDataSetRows(TDataSet *ADataSet, int lo, int hi)
@@ -176,21 +328,8 @@ void TBaseListFrame::SelectRange(int lo, int hi)
         return;
     if (auto *ado = qobject_cast<TCustomADODataSet *>(ds)) {
         const RecordsetPtr clone = ReadOnlyClone(ado, true);
-        if (!clone || lo < 1 || lo > clone->RecordCount())
-            return;
-        clone->setAbsolutePosition(lo);
-        std::vector<Variant> nodes;
-        nodes.reserve(size_t(std::max(0, std::min(hi, clone->RecordCount()) - lo + 1)));
-        while (!clone->Eof()) {
-            const int pos = clone->AbsolutePosition();
-            if (pos < 1 || pos > hi)
-                break;
-            Variant node = ReadKeyValues(clone);
-            if (CanSelectNode(node))
-                nodes.push_back(std::move(node));
-            clone->MoveNext();
-        }
-        FSelection->Append(std::move(nodes));
+        if (clone)
+            AppendCursorRows(clone, lo, hi);
         return;
     }
     SelectDataSetRows(ds, lo, hi);
@@ -272,12 +411,68 @@ void TBaseListFrame::PruneSelection()
         FSelection->Clear();
         return;
     }
+    if (PruneIntegerKeys(ds))
+        return;
     const std::unique_ptr<TADODataSet> finder = HiddenKeyFinder(ds);
     // One pass that drops what is gone: deleting entry by entry would mend the selection's
     // index and tree once per entry.
     FSelection->RemoveIf([&](const Variant &node) {
         return !LocateNode(ds, finder.get(), node) || !CanSelectNode(node);
     });
+}
+
+bool TBaseListFrame::PruneIntegerKeys(TDataSet *ADataSet)
+{
+    const TVarType type = FSelection->IntegerType();
+    auto *ado = qobject_cast<TCustomADODataSet *>(ADataSet);
+    if (type == varEmpty || !ado || !ado->Recordset())
+        return false;
+    const Recordset &rs = *ado->Recordset();
+    const int col = IntegerKeyColumn(rs);
+    if (col < 0)
+        return false;
+    // An integer equals an integer key exactly when both are the same number, letter case
+    // or not: what Locate would find, asked once per ticked id, without moving the cursor.
+    const TIntegerKeySet present(rs, col);
+    const bool ask = bool(OnCanSelect);
+    FSelection->RemoveIfInteger([&](std::int64_t id) {
+        return !present.Contains(id) || (ask && !CanSelectNode(Variant::fromInt(id, type)));
+    });
+    return true;
+}
+
+int TBaseListFrame::LocateIntegerNode(TDataSet *ADataSet, const Variant &NodeID)
+{
+    auto *ado = qobject_cast<TCustomADODataSet *>(ADataSet);
+    if (!ado || !ado->Recordset() || !IsIntegerNode(NodeID))
+        return -1;
+    const Recordset &rs = *ado->Recordset();
+    const int col = IntegerKeyColumn(rs);
+    if (col < 0)
+        return -1;
+    const RecordsetData &rows = rs.data();
+    const std::int64_t *keys = rows.intData(col);
+    const std::int64_t wanted = NodeID.toInt64();
+    int at = 0;
+    int found = -1;
+    if (rs.rowsInPlace() && !rows.hasNull(col)) {
+        const std::int64_t *end = keys + rows.rowCount();
+        const std::int64_t *hit = std::find(keys, end, wanted);
+        found = hit == end ? -1 : int(hit - keys);
+    } else {
+        rs.forEachRow(0, [&](int row) {
+            if (!rows.isNull(col, row) && keys[row] == wanted) {
+                found = at;
+                return false;
+            }
+            ++at;
+            return true;
+        });
+    }
+    if (found < 0)
+        return 0;
+    ADataSet->SetRecNo(found + 1);
+    return 1;
 }
 
 // --- the serial-number column --------------------------------------------------------------

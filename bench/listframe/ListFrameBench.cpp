@@ -1,7 +1,8 @@
-// The list frame with every row ticked, over 10k and 100k records: selecting all, a Shift
+// The list frame with every row ticked, over 10k, 100k and 1M records: selecting all, a Shift
 // range over all rows, a refresh that prunes the selection, and painting one screen. Each
-// must stay near-linear in the rows (paint: flat), so the 100k figure is expected within
-// 12x of the 10k one, both measured in the same run.
+// must stay near-linear in the rows (paint: flat), so each figure is expected within 11x of
+// the one ten times smaller, and select all and the refresh within 1.5x of their bare
+// loops (the _Bare benchmarks), all measured in the same run.
 
 #include "hostlib/Kxwinutils.h"
 #include "listframe/Base_ListFrame.h"
@@ -14,8 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace kxrt;
 using namespace kxmod;
@@ -111,6 +114,22 @@ void BM_SelectAll(benchmark::State &state)
     Check(state, f, rows);
 }
 
+// The floor of select all: the same ids copied from the same key column into a fresh flat
+// array by a plain loop.
+void BM_SelectAll_BareFill(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    const RecordsetData &data = *f.data;
+    for (auto _ : state) {
+        std::vector<std::int64_t> ids;
+        ids.reserve(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            ids.push_back(data.intAt(0, r));
+        benchmark::DoNotOptimize(ids.data());
+    }
+}
+
 void BM_ShiftRangeOverAllRows(benchmark::State &state)
 {
     const int rows = int(state.range(0));
@@ -133,6 +152,55 @@ void BM_RefreshWithAllTicked(benchmark::State &state)
     f.SelectAll();
     for (auto _ : state)
         f.frame.RefreshCurrent();
+    Check(state, f, rows);
+}
+
+// The floor of that refresh: the same work on the same column by plain loops. The new rows'
+// ids are marked in a bitmap, every ticked id is kept when it is marked, and the current
+// record's id is searched for.
+void BM_RefreshWithAllTicked_BareLoop(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    const RecordsetData &data = *f.data;
+    std::vector<std::int64_t> ticked(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        ticked[size_t(r)] = data.intAt(0, r);
+    const std::int64_t current = data.intAt(0, rows / 2);
+    for (auto _ : state) {
+        std::vector<std::uint64_t> present(size_t(rows) / 64 + 1);
+        for (int r = 0; r < rows; ++r) {
+            const auto k = std::uint64_t(data.intAt(0, r) - 1);
+            present[k >> 6] |= std::uint64_t(1) << (k & 63);
+        }
+        std::vector<std::int64_t> kept;
+        kept.reserve(ticked.size());
+        for (std::int64_t id : ticked) {
+            const auto k = std::uint64_t(id - 1);
+            if ((present[k >> 6] >> (k & 63)) & 1u)
+                kept.push_back(id);
+        }
+        int at = 0;
+        while (at < rows && data.intAt(0, at) != current)
+            ++at;
+        benchmark::DoNotOptimize(kept.data());
+        benchmark::DoNotOptimize(at);
+    }
+}
+
+// Painting the first screen after select all: the look-ups of the painted rows find the
+// selection's index not made yet.
+void BM_FirstPaintAfterSelectAll(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.SelectAll();
+        state.ResumeTiming();
+        f.Paint();
+        benchmark::DoNotOptimize(f.image.constBits());
+    }
     Check(state, f, rows);
 }
 
@@ -166,8 +234,27 @@ void BM_PaintSortedHiddenKeyAllTicked(benchmark::State &state)
 
 // 1M as well: past the caches the walks go on growing linearly.
 BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShiftRangeOverAllRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll_BareFill)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShiftRangeOverAllRows)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshWithAllTicked)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWithAllTicked_BareLoop)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintAfterSelectAll)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)

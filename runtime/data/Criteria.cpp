@@ -8,6 +8,11 @@
 #include <QTime>
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kxrt {
 
@@ -519,6 +524,89 @@ bool matchText(const Leaf &l, QStringView v)
     return false;
 }
 
+// ---- a LIKE over a whole text column --------------------------------------------------------
+
+// The first unit at or after `from` (and before `to`) that a needle's first unit can meet:
+// `first` itself; with `letter`, its upper case too (for a lower-case ASCII letter c, the
+// units u with u | 0x20 == c are exactly c and its upper case); and `alt` (KELVIN SIGN or
+// LONG S for k and s, else `first` again). Eight units at a time where the processor can.
+std::size_t findFirstUnit(const char16_t *p, std::size_t from, std::size_t to, char16_t first,
+                          bool letter, char16_t alt)
+{
+    const char16_t mask = letter ? 0x20 : 0;
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i vMask = _mm_set1_epi16(short(mask));
+    const __m128i vFirst = _mm_set1_epi16(short(first));
+    const __m128i vAlt = _mm_set1_epi16(short(alt));
+    for (; i + 8 <= to; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, vMask), vFirst),
+                                         _mm_cmpeq_epi16(v, vAlt));
+        if (const int bits = _mm_movemask_epi8(hit))
+            return i + std::size_t(__builtin_ctz(unsigned(bits)) >> 1);
+    }
+#endif
+    for (; i < to; ++i)
+        if (char16_t(p[i] | mask) == first || p[i] == alt)
+            return i;
+    return to;
+}
+
+bool equalUnits(const char16_t *v, const char16_t *needle, std::size_t n, bool folded)
+{
+    return folded ? equalsFolded(v, needle, qsizetype(n))
+                  : std::memcmp(v, needle, n * sizeof(char16_t)) == 0;
+}
+
+// A LIKE whose needle is ASCII (folded) or has no case forms, over every row of a text
+// column: for "contains", one search of the column's arena for the needle's first unit,
+// rather than one search per row; the others look at the ends of each row's text.
+void likeOverColumn(const Leaf &l, const RecordsetData &data, std::uint64_t *hits)
+{
+    const int rows = data.rowCount();
+    if (rows == 0)
+        return;
+    const char16_t *arena = data.textData(l.field);
+    const std::uint32_t *ends = data.textEnds(l.field);
+    const auto *w = reinterpret_cast<const char16_t *>(l.text.utf16());
+    const std::size_t n = std::size_t(l.text.size());
+    const bool folded = l.asciiFolded;
+    auto hit = [hits](int row) { hits[row >> 6] |= std::uint64_t(1) << (row & 63); };
+    if (l.like != LikeMode::Contains) {
+        std::size_t begin = 0;
+        for (int r = 0; r < rows; ++r) {
+            const std::size_t end = ends[r], size = end - begin;
+            const bool match =
+                size >= n && (l.like == LikeMode::Exact    ? size == n && equalUnits(arena + begin, w, n, folded)
+                              : l.like == LikeMode::Prefix ? equalUnits(arena + begin, w, n, folded)
+                                                           : equalUnits(arena + end - n, w, n, folded));
+            if (match)
+                hit(r);
+            begin = end;
+        }
+        return;
+    }
+    const char16_t first = w[0];
+    const bool letter = folded && first >= u'a' && first <= u'z';
+    const char16_t alt = !folded ? first : first == u'k' ? char16_t(0x212A)
+                                       : first == u's'   ? char16_t(0x017F)
+                                                         : first;
+    const std::size_t total = ends[rows - 1];
+    std::size_t at = 0;
+    int row = 0;
+    while ((at = findFirstUnit(arena, at, total, first, letter, alt)) < total) {
+        while (ends[row] <= at)
+            ++row;
+        if (at + n <= ends[row] && equalUnits(arena + at + 1, w + 1, n - 1, folded)) {
+            hit(row);
+            at = ends[row]; // on to the next row's text
+        } else {
+            ++at;
+        }
+    }
+}
+
 bool matchNumber(const Leaf &l, double v)
 {
     return applyOrder(l.op, cmp3(v, l.number));
@@ -685,6 +773,27 @@ bool Criteria::matches(const RecordsetData &data, int row) const
         }
         return false;
     });
+}
+
+bool Criteria::matchAll(const RecordsetData &data, std::vector<std::uint64_t> &hits) const
+{
+    if (d->root < 0 || d->nodes[size_t(d->root)].kind != Node::Test)
+        return false;
+    const Leaf &l = d->leaves[size_t(d->nodes[size_t(d->root)].leaf)];
+    if (l.op != Op::Like || l.kind == LitKind::Null || l.storage != RecordsetData::Storage::Text ||
+        l.like == LikeMode::Any || l.text.isEmpty() || !(l.asciiFolded || l.caseSensitiveOk))
+        return false;
+    const int rows = data.rowCount();
+    hits.assign(size_t(rows) / 64 + 1, 0);
+    likeOverColumn(l, data, hits.data());
+    // A Null text is empty and meets no needle; the test says so all the same.
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        for (std::uint64_t m = hits[i]; m; m &= m - 1) {
+            const int bit = __builtin_ctzll(m);
+            if (data.isNull(l.field, int(i * 64) + bit))
+                hits[i] &= ~(std::uint64_t(1) << bit);
+        }
+    return true;
 }
 
 bool Criteria::matches(const ValueGetter &value) const

@@ -61,6 +61,11 @@ public:
 
     // After bind(data): tests one physical row of that data.
     bool matches(const RecordsetData &data, int row) const;
+    // After bind(data): tests every physical row at once where the criterion allows it (a
+    // lone LIKE on a text column), setting bit r & 63 of hits[r >> 6] for each row r that
+    // matches, deleted rows included, and clearing the others; false, with `hits` left as it
+    // was, where it does not.
+    bool matchAll(const RecordsetData &data, std::vector<std::uint64_t> &hits) const;
     // After bind(resolver): tests a row whose values come by field index.
     using ValueGetter = std::function<Variant(int field)>;
     bool matches(const ValueGetter &value) const;

@@ -180,10 +180,26 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
     const int n = d.rowCount();
     const bool testing = criteria && !criteria->isEmpty();
     const bool filtering = testing || extra;
+    // A criterion that can test the whole column at once does so, a bit per row.
+    std::vector<std::uint64_t> tested;
+    const bool bulk = testing && criteria->matchAll(d, tested);
     auto accepted = [&](int r) {
-        return !d.isDeleted(r) && (!testing || criteria->matches(d, r)) && (!extra || extra(r));
+        return !d.isDeleted(r) &&
+               (!testing || (bulk ? (tested[size_t(r) >> 6] >> (r & 63)) & 1u
+                                  : criteria->matches(d, r))) &&
+               (!extra || extra(r));
     };
     view.clear();
+    if (keys.empty() && bulk && !extra) {
+        // Only the rows the test kept are visited.
+        for (std::size_t i = 0; i < tested.size(); ++i)
+            for (std::uint64_t m = tested[i]; m; m &= m - 1) {
+                const int r = int(i * 64) + __builtin_ctzll(m);
+                if (!d.isDeleted(r))
+                    view.push_back(std::uint32_t(r));
+            }
+        return;
+    }
     if (keys.empty()) {
         view.reserve(size_t(filtering ? 1024 : n));
         for (int r = 0; r < n; ++r)

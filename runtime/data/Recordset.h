@@ -96,6 +96,28 @@ public:
     int rowAt(int index) const;
     // The 0-based position of a physical row, or -1 when it is not among the live records.
     int indexOfRow(int row) const;
+    // Whether the records are the physical rows in their order, none filtered out, sorted
+    // or deleted: position i is row i.
+    bool rowsInPlace() const
+    {
+        sync();
+        return m_identity && liveTotal() == m_data->rowCount();
+    }
+    // Calls visit(row) with the physical rows of the records from the 0-based position
+    // `from` on, in order, while it returns true: one pass over the slots, where rowAt for
+    // each position would descend the live-slot tree once rows have been deleted.
+    template<class Visit>
+    void forEachRow(int from, Visit &&visit) const
+    {
+        sync();
+        if (from < 0 || from >= liveTotal())
+            return;
+        for (int slot = select(from + 1), n = slotCount(); slot < n; ++slot) {
+            const int row = rowOfSlot(slot);
+            if (!m_data->isDeleted(row) && !visit(row))
+                return;
+        }
+    }
 
     // Field values of the current record; ERecordsetError off the records.
     Variant value(int col) const;

@@ -379,6 +379,20 @@ double RecordsetData::numberAt(int col, int row) const
     return 0;
 }
 
+bool RecordsetData::hasNull(int col) const
+{
+    const std::vector<std::uint64_t> &nulls = m_columns[size_t(col)].nulls;
+    return std::any_of(nulls.begin(), nulls.end(), [](std::uint64_t w) { return w != 0; });
+}
+
+TVarType RecordsetData::integerType(int col) const
+{
+    const Column &c = m_columns[size_t(col)];
+    if (c.storage != Storage::Int || c.info.type == FieldType::Boolean)
+        return varEmpty;
+    return intVarType(c.info.type);
+}
+
 Variant RecordsetData::value(int col, int row) const
 {
     if (isNull(col, row))

@@ -150,6 +150,12 @@ public:
         return (c.nulls[size_t(row) >> 6] >> (row & 63)) & 1u;
     }
     std::int64_t intAt(int col, int row) const { return m_columns[size_t(col)].ints[size_t(row)]; }
+    // The integers of an Int or Decimal column, one per physical row (a Null row holds 0).
+    const std::int64_t *intData(int col) const { return m_columns[size_t(col)].ints.data(); }
+    bool hasNull(int col) const; // any row of the column Null
+    // The variant type value() gives for the integers of a column of integers (Int storage,
+    // not Boolean); varEmpty for any other column.
+    TVarType integerType(int col) const;
     double realAt(int col, int row) const { return m_columns[size_t(col)].reals[size_t(row)]; }
     QStringView textAt(int col, int row) const
     {
@@ -157,6 +163,11 @@ public:
         const std::uint32_t begin = row == 0 ? 0 : c.textEnd[size_t(row) - 1];
         return QStringView(c.arena.data() + begin, qsizetype(c.textEnd[size_t(row)] - begin));
     }
+    // A text column's arena and the end offset of each row's text in it (a row's text starts
+    // where the row before it ends; a Null row's text is empty): for scans of the whole
+    // column.
+    const char16_t *textData(int col) const { return m_columns[size_t(col)].arena.data(); }
+    const std::uint32_t *textEnds(int col) const { return m_columns[size_t(col)].textEnd.data(); }
     // Any storage as a number (Null as 0); used by comparisons across numeric kinds.
     double numberAt(int col, int row) const;
     Variant value(int col, int row) const;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kxrt;
 using kxtest::column;
 using kxtest::field;
@@ -140,9 +142,17 @@ TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
                              QStringLiteral("Citi"),
                              QStringLiteral("xcItIcx"),
                              QString::fromUtf16(u"\u0130i"),
-                             QString()};
-    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic",    "%key%",
-                              "k%",      "%bas",   "%i%",    "%cit%ic%x"};
+                             QString(),
+                             // A whole column is searched at once: a match must not span two
+                             // rows' texts, nor be missed past the first block of units.
+                             QStringLiteral("xxxxxxxxxxxxxxxxcit"),
+                             QStringLiteral("icxxxx"),
+                             QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaCiTiC"),
+                             QStringLiteral("中信证券"),
+                             QStringLiteral("cicicitic")};
+    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic", "%key%", "k%",
+                              "%bas",    "%i%",    "%cit%ic%x", "%中信%", "中信%", "%证券",
+                              "%ic",     "%ICX%"};
     std::vector<std::vector<Variant>> rowValues;
     int id = 0;
     for (const QString &t : texts)
@@ -174,6 +184,30 @@ TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
         std::vector<qint64> got = column(*rs, 0);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want) << p;
+    }
+}
+
+// Rows deleted through any cursor are not found, in the rows' order or in a sorted one.
+TEST(Criteria, PatternSearchSkipsDeletedRowsSortedOrNot)
+{
+    std::vector<std::vector<Variant>> rowValues;
+    for (int i = 1; i <= 200; ++i)
+        rowValues.push_back({Variant(i), Variant(QStringLiteral("r%1 %2").arg(i).arg(
+                                             i % 3 == 0 ? QStringLiteral("CITIC") : QStringLiteral("x")))});
+    const RecordsetPtr rows = kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("vc", FieldType::WideString)}, rowValues);
+    rows->setAbsolutePosition(3); // id 3 holds the pattern
+    rows->Delete();
+    for (const char *sort : {"", "id DESC"}) {
+        RecordsetPtr rs = rows->Clone();
+        rs->setSort(QString::fromUtf8(sort));
+        rs->setFilter(QStringLiteral("vc like '%citic%'"));
+        std::vector<qint64> want;
+        for (int i = 6; i <= 200; i += 3)
+            want.push_back(i);
+        if (*sort)
+            std::reverse(want.begin(), want.end());
+        EXPECT_EQ(column(*rs, 0), want) << sort;
     }
 }
 

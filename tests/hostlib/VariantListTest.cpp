@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 using kxlib::TVariantList;
@@ -125,6 +126,69 @@ TEST(TVariantList, StaysConsistentThroughManyDeletesAndSqueezes)
     }
     expectSame(list, model, probes);
     EXPECT_TRUE(list.Get(0).isEmpty());
+}
+
+// Integers of one type are kept as plain integers; what the list answers must not change by
+// it, whatever kind of value is asked for, and another kind of entry turns it into variants.
+TEST(TVariantList, IntegersAnswerAsVariantsDo)
+{
+    TVariantList list;
+    Model model;
+    list.AppendIntegers({5, 7, 5, 9, -3}, kxrt::varInteger);
+    for (int v : {5, 7, 5, 9, -3})
+        model.items.push_back(Variant::fromInt(v, kxrt::varInteger));
+    const std::vector<Variant> probes = {5,
+                                         7,
+                                         -3,
+                                         4,
+                                         Variant::fromInt(9, kxrt::varInt64),
+                                         Variant::fromInt(7, kxrt::varSmallint),
+                                         7.0,
+                                         7.5,
+                                         -3.0,
+                                         "9",
+                                         " 9",
+                                         "x",
+                                         true,
+                                         kxrt::Decimal{70, 1},
+                                         kxrt::Null,
+                                         Variant(),
+                                         kxrt::VarArrayOf({5})};
+    EXPECT_EQ(list.IntegerType(), kxrt::varInteger);
+    EXPECT_EQ(list.Get(1).type(), kxrt::varInteger);
+    expectSame(list, model, probes);
+
+    // The prune of integers: in order, and a test that throws leaves a whole list.
+    std::vector<std::int64_t> seen;
+    EXPECT_EQ(list.RemoveIfInteger([&](std::int64_t v) {
+        seen.push_back(v);
+        return v == 5;
+    }),
+              2);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 7, 5, 9, -3}));
+    std::erase_if(model.items, [](const Variant &v) { return v.toInt() == 5; });
+    expectSame(list, model, probes);
+    EXPECT_THROW(list.RemoveIfInteger([](std::int64_t v) {
+        if (v == 9)
+            throw std::runtime_error("refused");
+        return v == 7;
+    }),
+                 std::runtime_error);
+    model.items.erase(model.items.begin()); // 7 went before the error
+    expectSame(list, model, probes);
+
+    // Another type of integer, or another kind of value: variants from then on.
+    list.AppendIntegers({11}, kxrt::varInt64);
+    model.items.push_back(Variant::fromInt(11, kxrt::varInt64));
+    list.Add("x");
+    model.items.push_back("x");
+    EXPECT_EQ(list.IntegerType(), kxrt::varEmpty);
+    EXPECT_EQ(list.Get(0).type(), kxrt::varInteger);
+    EXPECT_EQ(list.Get(2).type(), kxrt::varInt64);
+    expectSame(list, model, probes);
+    list.Clear();
+    list.Add(3);
+    EXPECT_EQ(list.IntegerType(), kxrt::varInteger) << "a cleared list starts afresh";
 }
 
 TEST(DoListSort, AscendingAndStable)

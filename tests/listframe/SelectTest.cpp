@@ -138,6 +138,65 @@ TEST_F(Selection, RefreshDropsGoneAndRefusedRecords)
     EXPECT_EQ(frame->LookField(), QStringLiteral("L_ID"));
 }
 
+// Integer keys are read from their column: through a sort, past deleted rows, and on a
+// refresh that loses a record, as the walk over the records would read them.
+TEST_F(Selection, IntegerKeysThroughSortsDeletionsAndRefreshes)
+{
+    Load(8);
+    frame->SetMultiSelect(true);
+    ds->SetSort(QStringLiteral("L_ID DESC"));
+    ClickRow(2);
+    ClickRow(4, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), (std::vector<qint64>{7, 6, 5}));
+
+    ds->SetRecNo(1);
+    ds->Delete(); // record 8, from the rows every cursor shares
+    Click(Cell(ColOf("_Select"), 0)); // empties
+    Click(Cell(ColOf("_Select"), 0)); // all, in the rows' own order
+    EXPECT_EQ(Selected(), (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7}));
+
+    std::erase_if(model, [](const Row &r) { return r.id == 3 || r.id == 8; });
+    ds->SetRecNo(3); // record 5 in the descending order
+    ASSERT_EQ(CurrentId(), 5);
+    frame->RefreshCurrent();
+    EXPECT_EQ(Selected(), (std::vector<qint64>{1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(CurrentId(), 5) << "the refresh stands on the record it stood on";
+    EXPECT_EQ(ds->RecNo(), 4);
+}
+
+// A Null among integer keys is a node id like any other: it is ticked in its place.
+TEST_F(Selection, ANullKeyAmongIntegersIsTickedInItsPlace)
+{
+    std::vector<FieldInfo> infos(2);
+    infos[0].name = QStringLiteral("L_ID");
+    infos[0].type = FieldType::Integer;
+    infos[1].name = QStringLiteral("vc_name");
+    infos[1].type = FieldType::WideString;
+    auto data = std::make_shared<RecordsetData>(infos);
+    for (int i = 1; i <= 4; ++i) {
+        if (i == 3)
+            data->appendNull(0);
+        else
+            data->appendInt(0, i);
+        data->appendText(1, QStringLiteral("n%1").arg(i));
+        data->endRow();
+    }
+    frame->OnRefresh = TRefreshEvent(this, [&](TDataSet *&d) {
+        ds->SetRecordset(Recordset::create(data));
+        d = ds.get();
+    });
+    frame->SetLookField(QStringLiteral("L_ID"));
+    frame->RefreshCurrent();
+    frame->SetMultiSelect(true);
+    frame->Selection()->Clear();
+    frame->SelectTitleClick(frame->FindColumn(QStringLiteral("_Select"), false));
+    const kxlib::TVariantList *s = frame->Selection();
+    ASSERT_EQ(s->Count(), 4);
+    EXPECT_EQ(s->Get(1).toInt(), 2);
+    EXPECT_TRUE(s->Get(2).isNull());
+    EXPECT_EQ(s->Get(3).toInt(), 4);
+}
+
 TEST_F(Selection, ActionsUseTheFirstSelectedRecord)
 {
     Load(6);
