@@ -73,7 +73,15 @@ int TVariantList::Add(const Variant &value)
         m_tree.push_back(1 + fenwickPrefix(p - 1) - fenwickPrefix(p - lowBit(p)));
     }
     ++m_alive;
-    if (m_indexValid) {
+    if (m_indexValid && m_direct) {
+        // Within the table's range and not there yet: one entry more; anything else makes
+        // the index again on the next look-up (a repeated key takes the hash table then).
+        const std::uint64_t at = std::uint64_t(v) - std::uint64_t(m_directMin);
+        if (at < m_directSlots.size() && m_directSlots[std::size_t(at)] < 0)
+            m_directSlots[std::size_t(at)] = slot;
+        else
+            m_indexValid = false;
+    } else if (m_indexValid) {
         if ((m_indexUsed + 1) * 2 > m_index.size())
             m_indexValid = false; // made again, larger, on the next look-up
         else
@@ -178,7 +186,10 @@ void TVariantList::Delete(int index)
         m_live.assign(slotCount(), 1);
         rebuildTree();
     }
-    if (m_indexValid)
+    if (m_indexValid && m_direct)
+        m_directSlots[std::size_t(std::uint64_t(m_ints[std::size_t(slot)]) -
+                                  std::uint64_t(m_directMin))] = -1;
+    else if (m_indexValid)
         indexRemove(slot);
     m_live[std::size_t(slot)] = 0;
     fenwickAdd(slot, -1);
@@ -199,6 +210,8 @@ void TVariantList::Clear()
     m_index.clear();
     m_indexUsed = 0;
     m_indexValid = false;
+    m_direct = false;
+    m_directSlots.clear();
     m_alive = 0;
 }
 
@@ -275,6 +288,15 @@ int TVariantList::indexOfInteger(const Variant &value) const
     if (!exact)
         return scanIndexOf(value);
     ensureIndex();
+    if (m_direct) {
+        const std::uint64_t at = std::uint64_t(wanted) - std::uint64_t(m_directMin);
+        const int slot = at < m_directSlots.size() ? m_directSlots[std::size_t(at)] : -1;
+        if (slot < 0)
+            return -1;
+        if (type == m_intType || slotValue(std::size_t(slot)).equals(value))
+            return positionOfSlot(slot);
+        return scanIndexOf(value);
+    }
     const std::uint64_t hash = spread(std::uint64_t(wanted));
     const auto tag = std::uint32_t(hash >> 32);
     const std::size_t mask = m_index.size() - 1;
@@ -348,10 +370,50 @@ void TVariantList::indexRemove(int slot)
     }
 }
 
+bool TVariantList::makeDirectIndex() const
+{
+    std::int64_t lo = 0, hi = 0;
+    bool any = false;
+    for (std::size_t s = 0; s < m_ints.size(); ++s) {
+        if (!isLive(s))
+            continue;
+        const std::int64_t k = m_ints[s];
+        lo = any ? std::min(lo, k) : k;
+        hi = any ? std::max(hi, k) : k;
+        any = true;
+    }
+    const std::uint64_t span = std::uint64_t(hi) - std::uint64_t(lo);
+    if (!any || span / 2 > std::uint64_t(m_alive) + 1024)
+        return false; // too sparse: the table would pass eight bytes an entry
+    m_directSlots.assign(std::size_t(span) + 1, -1);
+    m_directMin = lo;
+    for (std::size_t s = 0; s < m_ints.size(); ++s) {
+        if (!isLive(s))
+            continue;
+        int &entry = m_directSlots[std::size_t(std::uint64_t(m_ints[s]) - std::uint64_t(lo))];
+        if (entry >= 0) {
+            m_directSlots.clear(); // a repeated key: the hash table keeps every slot
+            return false;
+        }
+        entry = int(s);
+    }
+    return true;
+}
+
 void TVariantList::ensureIndex() const
 {
     if (m_indexValid)
         return;
+    // Integers that are mostly consecutive, each once, as the ids of a list's rows are: a
+    // table by value, made in one pass at a fraction of the cost of hashing them.
+    m_direct = intMode() && makeDirectIndex();
+    if (m_direct) {
+        m_index.clear();
+        m_indexUsed = 0;
+        m_indexValid = true;
+        return;
+    }
+    m_directSlots.clear();
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 2));
     m_index.assign(capacity, IndexEntry{});
     m_indexUsed = 0;

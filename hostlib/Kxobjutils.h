@@ -25,8 +25,9 @@ namespace kxlib {
 // a variant is made only when one is asked for; the first entry of another kind turns the
 // list into variants for good (until Clear). The index and the tree are made when first
 // needed rather than on every bulk change: selecting all rows fills one flat array, and the
-// tree exists only while dead slots do. The index is a flat open-addressing table of 8-byte
-// (tag, slot) entries rather than a node-based map, so that it stays compact.
+// tree exists only while dead slots do. The index is a table by value while the entries are
+// distinct integers in a narrow range (a list's ids), else a flat open-addressing table of
+// 8-byte (tag, slot) entries rather than a node-based map, so that it stays compact.
 class TVariantList
 {
 public:
@@ -55,6 +56,17 @@ public:
     kxrt::TVarType IntegerType() const { return m_alive > 0 ? m_intType : kxrt::varEmpty; }
     // The entry at a position as an integer, while IntegerType() is not varEmpty.
     std::int64_t IntegerAt(int index) const { return m_ints[std::size_t(slotOfPosition(index))]; }
+    // Calls visit(v) with the entries in order, while IntegerType() is not varEmpty and
+    // visit returns true.
+    template<class Visit>
+    void ForEachInteger(Visit &&visit) const
+    {
+        if (IntegerType() == kxrt::varEmpty)
+            return;
+        for (std::size_t s = 0; s < m_ints.size(); ++s)
+            if (isLive(s) && !visit(m_ints[s]))
+                return;
+    }
     // RemoveIf over the integers, while IntegerType() is not varEmpty (otherwise nothing
     // goes): the prune of a selection of integer keys, with no variant per entry.
     template<class Drop>
@@ -125,6 +137,12 @@ private:
     mutable std::vector<IndexEntry> m_index; // size a power of two, at most half used
     mutable std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
     mutable bool m_indexValid = false;
+    // Instead of the hash table, while the entries are distinct integers within a narrow
+    // range: the slot of each value, by value - m_directMin, -1 for none.
+    mutable bool m_direct = false;
+    mutable std::vector<int> m_directSlots;
+    mutable std::int64_t m_directMin = 0;
+    bool makeDirectIndex() const;
     int m_alive = 0;
     quint64 m_version = 0;
 };

@@ -70,30 +70,54 @@ public:
                 return;
             const auto [lo, hi] = std::minmax_element(keys, keys + n);
             Prepare(*lo, *hi, n);
-            for (std::size_t r = 0; r < n; ++r)
-                Insert(keys[r]);
+            if (FDense) {
+                // Neighbouring keys mostly share a word of the bitmap: it is gathered in a
+                // register and stored when the next key leaves it.
+                std::size_t word = 0;
+                std::uint64_t bits = 0;
+                for (std::size_t r = 0; r < n; ++r) {
+                    const std::uint64_t at = std::uint64_t(keys[r]) - std::uint64_t(FMin);
+                    if ((at >> 6) != word) {
+                        FBits[word] |= bits;
+                        word = std::size_t(at >> 6);
+                        bits = 0;
+                    }
+                    bits |= std::uint64_t(1) << (at & 63);
+                }
+                FBits[word] |= bits;
+            } else {
+                FSorted.assign(keys, keys + n);
+            }
             Finish();
             return;
         }
+        // Which keys are there does not depend on their order: when no filter hides a row,
+        // the rows are read where they lie rather than in a sorted order.
+        const bool allRows = ARecordset.allRowsShown();
+        auto forEachKey = [&](auto &&take) {
+            if (allRows) {
+                for (int row = 0, n = rows.rowCount(); row < n; ++row)
+                    if (!rows.isDeleted(row) && !rows.isNull(col, row))
+                        take(keys[row]);
+                return;
+            }
+            ARecordset.forEachRow(0, [&](int row) {
+                if (!rows.isNull(col, row))
+                    take(keys[row]);
+                return true;
+            });
+        };
         std::size_t count = 0;
         std::int64_t lo = 0, hi = 0;
-        ARecordset.forEachRow(0, [&](int row) {
-            if (!rows.isNull(col, row)) {
-                const std::int64_t k = keys[row];
-                lo = count == 0 ? k : std::min(lo, k);
-                hi = count == 0 ? k : std::max(hi, k);
-                ++count;
-            }
-            return true;
+        forEachKey([&](std::int64_t k) {
+            lo = count == 0 ? k : std::min(lo, k);
+            hi = count == 0 ? k : std::max(hi, k);
+            ++count;
         });
         if (count == 0)
             return;
         Prepare(lo, hi, count);
-        ARecordset.forEachRow(0, [&](int row) {
-            if (!rows.isNull(col, row))
-                Insert(keys[row]);
-            return true;
-        });
+        forEachKey([&](std::int64_t k) { Insert(k); });
         Finish();
     }
     bool Contains(std::int64_t k) const
@@ -433,8 +457,27 @@ bool TBaseListFrame::PruneIntegerKeys(TDataSet *ADataSet)
         return false;
     // An integer equals an integer key exactly when both are the same number, letter case
     // or not: what Locate would find, asked once per ticked id, without moving the cursor.
-    const TIntegerKeySet present(rs, col);
+    // Ticks made by selecting all rows, refreshed into the same rows, are the keys in the
+    // rows' order: when they all meet side by side, no set of the keys is needed.
+    const RecordsetData &rows = rs.data();
+    const std::int64_t *keys = rows.intData(col);
+    const std::size_t n = rs.rowsInPlace() && !rows.hasNull(col) ? std::size_t(rows.rowCount()) : 0;
+    std::size_t met = 0;
+    FSelection->ForEachInteger([&](std::int64_t id) {
+        if (met < n && keys[met] == id) {
+            ++met;
+            return true;
+        }
+        return false;
+    });
     const bool ask = bool(OnCanSelect);
+    if (met == std::size_t(FSelection->Count())) {
+        if (ask)
+            FSelection->RemoveIfInteger(
+                [&](std::int64_t id) { return !CanSelectNode(Variant::fromInt(id, type)); });
+        return true;
+    }
+    const TIntegerKeySet present(rs, col);
     FSelection->RemoveIfInteger([&](std::int64_t id) {
         return !present.Contains(id) || (ask && !CanSelectNode(Variant::fromInt(id, type)));
     });
@@ -453,21 +496,21 @@ int TBaseListFrame::LocateIntegerNode(TDataSet *ADataSet, const Variant &NodeID)
     const RecordsetData &rows = rs.data();
     const std::int64_t *keys = rows.intData(col);
     const std::int64_t wanted = NodeID.toInt64();
-    int at = 0;
     int found = -1;
     if (rs.rowsInPlace() && !rows.hasNull(col)) {
         const std::int64_t *end = keys + rows.rowCount();
         const std::int64_t *hit = std::find(keys, end, wanted);
         found = hit == end ? -1 : int(hit - keys);
     } else {
-        rs.forEachRow(0, [&](int row) {
-            if (!rows.isNull(col, row) && keys[row] == wanted) {
+        // The rows are searched where they lie, and the first record among the matches in
+        // the records' order is the one found, as Locate finds it.
+        for (int row = 0, count = rows.rowCount(); row < count; ++row) {
+            if (keys[row] != wanted || rows.isNull(col, row))
+                continue;
+            const int at = rs.indexOfRow(row);
+            if (at >= 0 && (found < 0 || at < found))
                 found = at;
-                return false;
-            }
-            ++at;
-            return true;
-        });
+        }
     }
     if (found < 0)
         return 0;

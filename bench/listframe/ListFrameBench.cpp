@@ -150,12 +150,34 @@ void BM_RefreshWithAllTicked(benchmark::State &state)
     const int rows = int(state.range(0));
     FrameUnderTest f(rows);
     f.SelectAll();
+    f.ds.SetRecNo(rows / 2); // the refresh stands on this record again
+    for (auto _ : state)
+        f.frame.RefreshCurrent();
+    Check(state, f, rows);
+    if (f.ds.RecNo() != rows / 2)
+        state.SkipWithError("the refresh lost its record");
+}
+
+// The same with the ticks in another order than the rows' (a Shift range over the rows sorted
+// the other way): the prune cannot meet them side by side and asks a set of the rows' keys.
+void BM_RefreshWithAllTickedInAnotherOrder(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    f.ds.SetSort(QStringLiteral("L_ID DESC"));
+    f.ds.First();
+    f.PressCurrentRow(TShiftState()); // the anchor
+    f.ds.Last();
+    f.PressCurrentRow(ssShift);
+    if (f.frame.Selection()->Get(0).toInt() != rows)
+        state.SkipWithError("the ticks are not in descending order");
+    f.ds.SetRecNo(rows / 2);
     for (auto _ : state)
         f.frame.RefreshCurrent();
     Check(state, f, rows);
 }
 
-// The floor of that refresh: the same work on the same column by plain loops. The new rows'
+// The floor of those refreshes: the same work on the same column by plain loops. The new rows'
 // ids are marked in a bitmap, every ticked id is kept when it is marked, and the current
 // record's id is searched for.
 void BM_RefreshWithAllTicked_BareLoop(benchmark::State &state)
@@ -166,7 +188,7 @@ void BM_RefreshWithAllTicked_BareLoop(benchmark::State &state)
     std::vector<std::int64_t> ticked(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r)
         ticked[size_t(r)] = data.intAt(0, r);
-    const std::int64_t current = data.intAt(0, rows / 2);
+    const std::int64_t current = data.intAt(0, rows / 2 - 1);
     for (auto _ : state) {
         std::vector<std::uint64_t> present(size_t(rows) / 64 + 1);
         for (int r = 0; r < rows; ++r) {
@@ -202,6 +224,24 @@ void BM_FirstPaintAfterSelectAll(benchmark::State &state)
         benchmark::DoNotOptimize(f.image.constBits());
     }
     Check(state, f, rows);
+}
+
+// A Ctrl-click that unticks one row of a list with every row ticked and painted: a click
+// handler, which must not wait on all the rows.
+void BM_CtrlClickWithAllTicked(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    FrameUnderTest f(rows);
+    f.ds.SetRecNo(rows / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.SelectAll();
+        f.Paint();
+        state.ResumeTiming();
+        f.PressCurrentRow(ssCtrl);
+    }
+    if (f.frame.Selection()->Count() != rows - 1)
+        state.SkipWithError("the click did not untick one row");
 }
 
 void BM_PaintWithAllTicked(benchmark::State &state)
@@ -249,12 +289,22 @@ BENCHMARK(BM_RefreshWithAllTicked)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshWithAllTicked_BareLoop)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintAfterSelectAll)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CtrlClickWithAllTicked)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)

@@ -103,6 +103,12 @@ public:
         sync();
         return m_identity && liveTotal() == m_data->rowCount();
     }
+    // Whether every live row is among the records, in whatever order (no filter hides one).
+    bool allRowsShown() const
+    {
+        sync();
+        return liveTotal() == m_data->liveCount();
+    }
     // Calls visit(row) with the physical rows of the records from the 0-based position
     // `from` on, in order, while it returns true: one pass over the slots, where rowAt for
     // each position would descend the live-slot tree once rows have been deleted.

@@ -189,6 +189,33 @@ TEST(TVariantList, IntegersAnswerAsVariantsDo)
     list.Clear();
     list.Add(3);
     EXPECT_EQ(list.IntegerType(), kxrt::varInteger) << "a cleared list starts afresh";
+
+    // Distinct ids in a narrow range are found by value; the table follows deletes and adds
+    // within its range, and gives way to a far id or a repeated one.
+    list.Clear();
+    model.items.clear();
+    std::vector<std::int64_t> ids;
+    for (int v = 10; v <= 20; ++v) {
+        ids.push_back(v);
+        model.items.push_back(v);
+    }
+    list.AppendIntegers(ids, kxrt::varInteger);
+    std::vector<Variant> near;
+    for (int v = 8; v <= 22; ++v)
+        near.push_back(v);
+    near.push_back(1000);
+    expectSame(list, model, near);
+    for (const Variant &v : {Variant(15), Variant(10), Variant(20)}) {
+        const int at = list.IndexOf(v);
+        list.Delete(at);
+        model.items.erase(model.items.begin() + at);
+        expectSame(list, model, near);
+    }
+    for (int v : {15, 1000, 12, 21}) {
+        list.Add(v);
+        model.items.push_back(v);
+        expectSame(list, model, near);
+    }
 }
 
 TEST(DoListSort, AscendingAndStable)
