@@ -142,6 +142,22 @@ void TVariantList::AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarTy
     Append(std::move(variants));
 }
 
+void TVariantList::AppendIntegers(const std::int64_t *from, const std::int64_t *to,
+                                  kxrt::TVarType type)
+{
+    if (from == to)
+        return;
+    if (slotCount() == 0) {
+        ++m_version;
+        m_intType = type;
+        m_ints.assign(from, to);
+        m_alive = int(m_ints.size());
+        m_indexValid = false;
+        return;
+    }
+    AppendIntegers(std::vector<std::int64_t>(from, to), type);
+}
+
 void TVariantList::markDead(std::size_t slot)
 {
     if (m_live.empty())

@@ -45,6 +45,9 @@ public:
     // Appends integers that stand for variants of one integer type (Variant::fromInt(v, type))
     // without making a variant of any: what selecting every row of an integer key does.
     void AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarType type);
+    // The same from a stretch of integers (a key column), copied into the room the list
+    // kept from before it was cleared.
+    void AppendIntegers(const std::int64_t *from, const std::int64_t *to, kxrt::TVarType type);
     // Removes the entry at a position; a position out of range is ignored.
     void Delete(int index);
     // Removes every entry the test drops, in one pass (a refresh that prunes); gives how

@@ -281,13 +281,13 @@ void TBaseListFrame::AppendCursorRows(const RecordsetPtr &ACursor, int lo, int h
             // The records are the rows: the ids are a stretch of the column.
             const std::int64_t *from = keys + (lo - 1), *to = keys + hi;
             if (!ask) {
-                ids.assign(from, to);
-            } else {
-                ids.reserve(size_t(to - from));
-                for (const std::int64_t *k = from; k != to; ++k)
-                    if (CanSelectNode(Variant::fromInt(*k, type)))
-                        ids.push_back(*k);
+                FSelection->AppendIntegers(from, to, type);
+                return;
             }
+            ids.reserve(size_t(to - from));
+            for (const std::int64_t *k = from; k != to; ++k)
+                if (CanSelectNode(Variant::fromInt(*k, type)))
+                    ids.push_back(*k);
             FSelection->AppendIntegers(std::move(ids), type);
             return;
         }
