@@ -273,42 +273,18 @@ void BM_PaintSortedHiddenKeyAllTicked(benchmark::State &state)
 }
 
 // 1M as well: past the caches the walks go on growing linearly.
-BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectAll_BareFill)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShiftRangeOverAllRows)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshWithAllTicked)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshWithAllTicked_BareLoop)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaintAfterSelectAll)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CtrlClickWithAllTicked)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+void AtThreeSizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_SelectAll)->Apply(AtThreeSizes);
+BENCHMARK(BM_SelectAll_BareFill)->Apply(AtThreeSizes);
+BENCHMARK(BM_ShiftRangeOverAllRows)->Apply(AtThreeSizes);
+BENCHMARK(BM_RefreshWithAllTicked)->Apply(AtThreeSizes);
+BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)->Apply(AtThreeSizes);
+BENCHMARK(BM_RefreshWithAllTicked_BareLoop)->Apply(AtThreeSizes);
+BENCHMARK(BM_FirstPaintAfterSelectAll)->Apply(AtThreeSizes);
+BENCHMARK(BM_CtrlClickWithAllTicked)->Apply(AtThreeSizes);
 BENCHMARK(BM_PaintWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintSortedHiddenKeyAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
