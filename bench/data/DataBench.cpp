@@ -51,7 +51,7 @@ void BM_ReadAnswer(benchmark::State &state)
     const QByteArray &xml = answer(int(state.range(0)));
     std::size_t bytesPerRow = 0;
     for (auto _ : state) {
-        RecordsetPtr rs = AdoXmlReader::read(xml); // one copy, parsed in place
+        RecordsetPtr rs = AdoXmlReader::read(xml); // read where it lies, no copy
         benchmark::DoNotOptimize(rs);
         bytesPerRow = rs->data().memoryUsed() / std::size_t(state.range(0));
     }

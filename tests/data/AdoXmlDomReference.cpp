@@ -92,8 +92,12 @@ DomReadResult readAdoXmlWithDom(const QByteArray &bytes)
     if (bytes.isEmpty() || !bytes.isValidUtf8() || bytes.contains('\0'))
         return out;
     if (bytes.startsWith("<?xml")) {
+        // The reader reads the coding from the declaration before it parses; only the plain
+        // forms of UTF-8 are left to compare.
         const QByteArray decl = bytes.left(bytes.indexOf("?>")).toLower();
-        if (decl.contains("encoding") && !decl.contains("utf-8"))
+        if (decl.count("encoding") > 1 ||
+            (decl.contains("encoding") && !decl.contains("encoding=\"utf-8\"") &&
+             !decl.contains("encoding='utf-8'")))
             return out;
     }
     out.compared = true;
