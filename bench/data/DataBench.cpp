@@ -447,11 +447,19 @@ BENCHMARK(BM_DeleteNinetyPercentBackwards)
 // The inputs are made before any benchmark runs, so that every benchmark and its baseline
 // meet the same heap (making a million-row answer inside the first one skews what follows).
 // The allocator is told to keep freed memory rather than hand it back and fault it in again,
-// so that timings do not depend on what earlier benchmarks left behind.
+// so that timings do not depend on what earlier benchmarks left behind; with
+// --kx_default_allocator it keeps its own settings, as in the host.
 int main(int argc, char **argv)
 {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    const auto last = std::remove_if(argv + 1, argv + argc, [](const char *a) {
+        return std::strcmp(a, "--kx_default_allocator") == 0;
+    });
+    const bool defaultAllocator = last != argv + argc;
+    argc = int(last - argv);
+    if (!defaultAllocator) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
     for (int rows : {10000, 100000, 1000000})
         answer(rows);
     recordset(1000000);
