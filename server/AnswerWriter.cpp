@@ -162,6 +162,14 @@ bool isXmlText(const char *utf8, qsizetype length)
             ++i;
             continue;
         }
+        // Three bytes led by E1..EC or EE (most Chinese text) can be neither overlong, nor a
+        // surrogate, nor one of the two non-characters: two continuation bytes are enough.
+        if ((c >= 0xe1 && c <= 0xec) || c == 0xee) {
+            if (i + 2 >= length || (s[i + 1] & 0xc0) != 0x80 || (s[i + 2] & 0xc0) != 0x80)
+                return false;
+            i += 3;
+            continue;
+        }
         int extra = 0;
         char32_t cp = 0;
         if (c >= 0xc2 && c <= 0xdf) {

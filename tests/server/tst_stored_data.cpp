@@ -102,6 +102,11 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
         {"ABCDEFGHIJKLMNOP\xe5\x88", false},
         {"abc\tdefghijklmno", true},
         {"ABCDEFGH\xff", false},
+        {"\xe5\x88\x38", false},
+        {"\xe5\xc8\xb8", false},
+        {"\xee\x80\x80\xec\xbf\xbf", true},
+        {"\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbd", true},
+        {"\xe0\x9f\xbf", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isXmlText(c.bytes.constData(), c.bytes.size()), c.ok)
