@@ -61,8 +61,7 @@ public:
     std::int64_t IntegerAt(int index) const { return m_ints[std::size_t(slotOfPosition(index))]; }
     // Calls visit(v) with the entries in order, while IntegerType() is not varEmpty and
     // visit returns true.
-    template<class Visit>
-    void ForEachInteger(Visit &&visit) const
+    template <class Visit> void ForEachInteger(Visit &&visit) const
     {
         if (IntegerType() == kxrt::varEmpty)
             return;
@@ -72,8 +71,7 @@ public:
     }
     // RemoveIf over the integers, while IntegerType() is not varEmpty (otherwise nothing
     // goes): the prune of a selection of integer keys, with no variant per entry.
-    template<class Drop>
-    int RemoveIfInteger(Drop &&drop)
+    template <class Drop> int RemoveIfInteger(Drop &&drop)
     {
         if (IntegerType() == kxrt::varEmpty)
             return 0;

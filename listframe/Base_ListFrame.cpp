@@ -416,8 +416,8 @@ void TBaseListFrame::RefreshNode(const Variant &NodeID)
     }
     if (VarIsNull(node) || VarIsEmpty(node) || D->IsEmpty())
         return;
-    if (const int found = LocateIntegerNode(D, node); found >= 0 ? found == 1
-                                                                  : LocateNode(D, HiddenKeyFinder(D).get(), node))
+    if (const int found = LocateIntegerNode(D, node);
+        found >= 0 ? found == 1 : LocateNode(D, HiddenKeyFinder(D).get(), node))
         return;
     if (R > 0) {
         if (D->RecordCount() < R)

@@ -541,8 +541,8 @@ std::size_t findFirstUnit(const char16_t *p, std::size_t from, std::size_t to, c
     const __m128i vAlt = _mm_set1_epi16(short(alt));
     for (; i + 8 <= to; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, vMask), vFirst),
-                                         _mm_cmpeq_epi16(v, vAlt));
+        const __m128i hit =
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, vMask), vFirst), _mm_cmpeq_epi16(v, vAlt));
         if (const int bits = _mm_movemask_epi8(hit))
             return i + std::size_t(__builtin_ctz(unsigned(bits)) >> 1);
     }
@@ -578,9 +578,10 @@ void likeOverColumn(const Leaf &l, const RecordsetData &data, std::uint64_t *hit
         for (int r = 0; r < rows; ++r) {
             const std::size_t end = ends[r], size = end - begin;
             const bool match =
-                size >= n && (l.like == LikeMode::Exact    ? size == n && equalUnits(arena + begin, w, n, folded)
-                              : l.like == LikeMode::Prefix ? equalUnits(arena + begin, w, n, folded)
-                                                           : equalUnits(arena + end - n, w, n, folded));
+                size >= n &&
+                (l.like == LikeMode::Exact    ? size == n && equalUnits(arena + begin, w, n, folded)
+                 : l.like == LikeMode::Prefix ? equalUnits(arena + begin, w, n, folded)
+                                              : equalUnits(arena + end - n, w, n, folded));
             if (match)
                 hit(r);
             begin = end;
@@ -589,9 +590,10 @@ void likeOverColumn(const Leaf &l, const RecordsetData &data, std::uint64_t *hit
     }
     const char16_t first = w[0];
     const bool letter = folded && first >= u'a' && first <= u'z';
-    const char16_t alt = !folded ? first : first == u'k' ? char16_t(0x212A)
-                                       : first == u's'   ? char16_t(0x017F)
-                                                         : first;
+    const char16_t alt = !folded         ? first
+                         : first == u'k' ? char16_t(0x212A)
+                         : first == u's' ? char16_t(0x017F)
+                                         : first;
     const std::size_t total = ends[rows - 1];
     std::size_t at = 0;
     int row = 0;

@@ -185,8 +185,8 @@ void Recordset::rebuild(const Criteria *criteria, const std::function<bool(int)>
     const bool bulk = testing && criteria->matchAll(d, tested);
     auto accepted = [&](int r) {
         return !d.isDeleted(r) &&
-               (!testing || (bulk ? (tested[size_t(r) >> 6] >> (r & 63)) & 1u
-                                  : criteria->matches(d, r))) &&
+               (!testing ||
+                (bulk ? (tested[size_t(r) >> 6] >> (r & 63)) & 1u : criteria->matches(d, r))) &&
                (!extra || extra(r));
     };
     view.clear();

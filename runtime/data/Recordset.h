@@ -112,8 +112,7 @@ public:
     // Calls visit(row) with the physical rows of the records from the 0-based position
     // `from` on, in order, while it returns true: one pass over the slots, where rowAt for
     // each position would descend the live-slot tree once rows have been deleted.
-    template<class Visit>
-    void forEachRow(int from, Visit &&visit) const
+    template <class Visit> void forEachRow(int from, Visit &&visit) const
     {
         sync();
         if (from < 0 || from >= liveTotal())

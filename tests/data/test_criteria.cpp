@@ -135,24 +135,17 @@ TEST(Criteria, AcceptsTheOwnersShortDatesQuotedTextsInPoundSignsAndCurrency)
 // search finds, also where a non-ASCII character folds to an ASCII letter.
 TEST(Criteria, AsciiPatternsMatchAsTheGeneralCaseInsensitiveSearch)
 {
-    const QString texts[] = {QStringLiteral("CITIC Securities"),
-                             QStringLiteral("中信citic"),
-                             QString::fromUtf16(u"\u212Aey"),
-                             QString::fromUtf16(u"ba\u017F"),
-                             QStringLiteral("Citi"),
-                             QStringLiteral("xcItIcx"),
-                             QString::fromUtf16(u"\u0130i"),
-                             QString(),
+    const QString texts[] = {QStringLiteral("CITIC Securities"), QStringLiteral("中信citic"),
+                             QString::fromUtf16(u"\u212Aey"), QString::fromUtf16(u"ba\u017F"),
+                             QStringLiteral("Citi"), QStringLiteral("xcItIcx"),
+                             QString::fromUtf16(u"\u0130i"), QString(),
                              // A whole column is searched at once: a match must not span two
                              // rows' texts, nor be missed past the first block of units.
-                             QStringLiteral("xxxxxxxxxxxxxxxxcit"),
-                             QStringLiteral("icxxxx"),
+                             QStringLiteral("xxxxxxxxxxxxxxxxcit"), QStringLiteral("icxxxx"),
                              QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaCiTiC"),
-                             QStringLiteral("中信证券"),
-                             QStringLiteral("cicicitic")};
-    const char *patterns[] = {"%citic%", "citic%", "%CITIC", "citic", "%key%", "k%",
-                              "%bas",    "%i%",    "%cit%ic%x", "%中信%", "中信%", "%证券",
-                              "%ic",     "%ICX%"};
+                             QStringLiteral("中信证券"), QStringLiteral("cicicitic")};
+    const char *patterns[] = {"%citic%", "citic%",    "%CITIC", "citic", "%key%", "k%",  "%bas",
+                              "%i%",     "%cit%ic%x", "%中信%", "中信%", "%证券", "%ic", "%ICX%"};
     std::vector<std::vector<Variant>> rowValues;
     int id = 0;
     for (const QString &t : texts)
@@ -192,8 +185,9 @@ TEST(Criteria, PatternSearchSkipsDeletedRowsSortedOrNot)
 {
     std::vector<std::vector<Variant>> rowValues;
     for (int i = 1; i <= 200; ++i)
-        rowValues.push_back({Variant(i), Variant(QStringLiteral("r%1 %2").arg(i).arg(
-                                             i % 3 == 0 ? QStringLiteral("CITIC") : QStringLiteral("x")))});
+        rowValues.push_back(
+            {Variant(i), Variant(QStringLiteral("r%1 %2").arg(i).arg(
+                             i % 3 == 0 ? QStringLiteral("CITIC") : QStringLiteral("x")))});
     const RecordsetPtr rows = kxtest::makeRecordset(
         {field("id", FieldType::Integer), field("vc", FieldType::WideString)}, rowValues);
     rows->setAbsolutePosition(3); // id 3 holds the pattern

@@ -150,7 +150,7 @@ TEST_F(Selection, IntegerKeysThroughSortsDeletionsAndRefreshes)
     EXPECT_EQ(Selected(), (std::vector<qint64>{7, 6, 5}));
 
     ds->SetRecNo(1);
-    ds->Delete(); // record 8, from the rows every cursor shares
+    ds->Delete();                     // record 8, from the rows every cursor shares
     Click(Cell(ColOf("_Select"), 0)); // empties
     Click(Cell(ColOf("_Select"), 0)); // all, in the rows' own order
     EXPECT_EQ(Selected(), (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7}));
