@@ -55,10 +55,8 @@ public:
     // until then are gone and the error goes on.
     int RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop);
     // The variant type of the entries while every one is an integer of that one type (they
-    // are then IntegerAt), else varEmpty; varEmpty for an empty list as well.
+    // are then read by ForEachInteger), else varEmpty; varEmpty for an empty list as well.
     kxrt::TVarType IntegerType() const { return m_alive > 0 ? m_intType : kxrt::varEmpty; }
-    // The entry at a position as an integer, while IntegerType() is not varEmpty.
-    std::int64_t IntegerAt(int index) const { return m_ints[std::size_t(slotOfPosition(index))]; }
     // Calls visit(v) with the entries in order, while IntegerType() is not varEmpty and
     // visit returns true.
     template <class Visit> void ForEachInteger(Visit &&visit) const
