@@ -1,9 +1,9 @@
 #include "host/GuiHost.h"
 
-#include "host/HostMemory.h"
 #include "host/ExitSignals.h"
 #include "host/GuiHostModule.h"
 #include "host/HostCommandLine.h"
+#include "host/HostMemory.h"
 #include "host/PaintReport.h"
 #include "host/QtTexts.h"
 #include "host/RequestCli.h"

@@ -100,7 +100,7 @@ private:
     char *m_end = nullptr;
     std::vector<QByteArray> m_attrNames;  // XML-safe attribute name per column
     std::vector<QByteArray> m_attrStarts; // ` name="` per column
-    qsizetype m_col = 0;                 // next column of the open row
+    qsizetype m_col = 0;                  // next column of the open row
     bool m_inRow = false;
     bool m_finished = false;
 };

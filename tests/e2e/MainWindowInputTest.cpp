@@ -213,16 +213,15 @@ TEST_F(WorkingDay, RefreshReadsTheNewListWithTheOldRowsGone)
     };
     auto seen = std::make_shared<Seen>();
     seen->old = ado->Recordset()->sharedData();
-    kxlib::SetRequestTransport([inner = server->transport(), seen](const QString &name,
-                                                                    const QString &params,
-                                                                    QByteArray &answer,
-                                                                    QString &error) {
-        if (name == QLatin1String("ETFQSXXSZ_List")) {
-            ++seen->lists;
-            seen->oldAlive = seen->oldAlive || !seen->old.expired();
-        }
-        return inner(name, params, answer, error);
-    });
+    kxlib::SetRequestTransport(
+        [inner = server->transport(), seen](const QString &name, const QString &params,
+                                            QByteArray &answer, QString &error) {
+            if (name == QLatin1String("ETFQSXXSZ_List")) {
+                ++seen->lists;
+                seen->oldAlive = seen->oldAlive || !seen->old.expired();
+            }
+            return inner(name, params, answer, error);
+        });
     const QStringList before = Codes();
     ASSERT_GE(before.size(), 3);
     dataSet()->SetRecNo(3);

@@ -96,7 +96,7 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
         {"a plain text of 32 printable byte", true},
         {"sixteen bytes ~\x7f", true},
         {"ABCDEFGH\x01", false},
-        {"0123456\x1f" "89abcdef", false},
+        {"0123456\x1fxyzuvwst", false},
         {"ABCDEFGHIJKLMNO\x1f", false},
         {"ABCDEFG\xe5\x88\xb8 and more", true},
         {"ABCDEFGHIJKLMNOP\xe5\x88", false},
