@@ -74,11 +74,10 @@ int TVariantList::Add(const Variant &value)
     }
     ++m_alive;
     if (m_indexValid && m_direct) {
-        // Within the table's range and not there yet: one entry more; anything else makes
-        // the index again on the next look-up (a repeated key takes the hash table then).
-        const std::uint64_t at = std::uint64_t(v) - std::uint64_t(m_directMin);
-        if (at < m_directSlots.size() && m_directSlots[std::size_t(at)] < 0)
-            m_directSlots[std::size_t(at)] = slot;
+        // A value the table has room for and does not hold: one entry more; anything else
+        // makes the index again on the next look-up (a repeated key takes the hash table).
+        if (int *entry = directEntry(v); entry && *entry < 0)
+            *entry = slot;
         else
             m_indexValid = false;
     } else if (m_indexValid) {
@@ -203,8 +202,7 @@ void TVariantList::Delete(int index)
         rebuildTree();
     }
     if (m_indexValid && m_direct)
-        m_directSlots[std::size_t(std::uint64_t(m_ints[std::size_t(slot)]) -
-                                  std::uint64_t(m_directMin))] = -1;
+        *directEntry(m_ints[std::size_t(slot)]) = -1;
     else if (m_indexValid)
         indexRemove(slot);
     m_live[std::size_t(slot)] = 0;
@@ -228,6 +226,8 @@ void TVariantList::Clear()
     m_indexValid = false;
     m_direct = false;
     m_directSlots.clear();
+    m_directBits.clear();
+    m_directRanks.clear();
     m_alive = 0;
 }
 
@@ -305,8 +305,8 @@ int TVariantList::indexOfInteger(const Variant &value) const
         return scanIndexOf(value);
     ensureIndex();
     if (m_direct) {
-        const std::uint64_t at = std::uint64_t(wanted) - std::uint64_t(m_directMin);
-        const int slot = at < m_directSlots.size() ? m_directSlots[std::size_t(at)] : -1;
+        const int *entry = directEntry(wanted);
+        const int slot = entry ? *entry : -1;
         if (slot < 0)
             return -1;
         if (type == m_intType || slotValue(std::size_t(slot)).equals(value))
@@ -386,6 +386,20 @@ void TVariantList::indexRemove(int slot)
     }
 }
 
+int *TVariantList::directEntry(std::int64_t value) const
+{
+    const std::uint64_t at = std::uint64_t(value) - std::uint64_t(m_directMin);
+    if (m_directBits.empty())
+        return at < m_directSlots.size() ? &m_directSlots[std::size_t(at)] : nullptr;
+    const std::size_t word = std::size_t(at >> 6);
+    if (word >= m_directBits.size())
+        return nullptr;
+    const std::uint64_t bits = m_directBits[word], bit = std::uint64_t(1) << (at & 63);
+    if (!(bits & bit))
+        return nullptr;
+    return &m_directSlots[m_directRanks[word] + unsigned(std::popcount(bits & (bit - 1)))];
+}
+
 bool TVariantList::makeDirectIndex() const
 {
     std::int64_t lo = 0, hi = 0;
@@ -398,21 +412,57 @@ bool TVariantList::makeDirectIndex() const
         hi = any ? std::max(hi, k) : k;
         any = true;
     }
+    if (!any)
+        return false;
     const std::uint64_t span = std::uint64_t(hi) - std::uint64_t(lo);
-    if (!any || span / 2 > std::uint64_t(m_alive) + 1024)
-        return false; // too sparse: the table would pass eight bytes an entry
-    m_directSlots.assign(std::size_t(span) + 1, -1);
+    const std::uint64_t room = std::uint64_t(m_alive) + 1024;
     m_directMin = lo;
+    m_directBits.clear();
+    m_directRanks.clear();
+    auto offset = [lo](std::int64_t k) { return std::uint64_t(k) - std::uint64_t(lo); };
+    if (span / 2 <= room) {
+        // Nearly consecutive: a slot for every value of the range, at most eight bytes an
+        // entry.
+        m_directSlots.assign(std::size_t(span) + 1, -1);
+        for (std::size_t s = 0; s < m_ints.size(); ++s) {
+            if (!isLive(s))
+                continue;
+            int &entry = m_directSlots[std::size_t(offset(m_ints[s]))];
+            if (entry >= 0) {
+                m_directSlots.clear(); // a repeated key: the hash table keeps every slot
+                return false;
+            }
+            entry = int(s);
+        }
+        return true;
+    }
+    if (span / 64 > room)
+        return false; // too sparse
+    // With gaps (the ids of one account set among several): a bit for every value of the
+    // range, the count of bits before each word, and a slot for every bit set, by its rank.
+    m_directBits.assign(std::size_t(span / 64) + 1, 0);
     for (std::size_t s = 0; s < m_ints.size(); ++s) {
         if (!isLive(s))
             continue;
-        int &entry = m_directSlots[std::size_t(std::uint64_t(m_ints[s]) - std::uint64_t(lo))];
-        if (entry >= 0) {
-            m_directSlots.clear(); // a repeated key: the hash table keeps every slot
+        const std::uint64_t at = offset(m_ints[s]);
+        std::uint64_t &word = m_directBits[std::size_t(at >> 6)];
+        const std::uint64_t bit = std::uint64_t(1) << (at & 63);
+        if (word & bit) {
+            m_directBits.clear();
             return false;
         }
-        entry = int(s);
+        word |= bit;
     }
+    m_directRanks.resize(m_directBits.size());
+    std::uint32_t before = 0;
+    for (std::size_t w = 0; w < m_directBits.size(); ++w) {
+        m_directRanks[w] = before;
+        before += std::uint32_t(std::popcount(m_directBits[w]));
+    }
+    m_directSlots.assign(before, -1);
+    for (std::size_t s = 0; s < m_ints.size(); ++s)
+        if (isLive(s))
+            *directEntry(m_ints[s]) = int(s);
     return true;
 }
 
@@ -421,7 +471,7 @@ void TVariantList::ensureIndex() const
     if (m_indexValid)
         return;
     // Integers that are mostly consecutive, each once, as the ids of a list's rows are: a
-    // table by value, made in one pass at a fraction of the cost of hashing them.
+    // table by value, made in a few passes at a fraction of the cost of hashing them.
     m_direct = intMode() && makeDirectIndex();
     if (m_direct) {
         m_index.clear();
@@ -430,6 +480,8 @@ void TVariantList::ensureIndex() const
         return;
     }
     m_directSlots.clear();
+    m_directBits.clear();
+    m_directRanks.clear();
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, std::size_t(m_alive) * 2));
     m_index.assign(capacity, IndexEntry{});
     m_indexUsed = 0;

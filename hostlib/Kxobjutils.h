@@ -26,8 +26,9 @@ namespace kxlib {
 // list into variants for good (until Clear). The index and the tree are made when first
 // needed rather than on every bulk change: selecting all rows fills one flat array, and the
 // tree exists only while dead slots do. The index is a table by value while the entries are
-// distinct integers in a narrow range (a list's ids), else a flat open-addressing table of
-// 8-byte (tag, slot) entries rather than a node-based map, so that it stays compact.
+// distinct integers within a range of at most 64 values an entry (a list's ids), else a flat
+// open-addressing table of 8-byte (tag, slot) entries rather than a node-based map, so that
+// it stays compact.
 class TVariantList
 {
 public:
@@ -136,12 +137,18 @@ private:
     mutable std::vector<IndexEntry> m_index; // size a power of two, at most half used
     mutable std::size_t m_indexUsed = 0;     // entries not -1, removed ones included
     mutable bool m_indexValid = false;
-    // Instead of the hash table, while the entries are distinct integers within a narrow
-    // range: the slot of each value, by value - m_directMin, -1 for none.
+    // Instead of the hash table, while the entries are distinct integers within a range of
+    // at most 64 values an entry: the slot of each value (-1 for none), by value - m_directMin
+    // when the range is narrow, else by the rank of the value's bit in m_directBits
+    // (m_directRanks: the bits set before each word).
     mutable bool m_direct = false;
     mutable std::vector<int> m_directSlots;
+    mutable std::vector<std::uint64_t> m_directBits;
+    mutable std::vector<std::uint32_t> m_directRanks;
     mutable std::int64_t m_directMin = 0;
     bool makeDirectIndex() const;
+    // The entry of a value the table has room for, else null.
+    int *directEntry(std::int64_t value) const;
     int m_alive = 0;
     quint64 m_version = 0;
 };

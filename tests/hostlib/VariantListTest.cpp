@@ -216,6 +216,32 @@ TEST(TVariantList, IntegersAnswerAsVariantsDo)
         model.items.push_back(v);
         expectSame(list, model, near);
     }
+
+    // Ids with gaps (every twelfth) take the table by the rank of a bit per value: unticked
+    // and ticked again in place, a value in a gap or a repeated one make it again.
+    list.Clear();
+    model.items.clear();
+    ids.clear();
+    for (int v = 0; v < 300; ++v) {
+        ids.push_back(v * 12);
+        model.items.push_back(v * 12);
+    }
+    list.AppendIntegers(ids, kxrt::varInteger);
+    std::vector<Variant> gapped;
+    for (int v = -13; v < 3620; v += 7)
+        gapped.push_back(v);
+    expectSame(list, model, gapped);
+    for (int v : {120, 0, 3588}) {
+        const int at = list.IndexOf(v);
+        list.Delete(at);
+        model.items.erase(model.items.begin() + at);
+        expectSame(list, model, gapped);
+    }
+    for (int v : {120, 3588, 125, 0, 600, 4000}) {
+        list.Add(v);
+        model.items.push_back(v);
+        expectSame(list, model, gapped);
+    }
 }
 
 TEST(DoListSort, AscendingAndStable)
