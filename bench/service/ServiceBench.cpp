@@ -61,6 +61,8 @@ struct Deployment
         QString error;
         if (store == OnPostgres) {
             cluster = std::make_unique<kxtest::PostgresCluster>();
+            // Commits synced to disk, as SQLite's are (synchronous = FULL): the same promise.
+            cluster->setDurable(true);
             require(cluster->start(error), "cannot start PostgreSQL");
             target = cluster->createDatabase(error);
             require(!target.isEmpty(), "cannot create the PostgreSQL database");

@@ -252,6 +252,17 @@ void PostgresDatabase::receiveNotice(void *self, const char *message)
     warnings << QString::fromUtf8(message).trimmed();
 }
 
+bool PostgresDatabase::setStatementTimeout(int ms)
+{
+    if (ms == m_statementTimeoutMs)
+        return true;
+    const QByteArray sql = "SET statement_timeout = " + QByteArray::number(ms);
+    if (!run(sql.constData()))
+        return false;
+    m_statementTimeoutMs = ms;
+    return true;
+}
+
 bool PostgresDatabase::isOpen() const
 {
     return m_conn && PQstatus(m_conn) == CONNECTION_OK;
@@ -264,6 +275,7 @@ void PostgresDatabase::close()
         m_conn = nullptr;
     }
     m_prepared.clear();
+    m_statementTimeoutMs = -1;
 }
 
 bool PostgresDatabase::run(const char *sql)

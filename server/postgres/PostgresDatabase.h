@@ -50,6 +50,10 @@ public:
 
     PGconn *handle() const { return m_conn; }
 
+    // statement_timeout of the connection's later statements; a round trip only when it
+    // changes (a pooled connection keeps its service's bound from one request to the next).
+    bool setStatementTimeout(int ms);
+
     // Warnings the server sent on this connection (the last few), which would otherwise only
     // reach stderr: a warning means a fault of ours, such as a ROLLBACK outside a transaction.
     const QStringList &serverWarnings() const { return m_warnings; }
@@ -76,6 +80,7 @@ private:
     bool m_readOnly = false;
     QHash<QByteArray, QByteArray> m_prepared; // SQL + types -> statement name
     QStringList m_warnings;
+    int m_statementTimeoutMs = -1; // -1: the server's, not set by us
 };
 
 } // namespace kxserver

@@ -145,7 +145,9 @@ private:
 // many short statements, each well inside statement_timeout, so a watchdog cancels the
 // connection's statement (PQcancel) once the request's time is up, and goes on cancelling
 // until the handler gives up, since a cancel that arrives between two statements is lost.
-// statement_timeout stays as the bound should the cancel connection fail.
+// statement_timeout, the same time, stays as the bound should the cancel connection fail; a
+// pooled connection keeps it (every use of it is the service's), so it costs a round trip
+// only on a connection's first request.
 class RequestDeadline
 {
 public:
@@ -159,7 +161,7 @@ public:
             sqlite3_progress_handler(m_db, 1000, &RequestDeadline::check, this);
         } else if (auto *pg = dynamic_cast<kxserver::PostgresDatabase *>(&db)) {
             m_pg = pg;
-            m_pg->exec(("SET statement_timeout = " + std::to_string(ms)).c_str());
+            m_pg->setStatementTimeout(ms);
             m_cancel = PQgetCancel(pg->handle());
             if (m_cancel)
                 m_watchdog = std::thread([this] { watch(); });
@@ -179,10 +181,11 @@ public:
         }
         if (m_cancel)
             PQfreeCancel(m_cancel);
-        // A cancel sent just as the request ended may still reach the backend: the reset
-        // is tried again so that the pooled connection never keeps the request's bound.
-        if (m_pg && !m_pg->exec("SET statement_timeout = 0"))
-            m_pg->exec("SET statement_timeout = 0");
+        // A cancel sent as the handler gave up may have failed its ROLLBACK: the pooled
+        // connection goes back with no transaction open (rollback() does nothing when none
+        // is), tried again should the first meet the last cancel.
+        if (m_pg && m_expired && !m_pg->rollback())
+            m_pg->rollback();
     }
     RequestDeadline(const RequestDeadline &) = delete;
     RequestDeadline &operator=(const RequestDeadline &) = delete;

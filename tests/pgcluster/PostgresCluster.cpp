@@ -195,17 +195,23 @@ bool PostgresCluster::startPostmaster(QString &error)
 {
     m_port = freePort();
     const QString log = m_folder + QStringLiteral("/postgres.log");
-    // Durability is not what these tests are about; speed is what they need.
-    m_pid =
-        spawn({binDir() + QStringLiteral("/postgres"), QStringLiteral("-D"),
-               m_folder + QStringLiteral("/data"), QStringLiteral("-p"), QString::number(m_port),
-               QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
-               QStringLiteral("-c"), QStringLiteral("unix_socket_directories="),
-               QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
-               QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
-               QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-               QStringLiteral("max_connections=60")},
-              log, m_dropPrivileges, m_uid, m_gid, true);
+    QStringList args = {binDir() + QStringLiteral("/postgres"),
+                        QStringLiteral("-D"),
+                        m_folder + QStringLiteral("/data"),
+                        QStringLiteral("-p"),
+                        QString::number(m_port),
+                        QStringLiteral("-c"),
+                        QStringLiteral("listen_addresses=127.0.0.1"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("unix_socket_directories="),
+                        QStringLiteral("-c"),
+                        QStringLiteral("max_connections=60")};
+    // Durability is not what the tests are about; speed is what they need.
+    if (!m_durable)
+        args << QStringLiteral("-c") << QStringLiteral("fsync=off") << QStringLiteral("-c")
+             << QStringLiteral("synchronous_commit=off") << QStringLiteral("-c")
+             << QStringLiteral("full_page_writes=off");
+    m_pid = spawn(args, log, m_dropPrivileges, m_uid, m_gid, true);
     if (m_pid < 0) {
         error = QStringLiteral("fork failed");
         return false;

@@ -25,6 +25,9 @@ public:
     // The cluster of this process, started on first use; null with the reason in error.
     static PostgresCluster *shared(QString &error);
 
+    // Before start(): a cluster that syncs its commits to disk, as a production server does
+    // (benchmarks that compare stores); by default it does not, which is what tests need.
+    void setDurable(bool durable) { m_durable = durable; }
     bool start(QString &error);
     void stop();
     bool isRunning() const { return m_pid > 0; }
@@ -51,6 +54,7 @@ private:
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     bool m_dropPrivileges = false;
+    bool m_durable = false;
     int m_databases = 0;
 };
 
