@@ -10,6 +10,10 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace kxhost {
@@ -32,6 +36,12 @@ bool isReadRequest(const QString &name)
     return name.endsWith(QLatin1String("_List")) || name.endsWith(QLatin1String("_Item")) ||
            name.startsWith(QLatin1String("SYS_"));
 }
+
+// What a Content-Length may make the client set aside before any byte came: a claimed length
+// beyond it (a damaged or hostile answer) is not trusted with memory up front.
+constexpr std::size_t MaxReservedAnswer = std::size_t(512) << 20;
+// A QByteArray's bound, less room for its terminator.
+constexpr qsizetype MaxAnswerBytes = std::numeric_limits<qsizetype>::max() / 2;
 
 } // namespace
 
@@ -103,22 +113,43 @@ ServiceClient::Reply ServiceClient::post(const std::string &path, const QByteArr
                                          bool withToken)
 {
     Reply reply;
-    httplib::Headers headers;
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
     if (withToken)
-        headers.emplace("Authorization", "Bearer " + m_token.toStdString());
-    const httplib::Result res = m_http->Post(path, headers, body.constData(), size_t(body.size()),
-                                             protocol::XmlContentType);
-    reply.error = res.error();
-    if (!res)
+        req.headers.emplace("Authorization", "Bearer " + m_token.toStdString());
+    req.headers.emplace("Content-Type", protocol::XmlContentType);
+    req.body.assign(body.constData(), size_t(body.size()));
+    // The answer goes straight into the QByteArray the module gets, sized once from its
+    // length: a list's answer is megabytes, and growing a std::string in the library's small
+    // reads and then copying it cost as much as carrying it over the loopback.
+    req.response_handler = [&reply](const httplib::Response &res) {
+        const std::string claimed = res.get_header_value("Content-Length");
+        const std::size_t length = std::strtoull(claimed.c_str(), nullptr, 10);
+        reply.body.reserve(qsizetype(std::min<std::size_t>(length, MaxReservedAnswer)));
+        return true;
+    };
+    req.content_receiver = [&reply](const char *data, std::size_t n, std::uint64_t, std::uint64_t) {
+        if (std::size_t(reply.body.size()) + n > std::size_t(MaxAnswerBytes))
+            return false;
+        reply.body.append(data, qsizetype(n));
+        return true;
+    };
+    httplib::Response res;
+    httplib::Error error = httplib::Error::Success;
+    if (!m_http->send(req, res, error)) {
+        reply.error = error == httplib::Error::Success ? httplib::Error::Unknown : error;
+        reply.body.clear();
         return reply;
-    reply.status = res->status;
+    }
+    reply.error = httplib::Error::Success;
+    reply.status = res.status;
     bool ok = false;
     reply.result =
-        QByteArray::fromStdString(res->get_header_value(protocol::ResultHeader)).toInt(&ok);
-    reply.hasResult = ok && res->has_header(protocol::ResultHeader);
+        QByteArray::fromStdString(res.get_header_value(protocol::ResultHeader)).toInt(&ok);
+    reply.hasResult = ok && res.has_header(protocol::ResultHeader);
     reply.text = QString::fromUtf8(QByteArray::fromPercentEncoding(
-        QByteArray::fromStdString(res->get_header_value(protocol::ErrorHeader))));
-    reply.body = QByteArray::fromStdString(res->body);
+        QByteArray::fromStdString(res.get_header_value(protocol::ErrorHeader))));
     return reply;
 }
 

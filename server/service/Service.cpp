@@ -62,8 +62,13 @@ void setReply(httplib::Response &res, int status, int result, const QString &err
     res.set_header(protocol::ResultHeader, std::to_string(result));
     if (!error.isEmpty())
         res.set_header(protocol::ErrorHeader, QUrl::toPercentEncoding(error).toStdString());
-    if (!body.isEmpty())
-        res.set_content(body.constData(), size_t(body.size()), protocol::XmlContentType);
+    if (!body.isEmpty()) {
+        // Sent from the answer itself (shared, not copied): a list's answer is megabytes.
+        res.set_content_provider(size_t(body.size()), protocol::XmlContentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     return sink.write(body.constData() + offset, length);
+                                 });
+    }
     currentLog.result = result;
     currentLog.hasResult = true;
 }
