@@ -98,7 +98,7 @@ bool OnlyBlanks(const QByteArray &text)
 
 bool XmlToRecordSet(const QByteArray &answer, kxrt::RecordsetPtr &recordset)
 {
-    // The reader parses in place: the caller keeps its answer, so this is the one copy.
+    // A shared reference, not a copy: the reader reads the bytes where they lie.
     return XmlToRecordSet(QByteArray(answer), recordset);
 }
 

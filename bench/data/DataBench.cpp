@@ -448,7 +448,8 @@ BENCHMARK(BM_DeleteNinetyPercentBackwards)
 // meet the same heap (making a million-row answer inside the first one skews what follows).
 // The allocator is told to keep freed memory rather than hand it back and fault it in again,
 // so that timings do not depend on what earlier benchmarks left behind; with
-// --kx_default_allocator it keeps its own settings, as in the host.
+// --kx_default_allocator it keeps glibc's own settings (the window host fixes its mmap
+// threshold instead, host/HostMemory).
 int main(int argc, char **argv)
 {
     const auto last = std::remove_if(argv + 1, argv + argc, [](const char *a) {
