@@ -1,5 +1,7 @@
 #include "tests/gui/GuiFixture.h"
 
+#include "tests/support/ApplicationEnvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,23 +16,9 @@ namespace kxgui {
 namespace {
 
 // XlsxReader runs unzip through QProcess, which wants an application object.
-class CoreEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "tst_gui";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-const auto *const environment = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
+using CoreEnvironment = kxtest::ApplicationEnvironment<QCoreApplication>;
+const auto *const environment = ::testing::AddGlobalTestEnvironment(
+    new CoreEnvironment("tst_gui", CoreEnvironment::Platform::None));
 
 QString testName()
 {

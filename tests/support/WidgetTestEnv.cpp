@@ -2,6 +2,8 @@
 // destroyed after the last; offscreen unless the caller chose a platform.
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/ApplicationEnvironment.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,26 +16,10 @@
 
 namespace {
 
-class WidgetEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "kxtest";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
+using WidgetEnvironment = kxtest::ApplicationEnvironment<QApplication>;
 // gtest owns registered environments.
-const auto *const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+const auto *const environment = ::testing::AddGlobalTestEnvironment(
+    new WidgetEnvironment("kxtest", WidgetEnvironment::Platform::Offscreen));
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
+#include "tests/support/ApplicationEnvironment.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,25 +22,9 @@ using namespace kxrt;
 
 namespace {
 
-class RuntimeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "kxtest";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<TRuntimeApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<TRuntimeApplication> m_app;
-};
-
-const auto *const environment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+using RuntimeEnvironment = kxtest::ApplicationEnvironment<TRuntimeApplication>;
+const auto *const environment = ::testing::AddGlobalTestEnvironment(
+    new RuntimeEnvironment("kxtest", RuntimeEnvironment::Platform::Offscreen));
 
 // A form whose button's click handler throws.
 struct ThrowingForm
