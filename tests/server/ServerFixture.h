@@ -51,11 +51,13 @@ bool executeOnDatabase(const QString &target, const std::string &sql);
 
 class ServerFixture : public ::testing::Test
 {
-protected:
-    void SetUp() override;
-
+public:
+    // Requests through the fixture's own servers, one per user; test helpers call them too.
     Reply call(const QString &user, const QString &name, const QString &params);
     Reply admin(const QString &name, const QString &params) { return call("admin", name, params); }
+
+protected:
+    void SetUp() override;
 
     // Everything a request could change, as text: the schema, and every row.
     std::string snapshot() const;

@@ -79,6 +79,27 @@ QString addParams(int book, const QString &code)
     return brokerParams("", QString::number(book), code, "并发证券有限责任公司", "654321");
 }
 
+// The quoted ids of fresh records with these codes in account set 1.
+QStringList addToSetOne(ServerFixture &f, const QStringList &codes)
+{
+    QStringList ids;
+    for (const QString &code : codes) {
+        const Reply r = f.admin("ETFQSXXSZ_Add", addParams(1, code));
+        EXPECT_EQ(r.result, 1) << r.error.toStdString();
+        if (r.result != 1)
+            return {};
+        ids << QString("'%1'").arg(QString::fromStdString(r.rows().at(0).at("L_ID")));
+    }
+    return ids;
+}
+
+int copyToSetThree(RequestServer &server, const QStringList &ids)
+{
+    return request(
+        server, "ETFQSXXSZ_COPY",
+        QString("<param FromFundID=\"1\" ToFundID=\"3\" l_id=\"%1\" />").arg(ids.join(',')));
+}
+
 constexpr int Processes = 6;
 constexpr int Codes = 15;
 
@@ -164,21 +185,16 @@ TEST_F(ServerFixture, CopyAgainstDeleteIsAllOrNothing)
     // Rounds of fresh records in set 1, copied to set 3 by one process while another
     // deletes them: either the copy saw them all or it copied none.
     for (int round = 0; round < 4; ++round) {
-        QStringList ids;
-        for (int k = 0; k < 5; ++k) {
-            const Reply r =
-                admin("ETFQSXXSZ_Add", addParams(1, QString("R%1-%2").arg(round).arg(k)));
-            ASSERT_EQ(r.result, 1) << r.error.toStdString();
-            ids << QString("'%1'").arg(QString::fromStdString(r.rows().at(0).at("L_ID")));
-        }
+        QStringList codes;
+        for (int k = 0; k < 5; ++k)
+            codes << QString("R%1-%2").arg(round).arg(k);
+        const QStringList ids = addToSetOne(*this, codes);
+        ASSERT_EQ(ids.size(), codes.size());
         const int before = brokerCount(3);
         const std::vector<Results> results = inProcesses(2, [&](int p) {
             RequestServer server(target, "admin");
             if (p == 0)
-                return Results{
-                    request(server, "ETFQSXXSZ_COPY",
-                            QString("<param FromFundID=\"1\" ToFundID=\"3\" l_id=\"%1\" />")
-                                .arg(ids.join(',')))};
+                return Results{copyToSetThree(server, ids)};
             return Results{request(server, "ETFQSXXSZ_Del",
                                    QString("<Params id=\"%1\"/>").arg(ids.join(',')))};
         });
@@ -199,22 +215,16 @@ TEST_F(ServerFixture, CopyAgainstAddOfTheSameCodesIsAllOrNothing)
 {
     const QString target = path();
     for (int round = 0; round < 4; ++round) {
-        QStringList ids;
         QStringList codes;
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 5; ++k)
             codes << QString("K%1-%2").arg(round).arg(k);
-            const Reply r = admin("ETFQSXXSZ_Add", addParams(1, codes.last()));
-            ASSERT_EQ(r.result, 1) << r.error.toStdString();
-            ids << QString("'%1'").arg(QString::fromStdString(r.rows().at(0).at("L_ID")));
-        }
+        const QStringList ids = addToSetOne(*this, codes);
+        ASSERT_EQ(ids.size(), codes.size());
         const int before = brokerCount(3);
         const std::vector<Results> results = inProcesses(2, [&](int p) {
             RequestServer server(target, "admin");
             if (p == 0)
-                return Results{
-                    request(server, "ETFQSXXSZ_COPY",
-                            QString("<param FromFundID=\"1\" ToFundID=\"3\" l_id=\"%1\" />")
-                                .arg(ids.join(',')))};
+                return Results{copyToSetThree(server, ids)};
             Results r;
             for (int k = 4; k >= 0; --k)
                 r.push_back(request(server, "ETFQSXXSZ_Add", addParams(3, codes[k])));
