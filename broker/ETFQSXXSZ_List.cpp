@@ -127,22 +127,19 @@ void TFrmETFQSXXSZ_List::DoRefresh(TDataSet *&ADataSet)
     if (!OnGetParams)
         return;
     QString params;
+    const bool named = OnGetParams(params);
     // The list never shows the rows of an account set other than the one named: when none
     // is named, when the read fails (its message says why) or when the answer holds no rows,
-    // the rows read before go, and with them every action that needs a record.
-    if (!OnGetParams(params)) {
-        ClearRows(ADataSet);
-        return;
-    }
-    // Every way on from here replaces the rows read before, so they go before the new ones
-    // are read: the window holds one list at a time, not the old one beside the new answer.
+    // the rows read before go, and with them every action that needs a record. Every way on
+    // replaces them, so they go before the new ones are read: the window holds one list at a
+    // time, not the old one beside the new answer.
     ClearRows(ADataSet);
+    if (!named)
+        return;
     bool ok = false;
     RecordsetPtr rs = ListBrokers(params, ok);
-    if (!ok || !rs) {
-        ClearRows(ADataSet);
+    if (!ok || !rs)
         return;
-    }
     ADODataSet1->SetRecordset(rs);
     ADODataSet1->First();
     ADataSet = ADODataSet1;
