@@ -32,7 +32,7 @@ bool TVariantList::integerOf(const Variant &value, kxrt::TVarType &type, std::in
 
 Variant TVariantList::slotValue(std::size_t slot) const
 {
-    return intMode() ? Variant::fromInt(m_ints[slot], m_intType) : m_slots[slot];
+    return intMode() ? Variant::fromInt(intData()[slot], m_intType) : m_slots[slot];
 }
 
 void TVariantList::toVariants()
@@ -40,11 +40,13 @@ void TVariantList::toVariants()
     if (!intMode())
         return;
     m_slots.clear();
-    m_slots.reserve(m_ints.size());
-    for (std::int64_t v : m_ints)
-        m_slots.push_back(Variant::fromInt(v, m_intType));
+    m_slots.reserve(intCount());
+    const std::int64_t *ints = intData();
+    for (std::size_t s = 0, n = intCount(); s < n; ++s)
+        m_slots.push_back(Variant::fromInt(ints[s], m_intType));
     m_ints.clear();
     m_ints.shrink_to_fit();
+    dropShared();
     m_intType = kxrt::varEmpty;
     m_indexValid = false; // the hashes of variants are not those of the integers
 }
@@ -62,9 +64,10 @@ int TVariantList::Add(const Variant &value)
     else if (intMode() && (!integer || type != m_intType))
         toVariants();
     const int slot = int(slotCount());
-    if (intMode())
+    if (intMode()) {
+        ownIntegers();
         m_ints.push_back(v);
-    else
+    } else
         m_slots.push_back(value);
     if (!m_live.empty()) {
         m_live.push_back(1);
@@ -125,6 +128,7 @@ void TVariantList::AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarTy
     }
     if (intMode() && type == m_intType) {
         ++m_version;
+        ownIntegers();
         m_ints.insert(m_ints.end(), values.begin(), values.end());
         m_alive += int(values.size());
         if (!m_live.empty()) {
@@ -155,6 +159,45 @@ void TVariantList::AppendIntegers(const std::int64_t *from, const std::int64_t *
         return;
     }
     AppendIntegers(std::vector<std::int64_t>(from, to), type);
+}
+
+void TVariantList::ShareIntegers(std::shared_ptr<const void> owner, const std::int64_t *from,
+                                 const std::int64_t *to, kxrt::TVarType type)
+{
+    if (from == to)
+        return;
+    if (slotCount() != 0 || !owner) {
+        AppendIntegers(from, to, type);
+        return;
+    }
+    ++m_version;
+    m_intType = type;
+    m_ints.clear(); // its room stays for the copy a change will take
+    m_shared = std::move(owner);
+    m_sharedInts = from;
+    m_sharedCount = std::size_t(to - from);
+    m_alive = int(m_sharedCount);
+    m_indexValid = false;
+}
+
+void TVariantList::ownIntegers()
+{
+    if (!m_shared)
+        return;
+    m_ints.assign(m_sharedInts, m_sharedInts + m_sharedCount);
+    dropShared();
+}
+
+void TVariantList::dropShared()
+{
+    m_shared.reset();
+    m_sharedInts = nullptr;
+    m_sharedCount = 0;
+}
+
+void TVariantList::Detach()
+{
+    ownIntegers(); // no change of contents: the version and the index stay
 }
 
 void TVariantList::markDead(std::size_t slot)
@@ -202,7 +245,7 @@ void TVariantList::Delete(int index)
         rebuildTree();
     }
     if (m_indexValid && m_direct)
-        *directEntry(m_ints[std::size_t(slot)]) = -1;
+        *directEntry(intData()[std::size_t(slot)]) = -1;
     else if (m_indexValid)
         indexRemove(slot);
     m_live[std::size_t(slot)] = 0;
@@ -218,6 +261,7 @@ void TVariantList::Clear()
     ++m_version;
     m_intType = kxrt::varEmpty;
     m_ints.clear();
+    dropShared();
     m_slots.clear();
     m_live.clear();
     m_tree.clear();
@@ -235,7 +279,15 @@ void TVariantList::compact()
 {
     if (m_live.empty())
         return;
-    if (intMode()) {
+    if (intMode() && m_shared) {
+        // The live entries are the list's own copy: taken in this one pass.
+        m_ints.clear();
+        m_ints.reserve(std::size_t(m_alive));
+        for (std::size_t s = 0; s < m_sharedCount; ++s)
+            if (m_live[s])
+                m_ints.push_back(m_sharedInts[s]);
+        dropShared();
+    } else if (intMode()) {
         std::size_t to = 0;
         for (std::size_t s = 0; s < m_ints.size(); ++s)
             if (m_live[s])
@@ -318,7 +370,7 @@ int TVariantList::indexOfInteger(const Variant &value) const
     const std::size_t mask = m_index.size() - 1;
     for (std::size_t i = hash & mask; m_index[i].slot != -1; i = (i + 1) & mask) {
         const IndexEntry &e = m_index[i];
-        if (e.slot >= 0 && e.tag == tag && m_ints[std::size_t(e.slot)] == wanted) {
+        if (e.slot >= 0 && e.tag == tag && intData()[std::size_t(e.slot)] == wanted) {
             if (type == m_intType || slotValue(std::size_t(e.slot)).equals(value))
                 return positionOfSlot(e.slot);
             return scanIndexOf(value);
@@ -361,7 +413,7 @@ std::uint64_t TVariantList::valueHash(const Variant &value)
 
 std::uint64_t TVariantList::slotHash(std::size_t slot) const
 {
-    return intMode() ? spread(std::uint64_t(m_ints[slot])) : valueHash(m_slots[slot]);
+    return intMode() ? spread(std::uint64_t(intData()[slot])) : valueHash(m_slots[slot]);
 }
 
 void TVariantList::indexInsert(std::uint64_t hash, int slot) const
@@ -402,12 +454,14 @@ int *TVariantList::directEntry(std::int64_t value) const
 
 bool TVariantList::makeDirectIndex() const
 {
+    const std::int64_t *ints = intData();
+    const std::size_t n = intCount();
     std::int64_t lo = 0, hi = 0;
     bool any = false;
-    for (std::size_t s = 0; s < m_ints.size(); ++s) {
+    for (std::size_t s = 0; s < n; ++s) {
         if (!isLive(s))
             continue;
-        const std::int64_t k = m_ints[s];
+        const std::int64_t k = ints[s];
         lo = any ? std::min(lo, k) : k;
         hi = any ? std::max(hi, k) : k;
         any = true;
@@ -424,10 +478,10 @@ bool TVariantList::makeDirectIndex() const
         // Nearly consecutive: a slot for every value of the range, at most eight bytes an
         // entry.
         m_directSlots.assign(std::size_t(span) + 1, -1);
-        for (std::size_t s = 0; s < m_ints.size(); ++s) {
+        for (std::size_t s = 0; s < n; ++s) {
             if (!isLive(s))
                 continue;
-            int &entry = m_directSlots[std::size_t(offset(m_ints[s]))];
+            int &entry = m_directSlots[std::size_t(offset(ints[s]))];
             if (entry >= 0) {
                 m_directSlots.clear(); // a repeated key: the hash table keeps every slot
                 return false;
@@ -441,10 +495,10 @@ bool TVariantList::makeDirectIndex() const
     // With gaps (the ids of one account set among several): a bit for every value of the
     // range, the count of bits before each word, and a slot for every bit set, by its rank.
     m_directBits.assign(std::size_t(span / 64) + 1, 0);
-    for (std::size_t s = 0; s < m_ints.size(); ++s) {
+    for (std::size_t s = 0; s < n; ++s) {
         if (!isLive(s))
             continue;
-        const std::uint64_t at = offset(m_ints[s]);
+        const std::uint64_t at = offset(ints[s]);
         std::uint64_t &word = m_directBits[std::size_t(at >> 6)];
         const std::uint64_t bit = std::uint64_t(1) << (at & 63);
         if (word & bit) {
@@ -460,9 +514,9 @@ bool TVariantList::makeDirectIndex() const
         before += std::uint32_t(std::popcount(m_directBits[w]));
     }
     m_directSlots.assign(before, -1);
-    for (std::size_t s = 0; s < m_ints.size(); ++s)
+    for (std::size_t s = 0; s < n; ++s)
         if (isLive(s))
-            *directEntry(m_ints[s]) = int(s);
+            *directEntry(ints[s]) = int(s);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kxlib {
@@ -29,6 +30,11 @@ namespace kxlib {
 // distinct integers within a range of at most 64 values an entry (a list's ids), else a flat
 // open-addressing table of 8-byte (tag, slot) entries rather than a node-based map, so that
 // it stays compact.
+//
+// Selecting every row shares the key column instead of copying it (ShareIntegers): the
+// rows' integers do not change while they live, so the list reads them where they lie and
+// takes a copy of its own only when it changes in a way that needs one, or when it is told
+// that the rows are about to go (Detach).
 class TVariantList
 {
 public:
@@ -49,6 +55,15 @@ public:
     // The same from a stretch of integers (a key column), copied into the room the list
     // kept from before it was cleared.
     void AppendIntegers(const std::int64_t *from, const std::int64_t *to, kxrt::TVarType type);
+    // Into an empty list: the integers from..to, which `owner` keeps alive and unchanged, are
+    // read where they lie until the list needs its own copy (Add, an append, the squeeze
+    // after removals, Detach); Delete only marks. Into a list that is not empty, a copy, as
+    // AppendIntegers.
+    void ShareIntegers(std::shared_ptr<const void> owner, const std::int64_t *from,
+                       const std::int64_t *to, kxrt::TVarType type);
+    // Copies shared integers into the list and lets their owner go: before the rows they were
+    // shared from are dropped, so that the old rows do not stay in memory beside new ones.
+    void Detach();
     // Removes the entry at a position; a position out of range is ignored.
     void Delete(int index);
     // Removes every entry the test drops, in one pass (a refresh that prunes); gives how
@@ -64,8 +79,9 @@ public:
     {
         if (IntegerType() == kxrt::varEmpty)
             return;
-        for (std::size_t s = 0; s < m_ints.size(); ++s)
-            if (isLive(s) && !visit(m_ints[s]))
+        const std::int64_t *ints = intData();
+        for (std::size_t s = 0, n = intCount(); s < n; ++s)
+            if (isLive(s) && !visit(ints[s]))
                 return;
     }
     // RemoveIf over the integers, while IntegerType() is not varEmpty (otherwise nothing
@@ -75,9 +91,10 @@ public:
         if (IntegerType() == kxrt::varEmpty)
             return 0;
         int removed = 0;
+        const std::int64_t *ints = intData();
         try {
-            for (std::size_t s = 0; s < m_ints.size(); ++s) {
-                if (isLive(s) && drop(m_ints[s])) {
+            for (std::size_t s = 0, n = intCount(); s < n; ++s) {
+                if (isLive(s) && drop(ints[s])) {
                     markDead(s);
                     ++removed;
                 }
@@ -95,7 +112,12 @@ public:
 
 private:
     bool intMode() const { return m_intType != kxrt::varEmpty; }
-    std::size_t slotCount() const { return intMode() ? m_ints.size() : m_slots.size(); }
+    std::size_t slotCount() const { return intMode() ? intCount() : m_slots.size(); }
+    // The integers of the integer form, shared or the list's own.
+    const std::int64_t *intData() const { return m_shared ? m_sharedInts : m_ints.data(); }
+    std::size_t intCount() const { return m_shared ? m_sharedCount : m_ints.size(); }
+    void ownIntegers(); // the shared integers copied into m_ints
+    void dropShared();
     bool isLive(std::size_t slot) const { return m_live.empty() || m_live[slot]; }
     void markDead(std::size_t slot);
     int finishRemoval(int removed);
@@ -111,8 +133,12 @@ private:
     int fenwickPrefix(int count) const; // live slots among the first `count` slots
     void compact();
 
-    kxrt::TVarType m_intType = kxrt::varEmpty; // not varEmpty: the entries are m_ints
+    kxrt::TVarType m_intType = kxrt::varEmpty; // not varEmpty: the entries are integers
     std::vector<std::int64_t> m_ints;
+    // Non-null while the integers are shared: then they are m_sharedInts, not m_ints.
+    std::shared_ptr<const void> m_shared;
+    const std::int64_t *m_sharedInts = nullptr;
+    std::size_t m_sharedCount = 0;
     std::vector<kxrt::Variant> m_slots;
     // Both empty while every slot is live: positions are then slots.
     std::vector<std::uint8_t> m_live;

@@ -397,6 +397,10 @@ void TBaseListFrame::RefreshNode(const Variant &NodeID)
     const bool keepSort = FSortEnabled && qobject_cast<TCustomADODataSet *>(D);
     if (keepSort)
         sort = static_cast<TCustomADODataSet *>(D)->Sort();
+    // The ticks may share the key column of the rows that OnRefresh replaces: they take their
+    // own copy first, so that the old rows go when the data set lets them go.
+    if (FSelection)
+        FSelection->Detach();
     OnRefresh(D);
     if (keepSort && !sort.isEmpty())
         if (auto *ado = qobject_cast<TCustomADODataSet *>(D))

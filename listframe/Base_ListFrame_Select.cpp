@@ -278,10 +278,11 @@ void TBaseListFrame::AppendCursorRows(const RecordsetPtr &ACursor, int lo, int h
         const bool ask = bool(OnCanSelect);
         std::vector<std::int64_t> ids;
         if (ACursor->rowsInPlace() && !rows.hasNull(col)) {
-            // The records are the rows: the ids are a stretch of the column.
+            // The records are the rows: the ids are a stretch of the column, which the
+            // selection shares rather than copies (the rows do not change while they live).
             const std::int64_t *from = keys + (lo - 1), *to = keys + hi;
             if (!ask) {
-                FSelection->AppendIntegers(from, to, type);
+                FSelection->ShareIntegers(ACursor->sharedData(), from, to, type);
                 return;
             }
             ids.reserve(size_t(to - from));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -242,6 +244,100 @@ TEST(TVariantList, IntegersAnswerAsVariantsDo)
         model.items.push_back(v);
         expectSame(list, model, gapped);
     }
+}
+
+// A key column shared by select all is read where it lies; each change that needs the
+// list's own entries copies them and lets the column's owner go, the others keep sharing.
+TEST(TVariantList, SharedIntegersAreCopiedOnlyWhenAChangeNeedsIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TVariantList &, Model &)> change;
+        bool keepsSharing;
+    };
+    auto deleteAt = [](TVariantList &list, Model &model, int at) {
+        list.Delete(at);
+        model.items.erase(model.items.begin() + at);
+    };
+    const std::vector<Case> cases = {
+        {"look-ups", [](TVariantList &, Model &) {}, true},
+        {"one delete", [&](TVariantList &l, Model &m) { deleteAt(l, m, 7); }, true},
+        {"deletes until squeezed",
+         [&](TVariantList &l, Model &m) {
+             while (l.Count() > 20)
+                 deleteAt(l, m, l.Count() / 3);
+         },
+         false},
+        {"add",
+         [](TVariantList &l, Model &m) {
+             l.Add(5000);
+             m.items.push_back(5000);
+         },
+         false},
+        {"add of a text",
+         [](TVariantList &l, Model &m) {
+             l.Add(QStringLiteral("x"));
+             m.items.push_back(QStringLiteral("x"));
+         },
+         false},
+        {"append",
+         [](TVariantList &l, Model &m) {
+             l.AppendIntegers({7000, 7001}, kxrt::varInteger);
+             m.items.push_back(7000);
+             m.items.push_back(7001);
+         },
+         false},
+        {"removal",
+         [](TVariantList &l, Model &m) {
+             l.RemoveIfInteger([](std::int64_t v) { return v % 3 == 0; });
+             std::erase_if(m.items, [](const Variant &v) { return v.toInt() % 3 == 0; });
+         },
+         false},
+        {"removal of none",
+         [](TVariantList &l, Model &) { l.RemoveIf([](auto &) { return false; }); }, true},
+        {"detach", [](TVariantList &l, Model &) { l.Detach(); }, false},
+        {"clear",
+         [](TVariantList &l, Model &m) {
+             l.Clear();
+             m.items.clear();
+         },
+         false},
+    };
+    std::vector<Variant> probes;
+    for (int v = -2; v < 7010; v += 13)
+        probes.push_back(v);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto column = std::make_shared<std::vector<std::int64_t>>();
+        Model model;
+        for (int v = 100; v < 400; ++v) {
+            column->push_back(v * 3);
+            model.items.push_back(v * 3);
+        }
+        const std::weak_ptr<std::vector<std::int64_t>> watch = column;
+        TVariantList list;
+        list.ShareIntegers(column, column->data() + 0, column->data() + column->size(),
+                           kxrt::varInteger);
+        column.reset(); // the list alone keeps the column now
+        expectSame(list, model, probes);
+        const quint64 version = list.Version();
+        c.change(list, model);
+        EXPECT_EQ(!watch.expired(), c.keepsSharing);
+        expectSame(list, model, probes);
+        if (std::string(c.name) == "detach") {
+            EXPECT_EQ(list.Version(), version) << "the contents did not change";
+        }
+    }
+
+    // Into a list that holds entries already, the stretch is copied at once.
+    TVariantList list;
+    list.Add(1);
+    auto column = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{2, 3});
+    list.ShareIntegers(column, column->data(), column->data() + 2, kxrt::varInteger);
+    EXPECT_EQ(column.use_count(), 1);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.IndexOf(3), 2);
 }
 
 TEST(DoListSort, AscendingAndStable)

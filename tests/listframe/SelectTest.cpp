@@ -138,6 +138,32 @@ TEST_F(Selection, RefreshDropsGoneAndRefusedRecords)
     EXPECT_EQ(frame->LookField(), QStringLiteral("L_ID"));
 }
 
+// Select all shares the key column of the rows rather than copying it; a refresh takes the
+// ticks' own copy first, so the old rows go as soon as the data set lets them go, before the
+// new list is read.
+TEST_F(Selection, SelectAllSharesTheKeysAndARefreshLetsTheOldRowsGo)
+{
+    Load(6);
+    frame->SetMultiSelect(true);
+    Click(Cell(ColOf("_Select"), 0)); // empties
+    Click(Cell(ColOf("_Select"), 0)); // all
+    ASSERT_EQ(Selected(), (std::vector<qint64>{1, 2, 3, 4, 5, 6}));
+    std::weak_ptr<RecordsetData> oldRows = ds->Recordset()->sharedData();
+    bool oldRowsWentFirst = false;
+    frame->OnRefresh = TRefreshEvent(this, [&](TDataSet *&d) {
+        ds->SetRecordset(nullptr);
+        oldRowsWentFirst = oldRows.expired();
+        std::erase_if(model, [](const Row &r) { return r.id == 4; });
+        ds->SetRecordset(MakeRecordset(model));
+        d = ds.get();
+    });
+    frame->RefreshCurrent();
+    EXPECT_TRUE(oldRowsWentFirst);
+    EXPECT_EQ(Selected(), (std::vector<qint64>{1, 2, 3, 5, 6}));
+    ClickRow(2, Qt::ControlModifier); // unticks record 2
+    EXPECT_EQ(Selected(), (std::vector<qint64>{1, 3, 5, 6}));
+}
+
 // Integer keys are read from their column: through a sort, past deleted rows, and on a
 // refresh that loses a record, as the walk over the records would read them.
 TEST_F(Selection, IntegerKeysThroughSortsDeletionsAndRefreshes)
