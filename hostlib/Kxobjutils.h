@@ -21,15 +21,14 @@ namespace kxlib {
 // to its live slots. Dead slots are squeezed out once they outnumber the live ones.
 //
 // A list frame's node ids are nearly always the integers of one key column, and a selection
-// of every row of a million-row list must cost what copying that column costs. So while every
+// of every row of a million-row list must not cost a variant per row. So while every
 // entry is an integer of one variant type the entries are kept as plain 64-bit integers, and
 // a variant is made only when one is asked for; the first entry of another kind turns the
 // list into variants for good (until Clear). The index and the tree are made when first
-// needed rather than on every bulk change: selecting all rows fills one flat array, and the
-// tree exists only while dead slots do. The index is a table by value while the entries are
-// distinct integers within a range of at most 64 values an entry (a list's ids), else a flat
-// open-addressing table of 8-byte (tag, slot) entries rather than a node-based map, so that
-// it stays compact.
+// needed rather than on every bulk change, and the tree exists only while dead slots do. The index
+// is a table by value while the entries are distinct integers within a range of at most 64 values
+// an entry (a list's ids), else a flat open-addressing table of 8-byte (tag, slot) entries rather
+// than a node-based map, so that it stays compact.
 //
 // Selecting every row shares the key column instead of copying it (ShareIntegers): the
 // rows' integers do not change while they live, so the list reads them where they lie and

@@ -2,6 +2,7 @@
 // reading an answer vs a bare pugixml walk, the LIKE filter vs a substring loop and SQLite,
 // sorting vs std::stable_sort and SQLite, Locate per key, deleting while walking backwards.
 
+#include "bench/RatioReporter.h"
 #include "bench/data/BrokerData.h"
 
 #include "runtime/data/ADODataSet.h"
@@ -469,7 +470,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    kxbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string n : {"10000", "100000", "1000000"})
+        reporter.printRatio(("read the answer / bare pugixml parse, " + n + " rows").c_str(),
+                            "BM_ReadAnswer/" + n, "BM_ReadAnswer_BarePugixml/" + n, "",
+                            " (goal <= 1.3)");
+    reporter.printRatio("sort by name / stable sort of inline keys, 1M rows", "BM_SortText/1000000",
+                        "BM_SortText_StableSortInlineKeys/1000000", "", " (goal <= 1.2)");
+    reporter.printRatio("search keystroke on a sorted list / substring loop, 1M rows",
+                        "BM_SearchKeystrokeSortedList/1000000",
+                        "BM_FilterLike_SubstringLoop/1000000", "", " (goal <= 1.5)");
+    reporter.printRatio("ASCII LIKE / plain case-insensitive scan, 1M rows",
+                        "BM_FilterLikeAscii/1000000", "BM_FilterLikeAscii_PlainScan/1000000", "",
+                        " (goal <= 1.5)");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 // the one ten times smaller, and select all and the refresh within 1.5x of their bare
 // loops (the _Bare benchmarks), all measured in the same run.
 
+#include "bench/RatioReporter.h"
 #include "hostlib/Kxwinutils.h"
 #include "listframe/Base_ListFrame.h"
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace kxrt;
@@ -277,9 +279,14 @@ void AtThreeSizes(benchmark::internal::Benchmark *b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_SelectAll)->Apply(AtThreeSizes);
-BENCHMARK(BM_SelectAll_BareFill)->Apply(AtThreeSizes);
-BENCHMARK(BM_ShiftRangeOverAllRows)->Apply(AtThreeSizes);
+// Select all and a range share the key column: microseconds at every size.
+void AtThreeSizesInMicroseconds(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_SelectAll)->Apply(AtThreeSizesInMicroseconds);
+BENCHMARK(BM_SelectAll_BareFill)->Apply(AtThreeSizesInMicroseconds);
+BENCHMARK(BM_ShiftRangeOverAllRows)->Apply(AtThreeSizesInMicroseconds);
 BENCHMARK(BM_RefreshWithAllTicked)->Apply(AtThreeSizes);
 BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)->Apply(AtThreeSizes);
 BENCHMARK(BM_RefreshWithAllTicked_BareLoop)->Apply(AtThreeSizes);
@@ -303,7 +310,21 @@ int main(int argc, char **argv)
         return kxlib::IDOK;
     });
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    kxbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *name : {"BM_SelectAll", "BM_ShiftRangeOverAllRows", "BM_RefreshWithAllTicked",
+                             "BM_RefreshWithAllTickedInAnotherOrder"}) {
+        const std::string n(name);
+        reporter.printRatio((n + ", 1M / 100k rows").c_str(), n + "/1000000", n + "/100000", "",
+                            " (goal <= 11)");
+    }
+    reporter.printRatio("select all / bare fill, 1M rows", "BM_SelectAll/1000000",
+                        "BM_SelectAll_BareFill/1000000", "", " (goal <= 1.5)");
+    for (const char *name : {"BM_RefreshWithAllTicked", "BM_RefreshWithAllTickedInAnotherOrder"}) {
+        const std::string n(name);
+        reporter.printRatio((n + " / bare loop, 1M rows").c_str(), n + "/1000000",
+                            "BM_RefreshWithAllTicked_BareLoop/1000000", "", " (goal <= 1.5)");
+    }
     benchmark::Shutdown();
     kxlib::SetMsgBoxHook(nullptr);
     if (messages > 0)

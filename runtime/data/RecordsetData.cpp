@@ -129,6 +129,7 @@ void RecordsetData::reserve(int rows)
 void RecordsetData::setNullBit(Column &c, int row)
 {
     c.nulls[size_t(row) >> 6] |= std::uint64_t(1) << (row & 63);
+    c.anyNull = true;
 }
 
 bool RecordsetData::appendNull(int col)
@@ -381,8 +382,7 @@ double RecordsetData::numberAt(int col, int row) const
 
 bool RecordsetData::hasNull(int col) const
 {
-    const std::vector<std::uint64_t> &nulls = m_columns[size_t(col)].nulls;
-    return std::any_of(nulls.begin(), nulls.end(), [](std::uint64_t w) { return w != 0; });
+    return m_columns[size_t(col)].anyNull;
 }
 
 TVarType RecordsetData::integerType(int col) const

@@ -197,7 +197,8 @@ private:
         std::vector<std::uint32_t> textEnd;
         TextArena arena;
         std::vector<std::uint64_t> nulls;
-        bool filled = false; // has a value in the row being built
+        bool anyNull = false; // a bit of nulls set: asked on every select all, so not scanned
+        bool filled = false;  // has a value in the row being built
     };
     bool startValue(Column &c)
     {
