@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace kxlib {
@@ -67,8 +68,9 @@ int TVariantList::Add(const Variant &value)
     if (intMode()) {
         ownIntegers();
         m_ints.push_back(v);
-    } else
+    } else {
         m_slots.push_back(value);
+    }
     if (!m_live.empty()) {
         m_live.push_back(1);
         // Extending a Fenwick tree by one node: the new node covers (p - lowbit(p), p].
@@ -333,6 +335,34 @@ int TVariantList::IndexOf(const Variant &value) const
             return positionOfSlot(e.slot);
     }
     return -1;
+}
+
+std::size_t TVariantList::LeadingIntegersEqual(const std::int64_t *keys, std::size_t n) const
+{
+    if (IntegerType() == kxrt::varEmpty)
+        return 0;
+    const std::int64_t *ints = intData();
+    if (!m_live.empty()) {
+        std::size_t met = 0;
+        for (std::size_t s = 0, count = intCount(); s < count && met < n; ++s) {
+            if (!m_live[s])
+                continue;
+            if (ints[s] != keys[met])
+                break;
+            ++met;
+        }
+        return met;
+    }
+    // Compared a block at a time by memcmp, which reads both at memory speed; the block that
+    // differs is then walked for the place.
+    const std::size_t count = std::min(n, intCount());
+    constexpr std::size_t block = 1024;
+    std::size_t at = 0;
+    while (at + block <= count && std::memcmp(ints + at, keys + at, block * sizeof *ints) == 0)
+        at += block;
+    while (at < count && ints[at] == keys[at])
+        ++at;
+    return at;
 }
 
 int TVariantList::indexOfInteger(const Variant &value) const

@@ -83,6 +83,9 @@ public:
             if (isLive(s) && !visit(ints[s]))
                 return;
     }
+    // How many entries, from the first on, equal keys[0], keys[1] and so on (at most n), while
+    // IntegerType() is not varEmpty (otherwise 0): whether ticks follow the rows side by side.
+    std::size_t LeadingIntegersEqual(const std::int64_t *keys, std::size_t n) const;
     // RemoveIf over the integers, while IntegerType() is not varEmpty (otherwise nothing
     // goes): the prune of a selection of integer keys, with no variant per entry.
     template <class Drop> int RemoveIfInteger(Drop &&drop)

@@ -63,8 +63,11 @@ public:
     {
         const RecordsetData &rows = ARecordset.data();
         const std::int64_t *keys = rows.intData(col);
-        // Rows in place and no Null among them: the column itself, in plain loops.
-        if (ARecordset.rowsInPlace() && !rows.hasNull(col)) {
+        // Every row a record (in whatever order: which keys are there does not depend on it),
+        // none deleted and no Null among them: the column itself, in plain loops.
+        const bool wholeColumn =
+            !rows.hasNull(col) && rows.liveCount() == rows.rowCount() && ARecordset.allRowsShown();
+        if (wholeColumn) {
             const std::size_t n = std::size_t(rows.rowCount());
             if (n == 0)
                 return;
@@ -91,8 +94,8 @@ public:
             Finish();
             return;
         }
-        // Which keys are there does not depend on their order: when no filter hides a row,
-        // the rows are read where they lie rather than in a sorted order.
+        // When no filter hides a row, the rows are read where they lie rather than in a
+        // sorted order.
         const bool allRows = ARecordset.allRowsShown();
         auto forEachKey = [&](auto &&take) {
             if (allRows) {
@@ -463,14 +466,7 @@ bool TBaseListFrame::PruneIntegerKeys(TDataSet *ADataSet)
     const RecordsetData &rows = rs.data();
     const std::int64_t *keys = rows.intData(col);
     const std::size_t n = rs.rowsInPlace() && !rows.hasNull(col) ? std::size_t(rows.rowCount()) : 0;
-    std::size_t met = 0;
-    FSelection->ForEachInteger([&](std::int64_t id) {
-        if (met < n && keys[met] == id) {
-            ++met;
-            return true;
-        }
-        return false;
-    });
+    const std::size_t met = FSelection->LeadingIntegersEqual(keys, n);
     const bool ask = bool(OnCanSelect);
     if (met == std::size_t(FSelection->Count())) {
         if (ask)

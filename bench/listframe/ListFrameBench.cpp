@@ -284,12 +284,23 @@ void AtThreeSizesInMicroseconds(benchmark::internal::Benchmark *b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_SelectAll)->Apply(AtThreeSizesInMicroseconds);
-BENCHMARK(BM_SelectAll_BareFill)->Apply(AtThreeSizesInMicroseconds);
-BENCHMARK(BM_ShiftRangeOverAllRows)->Apply(AtThreeSizesInMicroseconds);
-BENCHMARK(BM_RefreshWithAllTicked)->Apply(AtThreeSizes);
-BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)->Apply(AtThreeSizes);
-BENCHMARK(BM_RefreshWithAllTicked_BareLoop)->Apply(AtThreeSizes);
+// The figures whose growth from 100k to 1M rows is a goal, and their baselines.
+void ScalingAtThreeSizes(benchmark::internal::Benchmark *b)
+{
+    AtThreeSizes(b);
+    kxbench::FastestOf(b, 5);
+}
+void ScalingAtThreeSizesInMicroseconds(benchmark::internal::Benchmark *b)
+{
+    AtThreeSizesInMicroseconds(b);
+    kxbench::FastestOf(b, 5);
+}
+BENCHMARK(BM_SelectAll)->Apply(ScalingAtThreeSizesInMicroseconds);
+BENCHMARK(BM_SelectAll_BareFill)->Apply(ScalingAtThreeSizesInMicroseconds);
+BENCHMARK(BM_ShiftRangeOverAllRows)->Apply(ScalingAtThreeSizesInMicroseconds);
+BENCHMARK(BM_RefreshWithAllTicked)->Apply(ScalingAtThreeSizes);
+BENCHMARK(BM_RefreshWithAllTickedInAnotherOrder)->Apply(ScalingAtThreeSizes);
+BENCHMARK(BM_RefreshWithAllTicked_BareLoop)->Apply(ScalingAtThreeSizes);
 BENCHMARK(BM_FirstPaintAfterSelectAll)->Apply(AtThreeSizes);
 BENCHMARK(BM_CtrlClickWithAllTicked)->Apply(AtThreeSizes);
 BENCHMARK(BM_PaintWithAllTicked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -340,6 +340,37 @@ TEST(TVariantList, SharedIntegersAreCopiedOnlyWhenAChangeNeedsIt)
     EXPECT_EQ(list.IndexOf(3), 2);
 }
 
+// Whether ticks follow the rows side by side: blocks compared whole, the place of the first
+// difference found within its block, dead slots skipped.
+TEST(TVariantList, LeadingIntegersEqualFindsTheFirstDifference)
+{
+    const std::size_t n = 3000;
+    std::vector<std::int64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = std::int64_t(i) * 5 + 1;
+    for (const std::size_t differsAt :
+         {std::size_t(0), std::size_t(1023), std::size_t(1024), std::size_t(2500), n}) {
+        for (const bool withDeadSlot : {false, true}) {
+            SCOPED_TRACE(testing::Message() << differsAt << (withDeadSlot ? " dead" : ""));
+            std::vector<std::int64_t> ticks = keys;
+            if (differsAt < n)
+                ticks[differsAt] = -7;
+            if (withDeadSlot)
+                ticks.insert(ticks.begin() + 10, 999999); // then deleted
+            TVariantList list;
+            list.AppendIntegers(ticks, kxrt::varInteger);
+            if (withDeadSlot)
+                list.Delete(10);
+            EXPECT_EQ(list.LeadingIntegersEqual(keys.data(), n), differsAt);
+            EXPECT_EQ(list.LeadingIntegersEqual(keys.data(), 100),
+                      std::min<std::size_t>(100, differsAt));
+        }
+    }
+    TVariantList texts;
+    texts.Add(QStringLiteral("1"));
+    EXPECT_EQ(texts.LeadingIntegersEqual(keys.data(), n), 0u) << "not integers";
+}
+
 TEST(DoListSort, AscendingAndStable)
 {
     struct Item
