@@ -420,23 +420,26 @@ void BM_DeleteNinetyPercentBackwards(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ReadAnswer)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAnswer_BarePugixml)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+// The figures of a goal's ratio, and their baselines: the fastest of five repetitions.
+void Compared(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond);
+    kxbench::FastestOf(b, 5);
+}
+
+BENCHMARK(BM_ReadAnswer)->Arg(10000)->Arg(100000)->Arg(1000000)->Apply(Compared);
+BENCHMARK(BM_ReadAnswer_BarePugixml)->Arg(10000)->Arg(100000)->Arg(1000000)->Apply(Compared);
 BENCHMARK(BM_FilterLike)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterLike_SubstringLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLike_SubstringLoop)->Arg(1000000)->Apply(Compared);
 BENCHMARK(BM_FilterLike_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterLikeAscii)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterLikeAscii_PlainScan)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortText)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLikeAscii)->Arg(1000000)->Apply(Compared);
+BENCHMARK(BM_FilterLikeAscii_PlainScan)->Arg(1000000)->Apply(Compared);
+BENCHMARK(BM_SortText)->Arg(1000000)->Apply(Compared);
 BENCHMARK(BM_SortTextKeptOrder)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortText_StableSortIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortText_StableSortInlineKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortText_StableSortInlineKeys)->Arg(1000000)->Apply(Compared);
 BENCHMARK(BM_SortByNameDataSet)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchKeystrokeSortedList)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeSortedList)->Arg(1000000)->Apply(Compared);
 BENCHMARK(BM_SortText_Sqlite)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateIndexBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -475,7 +478,8 @@ int main(int argc, char **argv)
     for (const std::string n : {"10000", "100000", "1000000"})
         reporter.printRatio(("read the answer / bare pugixml parse, " + n + " rows").c_str(),
                             "BM_ReadAnswer/" + n, "BM_ReadAnswer_BarePugixml/" + n, "",
-                            " (goal <= 1.3)");
+                            defaultAllocator ? " (goal <= 1.3, with the default allocator)"
+                                             : " (the goal is with the default allocator)");
     reporter.printRatio("sort by name / stable sort of inline keys, 1M rows", "BM_SortText/1000000",
                         "BM_SortText_StableSortInlineKeys/1000000", "", " (goal <= 1.2)");
     reporter.printRatio("search keystroke on a sorted list / substring loop, 1M rows",
