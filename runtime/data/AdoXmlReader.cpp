@@ -236,9 +236,21 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
         try {
             rs = DocumentReader(begin, end, coding).run();
         } catch (const NotUtf8 &) {
-            // GBK text never holds a byte of XML markup: the document is the same, only its
-            // texts are decoded otherwise.
-            rs = DocumentReader(begin, end, TextCoding::Gbk).run();
+            // Then it is GBK, read as a declared GBK answer is: converted whole, so that a
+            // character reference (a Unicode character, whatever the answer's coding) and the
+            // GBK bytes around it become one text.
+            CodecStatus st;
+            const QString text = GbkToUnicode(bytes, &st);
+            if (!st.ok) {
+                res.description = QStringLiteral("the answer is not valid UTF-8 or GBK text");
+                res.offset = st.errorPos;
+                return {};
+            }
+            bytes = text.toUtf8();
+            converted = true;
+            begin = bytes.constData();
+            end = begin + bytes.size();
+            rs = DocumentReader(begin, end, TextCoding::Utf8).run();
         }
     } catch (const ReadError &e) {
         res.description = e.reason;

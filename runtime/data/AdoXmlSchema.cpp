@@ -97,7 +97,7 @@ ColumnSpec readColumn(const XmlTree &tree, int attrType, TextCoding coding)
     c.xmlName = nameAttr->value;
     const XmlAttr *shown = tree.attributeNS(attrType, kNsRowset, "name");
     const XmlAttr *named = shown ? shown : nameAttr;
-    c.info.name = decodeText(named->value, named->valueAt, coding);
+    c.info.name = decodeText(named->value, coding);
     c.number = intAttr(tree.attributeNS(attrType, kNsRowset, "number"), 0);
     c.info.hidden = truthy(valueOf(tree.attributeNS(attrType, kNsRowset, "hidden")));
     const XmlAttr *nullable = tree.attributeNS(attrType, kNsRowset, "nullable");
@@ -125,17 +125,8 @@ ColumnSpec readColumn(const XmlTree &tree, int attrType, TextCoding coding)
     return c;
 }
 
-bool storeText(int col, const char *v, std::size_t len, const char *at, TextCoding coding,
-               RecordsetData &rows)
+bool storeText(int col, const char *v, std::size_t len, TextCoding coding, RecordsetData &rows)
 {
-    if (coding == TextCoding::Gbk) {
-        CodecStatus st;
-        const QString s = GbkToUnicode(QByteArrayView(v, qsizetype(len)), &st);
-        if (!st.ok)
-            throw ReadError{QStringLiteral("the answer is not valid UTF-8 or GBK text"),
-                            v == at ? at + std::max<qsizetype>(st.errorPos, 0) : at};
-        return rows.appendText(col, s);
-    }
     bool malformed = false;
     const bool stored =
         rows.appendTextUtf8(col, v, len, coding == TextCoding::Utf8OrGbk ? &malformed : nullptr);
@@ -264,16 +255,9 @@ std::string_view localName(std::string_view qname)
     return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
-QString decodeText(std::string_view text, const char *at, TextCoding coding)
+QString decodeText(std::string_view text, TextCoding coding)
 {
     const QByteArrayView bytes(text.data(), qsizetype(text.size()));
-    if (coding == TextCoding::Gbk) {
-        CodecStatus st;
-        QString s = GbkToUnicode(bytes, &st);
-        if (!st.ok)
-            throw ReadError{QStringLiteral("the answer is not valid UTF-8 or GBK text"), at};
-        return s;
-    }
     if (coding == TextCoding::Utf8OrGbk && !bytes.isValidUtf8())
         throw NotUtf8{};
     return QString::fromUtf8(bytes);
@@ -311,12 +295,12 @@ Columns readColumns(const XmlTree &tree, int schema, TextCoding coding)
     return out;
 }
 
-bool storeValue(const HotColumn &c, int col, const char *v, std::size_t len, const char *at,
-                TextCoding coding, RecordsetData &rows)
+bool storeValue(const HotColumn &c, int col, const char *v, std::size_t len, TextCoding coding,
+                RecordsetData &rows)
 {
     using S = RecordsetData::Storage;
     if (c.storage == S::Text)
-        return storeText(col, v, len, at, coding, rows);
+        return storeText(col, v, len, coding, rows);
     if (len == 0)
         return rows.appendNull(col);
     switch (c.storage) {
@@ -360,7 +344,7 @@ bool storeValue(const HotColumn &c, int col, const char *v, std::size_t len, con
 void storeValueOrFail(const Columns &cols, int col, std::string_view v, const char *at,
                       TextCoding coding)
 {
-    if (!storeValue(cols.hot[size_t(col)], col, v.data(), v.size(), at, coding, *cols.rows)) {
+    if (!storeValue(cols.hot[size_t(col)], col, v.data(), v.size(), coding, *cols.rows)) {
         const FieldInfo &f = cols.specs[size_t(col)].info;
         throw ReadError{QStringLiteral("the value \"%1\" does not fit column \"%2\" (%3)")
                             .arg(QString::fromUtf8(v.data(), qsizetype(v.size())).left(40), f.name,

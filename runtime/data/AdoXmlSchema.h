@@ -37,9 +37,8 @@ struct NotUtf8
 
 // How the texts of the document are decoded.
 enum class TextCoding {
-    Utf8,      // declared (or converted): malformed sequences become U+FFFD
-    Utf8OrGbk, // undeclared: the first malformed sequence makes the answer GBK
-    Gbk        // undeclared and not UTF-8
+    Utf8,     // declared (or converted): malformed sequences become U+FFFD
+    Utf8OrGbk // undeclared: the first malformed sequence makes the answer GBK (NotUtf8)
 };
 
 // An attribute as the XML rules give its value: references replaced, white space characters
@@ -126,15 +125,14 @@ struct Columns
 Columns readColumns(const XmlTree &tree, int schema, TextCoding coding);
 
 // Converts one value into its column: false when it does not fit (the caller says where).
-// `at` is the value's place in the document; v may point into a copy that the references
-// were replaced in.
-bool storeValue(const HotColumn &c, int col, const char *v, std::size_t len, const char *at,
-                TextCoding coding, RecordsetData &rows);
+// v may point into a copy that the references were replaced in.
+bool storeValue(const HotColumn &c, int col, const char *v, std::size_t len, TextCoding coding,
+                RecordsetData &rows);
 // storeValue, and the refusal that names the value, the column and its type.
 void storeValueOrFail(const Columns &cols, int col, std::string_view v, const char *at,
                       TextCoding coding);
 
 // A name or other text of the schema in the answer's coding.
-QString decodeText(std::string_view text, const char *at, TextCoding coding);
+QString decodeText(std::string_view text, TextCoding coding);
 
 } // namespace kxrt::adoxml

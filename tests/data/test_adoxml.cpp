@@ -224,15 +224,18 @@ TEST(AdoXml, ReadsAnUndeclaredGbkAnswerWhoseFirstRowsLookLikeUtf8)
         "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
         "<s:AttributeType name='vc_qsmc' rs:name='券商'><s:datatype dt:type='string'/>"
         "</s:AttributeType></s:ElementType></s:Schema><rs:data>"
-        "<z:row vc_qsmc='abc'/><z:row vc_qsmc='中信&amp;证券'/></rs:data></xml>");
+        "<z:row vc_qsmc='abc'/><z:row vc_qsmc='中信&amp;证券'/>"
+        "<z:row vc_qsmc='&#x4E2D;信&#35777;&#x1F600;'/></rs:data></xml>");
     const QByteArray gbk = UnicodeToGbk(doc);
     ASSERT_FALSE(gbk.isValidUtf8());
     RecordsetPtr rs = readOk(gbk);
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->field(0).name, QStringLiteral("券商"));
-    ASSERT_EQ(rs->RecordCount(), 2);
+    ASSERT_EQ(rs->RecordCount(), 3);
     EXPECT_EQ(rs->data().textAt(0, 0), QStringLiteral("abc"));
     EXPECT_EQ(rs->data().textAt(0, 1), QStringLiteral("中信&证券"));
+    // Character references are Unicode characters, beside GBK bytes or not, in GBK or not.
+    EXPECT_EQ(rs->data().textAt(0, 2), QString::fromUtf8("中信证\xF0\x9F\x98\x80"));
 
     // Neither UTF-8 nor GBK: refused, at the byte.
     QByteArray bad = gbk;
