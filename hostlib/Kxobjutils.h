@@ -70,19 +70,9 @@ public:
     // until then are gone and the error goes on.
     int RemoveIf(const std::function<bool(const kxrt::Variant &)> &drop);
     // The variant type of the entries while every one is an integer of that one type (they
-    // are then read by ForEachInteger), else varEmpty; varEmpty for an empty list as well.
+    // are then read by LeadingIntegersEqual and RemoveIfInteger), else varEmpty; varEmpty for an
+    // empty list as well.
     kxrt::TVarType IntegerType() const { return m_alive > 0 ? m_intType : kxrt::varEmpty; }
-    // Calls visit(v) with the entries in order, while IntegerType() is not varEmpty and
-    // visit returns true.
-    template <class Visit> void ForEachInteger(Visit &&visit) const
-    {
-        if (IntegerType() == kxrt::varEmpty)
-            return;
-        const std::int64_t *ints = intData();
-        for (std::size_t s = 0, n = intCount(); s < n; ++s)
-            if (isLive(s) && !visit(ints[s]))
-                return;
-    }
     // How many entries, from the first on, equal keys[0], keys[1] and so on (at most n), while
     // IntegerType() is not varEmpty (otherwise 0): whether ticks follow the rows side by side.
     std::size_t LeadingIntegersEqual(const std::int64_t *keys, std::size_t n) const;

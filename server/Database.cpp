@@ -4,28 +4,11 @@ namespace kxserver {
 
 ColumnValue StatementBackend::value(int column, Want want) const
 {
-    ColumnValue v;
     if (isNull(column))
-        return v;
-    switch (want) {
-    case Want::Integer:
-        if (const std::optional<qint64> i = columnInteger(column)) {
-            v.kind = ColumnValue::Kind::Integer;
-            v.integer = *i;
-        } else {
-            v.kind = ColumnValue::Kind::NotInteger;
-        }
-        break;
-    case Want::Real:
-        v.kind = ColumnValue::Kind::Real;
-        v.real = columnDouble(column);
-        break;
-    case Want::Text:
-        v.kind = ColumnValue::Kind::Text;
-        v.text = columnUtf8(column, v.length);
-        break;
-    }
-    return v;
+        return ColumnValue();
+    return makeValue(
+        want, [&] { return columnInteger(column); }, [&] { return columnDouble(column); },
+        [&](int &length) { return columnUtf8(column, length); });
 }
 
 void Statement::bindInt(int index, qint64 value)

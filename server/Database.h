@@ -74,6 +74,34 @@ public:
     virtual qint64 rowsAffected() const = 0;
     // The value as wanted, or Null; the calls above by default, an engine may do better.
     virtual ColumnValue value(int column, Want want) const;
+
+protected:
+    // value() of a value that is not Null, from an engine's own reads of it: integer() the
+    // stored integer or nullopt, real() the number, text(length) the UTF-8 bytes.
+    template <class Integer, class Real, class Text>
+    static ColumnValue makeValue(Want want, Integer &&integer, Real &&real, Text &&text)
+    {
+        ColumnValue v;
+        switch (want) {
+        case Want::Integer:
+            if (const std::optional<qint64> i = integer()) {
+                v.kind = ColumnValue::Kind::Integer;
+                v.integer = *i;
+            } else {
+                v.kind = ColumnValue::Kind::NotInteger;
+            }
+            break;
+        case Want::Real:
+            v.kind = ColumnValue::Kind::Real;
+            v.real = real();
+            break;
+        case Want::Text:
+            v.kind = ColumnValue::Kind::Text;
+            v.text = text(v.length);
+            break;
+        }
+        return v;
+    }
 };
 
 // A prepared statement as handlers use it: move-only, safe on an empty handle (a failed

@@ -70,29 +70,19 @@ public:
     qint64 rowsAffected() const override { return m_changes; }
     ColumnValue value(int column, Want want) const override
     {
-        ColumnValue v;
+        // The type asked once, where the calls above would ask it for each.
         const int type = sqlite3_column_type(m_stmt, column);
         if (type == SQLITE_NULL)
-            return v;
-        switch (want) {
-        case Want::Integer:
-            if (type == SQLITE_INTEGER) {
-                v.kind = ColumnValue::Kind::Integer;
-                v.integer = sqlite3_column_int64(m_stmt, column);
-            } else {
-                v.kind = ColumnValue::Kind::NotInteger;
-            }
-            break;
-        case Want::Real:
-            v.kind = ColumnValue::Kind::Real;
-            v.real = sqlite3_column_double(m_stmt, column);
-            break;
-        case Want::Text:
-            v.kind = ColumnValue::Kind::Text;
-            v.text = columnUtf8(column, v.length);
-            break;
-        }
-        return v;
+            return ColumnValue();
+        return makeValue(
+            want,
+            [&]() -> std::optional<qint64> {
+                if (type != SQLITE_INTEGER)
+                    return std::nullopt;
+                return sqlite3_column_int64(m_stmt, column);
+            },
+            [&] { return sqlite3_column_double(m_stmt, column); },
+            [&](int &length) { return columnUtf8(column, length); });
     }
 
 private:
