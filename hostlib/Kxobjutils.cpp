@@ -147,29 +147,13 @@ void TVariantList::AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarTy
     Append(std::move(variants));
 }
 
-void TVariantList::AppendIntegers(const std::int64_t *from, const std::int64_t *to,
-                                  kxrt::TVarType type)
-{
-    if (from == to)
-        return;
-    if (slotCount() == 0) {
-        ++m_version;
-        m_intType = type;
-        m_ints.assign(from, to);
-        m_alive = int(m_ints.size());
-        m_indexValid = false;
-        return;
-    }
-    AppendIntegers(std::vector<std::int64_t>(from, to), type);
-}
-
 void TVariantList::ShareIntegers(std::shared_ptr<const void> owner, const std::int64_t *from,
                                  const std::int64_t *to, kxrt::TVarType type)
 {
     if (from == to)
         return;
     if (slotCount() != 0 || !owner) {
-        AppendIntegers(from, to, type);
+        AppendIntegers(std::vector<std::int64_t>(from, to), type);
         return;
     }
     ++m_version;

@@ -51,9 +51,6 @@ public:
     // Appends integers that stand for variants of one integer type (Variant::fromInt(v, type))
     // without making a variant of any: what selecting every row of an integer key does.
     void AppendIntegers(std::vector<std::int64_t> values, kxrt::TVarType type);
-    // The same from a stretch of integers (a key column), copied into the room the list
-    // kept from before it was cleared.
-    void AppendIntegers(const std::int64_t *from, const std::int64_t *to, kxrt::TVarType type);
     // Into an empty list: the integers from..to, which `owner` keeps alive and unchanged, are
     // read where they lie until the list needs its own copy (Add, an append, the squeeze
     // after removals, Detach); Delete only marks. Into a list that is not empty, a copy, as

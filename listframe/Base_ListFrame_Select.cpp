@@ -279,22 +279,13 @@ void TBaseListFrame::AppendCursorRows(const RecordsetPtr &ACursor, int lo, int h
         const TVarType type = rows.integerType(col);
         const std::int64_t *keys = rows.intData(col);
         const bool ask = bool(OnCanSelect);
-        std::vector<std::int64_t> ids;
-        if (ACursor->rowsInPlace() && !rows.hasNull(col)) {
+        if (!ask && ACursor->rowsInPlace() && !rows.hasNull(col)) {
             // The records are the rows: the ids are a stretch of the column, which the
             // selection shares rather than copies (the rows do not change while they live).
-            const std::int64_t *from = keys + (lo - 1), *to = keys + hi;
-            if (!ask) {
-                FSelection->ShareIntegers(ACursor->sharedData(), from, to, type);
-                return;
-            }
-            ids.reserve(size_t(to - from));
-            for (const std::int64_t *k = from; k != to; ++k)
-                if (CanSelectNode(Variant::fromInt(*k, type)))
-                    ids.push_back(*k);
-            FSelection->AppendIntegers(std::move(ids), type);
+            FSelection->ShareIntegers(ACursor->sharedData(), keys + (lo - 1), keys + hi, type);
             return;
         }
+        std::vector<std::int64_t> ids;
         ids.reserve(size_t(hi - lo + 1));
         int at = lo - 1; // 0-based position of the record visited
         bool nullKey = false;

@@ -178,6 +178,20 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     return close < 0 ? QByteArray() : decl.mid(i + 1, close - i - 1).trimmed();
 }
 
+// GBK bytes made UTF-8 in place; false, with the refusal in `res`, when they are not `what`.
+bool gbkToUtf8(QByteArray &bytes, const QString &what, AdoXmlReadResult &res)
+{
+    CodecStatus st;
+    const QString text = GbkToUnicode(bytes, &st);
+    if (!st.ok) {
+        res.description = QStringLiteral("the answer is not valid %1 text").arg(what);
+        res.offset = st.errorPos;
+        return false;
+    }
+    bytes = text.toUtf8();
+    return true;
+}
+
 } // namespace
 
 RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
@@ -191,15 +205,8 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
     TextCoding coding = TextCoding::Utf8;
     if (IsGbkEncodingName(QString::fromLatin1(enc))) {
         // Windows hosts send GBK.
-        CodecStatus st;
-        const QString text = GbkToUnicode(bytes, &st);
-        if (!st.ok) {
-            res.description =
-                QStringLiteral("the answer is not valid %1 text").arg(QString::fromLatin1(enc));
-            res.offset = st.errorPos;
+        if (!gbkToUtf8(bytes, QString::fromLatin1(enc), res))
             return {};
-        }
-        bytes = text.toUtf8();
         converted = true;
     } else if (!enc.isEmpty()) {
         const QByteArray e = enc.toLower();
@@ -239,14 +246,8 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
             // Then it is GBK, read as a declared GBK answer is: converted whole, so that a
             // character reference (a Unicode character, whatever the answer's coding) and the
             // GBK bytes around it become one text.
-            CodecStatus st;
-            const QString text = GbkToUnicode(bytes, &st);
-            if (!st.ok) {
-                res.description = QStringLiteral("the answer is not valid UTF-8 or GBK text");
-                res.offset = st.errorPos;
+            if (!gbkToUtf8(bytes, QStringLiteral("UTF-8 or GBK"), res))
                 return {};
-            }
-            bytes = text.toUtf8();
             converted = true;
             begin = bytes.constData();
             end = begin + bytes.size();
