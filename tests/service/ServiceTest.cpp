@@ -155,7 +155,12 @@ TEST_F(ServiceTest, SignInsAtTheSameMomentOfOneUserAndOfSeveralAllSucceed)
             const auto &[user, password] = users[i < 16 ? 0 : 1 + i % 2];
             ServiceClient client(endpointOf(m_service.url()));
             signIn[size_t(i)] = client.signIn(user, password, errors[size_t(i)]);
-            list[size_t(i)] = send(client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result;
+            // Straight through the client: the transport that send() installs is one per
+            // process, as in a host, and these threads stand for hosts of their own.
+            QByteArray answer;
+            QString error;
+            list[size_t(i)] =
+                client.transport()("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error);
         });
     }
     for (std::thread &t : hosts)
