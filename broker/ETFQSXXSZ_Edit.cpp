@@ -121,6 +121,11 @@ void TFrmETFQSXXSZ_Edit::FormCreate(TObject *Sender)
 
 void TFrmETFQSXXSZ_Edit::FormShow(TObject *Sender)
 {
+    // The account set comes chosen from the list, and letters typed into its drop-down list
+    // would pick another one: the user starts at the broker code. View mode leaves the
+    // choice to the base form, which lands on 关闭.
+    if (FMode != ModeView)
+        SetActiveControl(edtQSDM);
     TBaseDialogForm::FormShow(Sender);
     Bevel2->Show();
 }
@@ -140,8 +145,25 @@ void TFrmETFQSXXSZ_Edit::BtnOkClick(TObject *)
 {
     if (!CheckRequired({edtQSDM, edtQSMC, edtXWHY}))
         return;
+    // An edit that changes nothing is not sent: it would raise the record's version and make
+    // a colleague's open edit of the same record fail as a conflict for no change at all.
+    if (FMode == ModeEdit && !IsChanged()) {
+        SetModalResult(mrCancel);
+        return;
+    }
     if (SaveItem() >= 0)
         SetModalResult(mrOk);
+}
+
+bool TFrmETFQSXXSZ_Edit::IsChanged() const
+{
+    if (!FLoaded)
+        return true;
+    const TBrokerRecord now = EnteredRecord();
+    const TBrokerRecord &was = *FLoaded;
+    return now.l_ztbh != was.l_ztbh || now.vc_qsdm != was.vc_qsdm || now.vc_qsmc != was.vc_qsmc ||
+           now.vc_xwhy != was.vc_xwhy || now.vc_bfjzh != was.vc_bfjzh ||
+           now.l_qshylx != was.l_qshylx;
 }
 
 void TFrmETFQSXXSZ_Edit::SetMode(int mode)
@@ -176,6 +198,7 @@ bool TFrmETFQSXXSZ_Edit::LoadItem()
     if (!ok || !rs)
         return false;
     FRowVersion.clear();
+    FLoaded.reset();
     if (rs->RecordCount() > 0) {
         rs->MoveFirst();
         TBrokerRecord loaded;
@@ -183,6 +206,9 @@ bool TFrmETFQSXXSZ_Edit::LoadItem()
             FRowVersion = loaded.row_version;
         FillControls(rs, {cbbZtbh, edtQSDM, edtQSMC, edtXWHY, edtBFJZH, cbQshylx},
                      {"l_ztbh", "vc_qsdm", "vc_qsmc", "vc_xwhy", "vc_bfjzh", "l_qshylx"});
+        // What the inputs show of the record, as they would send it: a value the inputs
+        // cannot show (an unknown membership type) counts as shown.
+        FLoaded = EnteredRecord();
     }
     return true;
 }

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kxrt {
 class TEdit;
 class TLabel;
@@ -52,6 +54,8 @@ public:
     // Enter moves to the next control, Ctrl+Y closes the dialog as cancelled.
     void FormKeyPress(kxrt::TObject *Sender, QChar &Key);
     // Checks the required inputs and saves; closes with OK only when the server stored it.
+    // An edit that changes nothing of the loaded record closes without a request, as
+    // cancelled.
     void BtnOkClick(kxrt::TObject *Sender);
 
     // Sets the header texts and the window caption; view mode makes every input read-only,
@@ -74,6 +78,8 @@ public:
     // The id the server gave the record stored by the last successful add; empty before, or
     // when the server's answer named none.
     const QString &NewID() const { return FNewID; }
+    // Whether the inputs differ from the record as loaded; true when nothing was loaded.
+    bool IsChanged() const;
 
 private:
     void DefineForm();
@@ -82,6 +88,7 @@ private:
     int FMode = ModeNew;
     QString FNewID;
     QString FRowVersion; // the loaded record's row version, sent back with the edit
+    std::optional<TBrokerRecord> FLoaded; // the inputs as the load filled them
 };
 
 // Opens the dialog for a new record of the account set. True when it was stored; `nodeId`

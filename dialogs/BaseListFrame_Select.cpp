@@ -138,6 +138,8 @@ void TSelectForm::DefineForm()
     SetPosition(poScreenCenter);
     OnCreate = TNotifyEvent(this, &TSelectForm::FormCreate);
     OnShow = TNotifyEvent(this, &TSelectForm::FormShow);
+    SetKeyPreview(true);
+    OnKeyPress = TKeyPressEvent(this, &TSelectForm::FormKeyPress);
     BBtnOK->SetModalResult(mrOk);
     BBtnOK->OnClick = TNotifyEvent(this, &TSelectForm::BBtnOKClick);
     // The footer is narrower than the base form's; its buttons keep their distance to the
@@ -351,9 +353,21 @@ void TSelectForm::zd10Change(TObject *)
 void TSelectForm::FormCreate(TObject *Sender)
 {
     TBaseDialogForm::FormCreate(Sender);
+    // The rows in reading order (field, condition, value, row after row), so that the
+    // dialog opens on the first row's field and Tab and Enter walk the rows as they read;
+    // the button that adds a row comes after the rows, before OK.
+    SortTabOrderIn(PanelMiddle);
+    ToolButton1->SetTabOrder(int(PanelMiddle->TabList().size()));
     PanelHead->SetVisible(false);
     FConditionCount = 1;
     SetHeight(150);
+}
+
+void TSelectForm::FormKeyPress(TObject *, QChar &Key)
+{
+    // Only Enter: quotes and the other characters the base form keeps out of edit boxes are
+    // what a filter value may well need to hold (中'信), and the filter quotes them itself.
+    MoveOnEnter(Key);
 }
 
 void TSelectForm::ToolButton1Click(TObject *)

@@ -80,6 +80,8 @@ public:
     void FormCreate(kxrt::TObject *Sender);
     // Restores the remembered conditions whose fields this list offers.
     void FormShow(kxrt::TObject *Sender);
+    // Enter moves to the next control and never confirms the dialog.
+    void FormKeyPress(kxrt::TObject *Sender, QChar &Key);
     // "新增筛选项": one row more, the form growing about its centre.
     void ToolButton1Click(kxrt::TObject *Sender);
     // Remembers the conditions, when the host's ini file exists.

@@ -14,6 +14,7 @@
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
@@ -297,21 +298,39 @@ void TBaseDialogForm::FormShow(TObject *)
     ImageTool->Hide();
     Bevel1->Hide();
     Bevel2->Hide();
+    FocusFirstInput();
     // The desktop asks the window to recompute its frame here; a Qt window keeps its frame
     // up to date by itself, so a repaint with the new header is all that is left.
     update();
+}
+
+void TBaseDialogForm::FocusFirstInput()
+{
+    // The window system would give the focus to the first control it made, which is the
+    // inherited footer's OK button: typed text would go nowhere and Enter would save at once.
+    // The first control in tab order is where the user starts, as on the desktop.
+    if (TWinControl *chosen = ActiveControl(); !chosen || !chosen->CanFocus())
+        SelectFirst();
+    // The focus set while the window is being shown can be lost when the window system
+    // activates it: once it is up, the chosen control is given the keyboard again unless
+    // the user has already moved on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget *fw = QApplication::focusWidget();
+            if (!isVisible() || (fw && isAncestorOf(fw)))
+                return;
+            if (TWinControl *chosen = ActiveControl(); chosen && chosen->CanFocus())
+                chosen->SetFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void TBaseDialogForm::FormKeyPress(TObject *, QChar &Key)
 {
     TWinControl *active = ActiveControl();
     if (Key == QChar(13)) {
-        auto *memo = qobject_cast<TCustomMemo *>(active);
-        if (FormStyle() == fsNormal && BorderStyle() == bsDialog &&
-            !(memo && memo->WantReturns())) {
-            Key = QChar();
-            Perform(WM_NEXTDLGCTL, 0, 0);
-        }
+        MoveOnEnter(Key);
         return;
     }
     // Characters with a meaning in XML are kept out of edit boxes, whose texts travel in
@@ -330,10 +349,26 @@ void TBaseDialogForm::FormKeyPress(TObject *, QChar &Key)
     }
 }
 
+void TBaseDialogForm::MoveOnEnter(QChar &Key)
+{
+    if (Key != QChar(13))
+        return;
+    auto *memo = qobject_cast<TCustomMemo *>(ActiveControl());
+    if (FormStyle() == fsNormal && BorderStyle() == bsDialog && !(memo && memo->WantReturns())) {
+        Key = QChar();
+        Perform(WM_NEXTDLGCTL, 0, 0);
+    }
+}
+
 void TBaseDialogForm::SortTabOrder()
 {
+    SortTabOrderIn(this);
+}
+
+void TBaseDialogForm::SortTabOrderIn(TWinControl *container)
+{
     kxlib::TList list;
-    for (TControl *c : ControlList())
+    for (TControl *c : container->ControlList())
         if (c->IsWindowed())
             list.append(c);
     if (list.size() > 1)

@@ -60,7 +60,8 @@ public:
     // The create step: the tool picture, the tab order by position, the host's skin.
     void FormCreate(kxrt::TObject *Sender);
     // The show step: hides the parts of the header and the bevels that the standard look
-    // leaves out; derived dialogs show what they need afterwards.
+    // leaves out, and puts the focus on the first control in tab order unless one was
+    // chosen; derived dialogs show what they need afterwards.
     void FormShow(kxrt::TObject *Sender);
     // Enter moves to the next control (not in a memo that wants returns); the characters
     // " & ' < > are not typed into edit boxes. For derived dialogs to assign, with key
@@ -70,6 +71,11 @@ public:
     // Tab orders 0, 1, 2 ... for the form's direct windowed children, top to bottom and left
     // to right among equal tops. Children of panels and group boxes keep their order.
     void SortTabOrder();
+    // The same order by position for the direct windowed children of one container.
+    static void SortTabOrderIn(kxrt::TWinControl *container);
+    // Enter (character 13) moves the focus to the next control in tab order and is consumed,
+    // except in a memo that wants returns; other characters are left alone.
+    void MoveOnEnter(QChar &Key);
     // Tab stop, ReadOnly, Color (not on panels) and, for buttons, Enabled, after the flag.
     void SetControlReadOnly(kxrt::TControl *control, bool readOnly);
     // Every windowed control read-only, except inside the header and the footer, so that OK
@@ -100,6 +106,10 @@ protected:
     // For derived dialogs: the base form without its create step, which the derived
     // constructor runs (DoCreate) once its own controls stand.
     TBaseDialogForm(kxrt::TComponent *owner, DeferCreate);
+
+    // The focus on the first control in tab order that can take it, unless a control of
+    // the form holds or was given the focus.
+    void FocusFirstInput();
 
 private:
     void DefineForm();

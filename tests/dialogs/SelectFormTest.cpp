@@ -15,6 +15,7 @@
 #include "runtime/ui/StdCtrls.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -198,25 +199,51 @@ TEST_F(SelectDialog, FormDefinition)
     EXPECT_EQ(form->zd(0), nullptr);
 }
 
-TEST_F(SelectDialog, TabOrderFollowsTheFormDefinition)
+// Inside the rows the tab order is the reading order: field, condition and the value editors
+// (one shown at a time) row after row, then the button that adds a row.
+TEST_F(SelectDialog, TabOrderFollowsTheRowsAsTheyRead)
 {
     QStringList expected;
-    for (int N = 1; N <= 3; ++N)
-        expected << QStringLiteral("Edit%1").arg(N);
-    for (int N = 1; N <= 10; ++N) {
-        expected << QStringLiteral("zd%1").arg(N) << QStringLiteral("tj%1").arg(N);
-        if (N >= 4)
-            expected << QStringLiteral("Edit%1").arg(N);
-    }
     for (int N = 1; N <= 10; ++N)
-        expected << QStringLiteral("cEdit%1").arg(N);
-    for (int N = 1; N <= 10; ++N)
-        expected << QStringLiteral("dEdit%1").arg(N);
+        for (const char *prefix : {"zd", "tj", "Edit", "cEdit", "dEdit"})
+            expected << QLatin1String(prefix) + QString::number(N);
     expected << QStringLiteral("ToolButton1");
     QStringList actual;
     for (TWinControl *c : form->PanelMiddle->TabList())
         actual << c->Name();
     EXPECT_EQ(actual, expected);
+}
+
+// The dialog opens on the first row's field; Enter walks the row to the button and never
+// confirms; a quote typed into a text value stays (the filter quotes it itself).
+TEST_F(SelectDialog, OpensOnTheFirstFieldAndEnterMovesOnWithoutConfirming)
+{
+    Offer(ThreeKinds);
+    QStringList walk;
+    QString typed;
+    const TModalResult result = RunModal([&] {
+        // The control the dialog chose; the real-window suite checks that typed text lands
+        // there through the window manager.
+        TWinControl *first = form->ActiveControl();
+        walk << (first ? first->Name() : QStringLiteral("<none>"));
+        if (first)
+            first->SetFocus();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            TWinControl *c = WinControlOfWidget(QApplication::focusWidget());
+            walk << (c ? c->Name() : QStringLiteral("<none>"));
+        }
+        EXPECT_EQ(form->ModalResult(), mrNone) << "Enter confirmed the dialog";
+        form->Edit(1)->SetFocus();
+        QTest::keyClicks(form->Edit(1)->NativeWindow(), QStringLiteral("O'Neil"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        typed = form->Edit(1)->Text();
+        EXPECT_EQ(form->ModalResult(), mrNone);
+        form->SetModalResult(mrCancel);
+    });
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(walk, (QStringList{"zd1", "tj1", "Edit1", "ToolButton1"}));
+    EXPECT_EQ(typed, QStringLiteral("O'Neil"));
 }
 
 // With no memory one row shows: the first offered field, "等于", and the editor of its kind.

@@ -15,9 +15,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -171,6 +171,16 @@ protected:
             key(Qt::Key_Return);
         }
         EXPECT_TRUE(d.cbQshylx->Focused());
+    }
+
+    // One broker as the item request answers it, row version included.
+    static TBrokerRecord item(const QString &id)
+    {
+        bool ok = false;
+        const RecordsetPtr rs = LoadBroker(id, ok);
+        TBrokerRecord r;
+        EXPECT_TRUE(ok && rs && ReadBroker(rs, r)) << id.toStdString();
+        return r;
     }
 
     std::vector<Shown> shown;
@@ -503,6 +513,53 @@ TEST_F(EditDialog, ASaveOverAChangeMadeSinceLoadingIsRefusedAndTheDialogStaysOpe
     const std::optional<TBrokerRecord> now = broker(QStringLiteral("2"), original.vc_qsdm);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->vc_qsmc, QStringLiteral("另一位会计的修改"));
+}
+
+// F2 then Enter, or an OK after typing a change back: nothing changed, so nothing is sent,
+// the record keeps its version and a colleague's open edit of it still goes through.
+TEST_F(EditDialog, AnOkThatChangesNothingSendsNoEditAndRaisesNoVersion)
+{
+    const struct
+    {
+        const char *how;
+        std::function<void(TFrmETFQSXXSZ_Edit &)> act;
+    } cases[] = {
+        {"nothing touched", [](TFrmETFQSXXSZ_Edit &) {}},
+        {"typed and typed back",
+         [](TFrmETFQSXXSZ_Edit &d) {
+             QTest::keyClick(d.edtQSMC->LineEdit(), Qt::Key_End);
+             type(QStringLiteral("改"));
+             key(Qt::Key_Backspace);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        const TBrokerRecord original = item(brokers(QStringLiteral("2"))[1].L_ID);
+        ASSERT_FALSE(original.row_version.isEmpty());
+        QString first;
+        bool enterSaved = true;
+        onShow([&](TFrmETFQSXXSZ_Edit &d) {
+            first = d.ActiveControl() ? d.ActiveControl()->Name() : QString();
+            d.edtQSDM->SetFocus();
+            key(Qt::Key_Return);
+            enterSaved = d.ModalResult() != mrNone || !d.edtQSMC->Focused();
+            c.act(d);
+            click(d.BBtnOK);
+        });
+        EXPECT_FALSE(EditBroker(Variant(original.L_ID.toInt()))) << "nothing to refresh";
+        EXPECT_EQ(first, QStringLiteral("edtQSDM")) << "the dialog opens on the broker code";
+        EXPECT_FALSE(enterSaved) << "Enter moved on";
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(item(original.L_ID).row_version, original.row_version);
+
+        kxserver::RequestServer colleague(databasePath(), QStringLiteral("clerk"));
+        TBrokerRecord changed = original;
+        changed.vc_xwhy = QStringLiteral("X%1").arg(original.vc_xwhy.left(10));
+        QByteArray answer;
+        QString error;
+        EXPECT_EQ(colleague.execute("ETFQSXXSZ_Edit", BuildSaveParams(changed), answer, error), 1)
+            << error.toStdString();
+    }
 }
 
 TEST(EditParams, TheRowVersionTravelsAfterTheRecordsOwnAttributesWhenKnown)
