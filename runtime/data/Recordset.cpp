@@ -1,6 +1,10 @@
 #include "runtime/data/Recordset.h"
 
+#include "runtime/rtl/Collation.h"
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace kxrt {
 
@@ -47,7 +51,36 @@ std::vector<std::pair<int, bool>> parseSortKeys(const QString &text, const Recor
     return keys;
 }
 
-int compareCell(const RecordsetData &d, int col, int a, int b)
+// The collation keys of one text column for the rows of a view, in one arena, found by row:
+// computed once per sort, so that comparisons compare bytes and never ask ICU.
+struct ColumnKeys
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> at, len; // by row; rows outside the view stay 0
+
+    ColumnKeys(const std::vector<std::uint32_t> &view, const RecordsetData &d, int col)
+        : at(std::size_t(d.rowCount()))
+        , len(std::size_t(d.rowCount()))
+    {
+        const TextCollator &collator = TextCollator::user();
+        for (std::uint32_t r : view) {
+            if (d.isNull(col, int(r)))
+                continue;
+            at[r] = std::uint32_t(bytes.size());
+            len[r] = collator.appendKey(d.textAt(col, int(r)), bytes);
+        }
+    }
+    int compare(std::uint32_t a, std::uint32_t b) const
+    {
+        const std::uint32_t n = std::min(len[a], len[b]);
+        const int c = n ? std::memcmp(bytes.data() + at[a], bytes.data() + at[b], n) : 0;
+        if (c != 0)
+            return c;
+        return len[a] < len[b] ? -1 : len[a] > len[b] ? 1 : 0;
+    }
+};
+
+int compareCell(const RecordsetData &d, int col, int a, int b, const ColumnKeys *keys)
 {
     const bool na = d.isNull(col, a), nb = d.isNull(col, b);
     if (na || nb)
@@ -63,64 +96,66 @@ int compareCell(const RecordsetData &d, int col, int a, int b)
         return x < y ? -1 : y < x ? 1 : 0;
     }
     case RecordsetData::Storage::Text:
-        return compareCodePoints(d.textAt(col, a), d.textAt(col, b));
+        return keys->compare(std::uint32_t(a), std::uint32_t(b));
     }
     return 0;
 }
 
-// The first eight UTF-16 units of a text as two integers that compare as the text does by
-// code point (surrogates moved above the rest of the BMP); shorter texts are padded with 0.
+// The first 16 bytes of a row's collation key as two integers that compare as the bytes
+// do (shorter keys padded with 0, a byte no key holds), and where the rest lies.
 struct TextKey
 {
     std::uint64_t hi, lo;
+    std::uint32_t at, len; // the whole key in the arena
     std::uint32_t row;
-    std::uint32_t len;
 };
 
-inline std::uint64_t packUnits(const char16_t *p, qsizetype n)
+inline std::uint64_t packBytes(const std::uint8_t *p, std::uint32_t n)
 {
     std::uint64_t k = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::uint64_t u = 0;
-        if (i < n) {
-            u = p[i];
-            if (u >= 0xD800)
-                u = u >= 0xE000 ? u - 0x800 : u + 0x2000;
-        }
-        k = (k << 16) | u;
-    }
+    for (std::uint32_t i = 0; i < 8; ++i)
+        k = (k << 8) | (i < n ? p[i] : 0u);
     return k;
 }
 
-// Sorting by one text column (a click on a column title): most comparisons are settled by
-// the integer prefix keys, so the texts themselves are read only for equal prefixes.
+// Sorting by one text column (a click on a column title): each row's collation key is made
+// once into one arena; most comparisons are settled by the integer prefixes held in the
+// sorted records themselves, so the arena is read only for keys equal in their first 16
+// bytes (names with a long common beginning).
 void sortByText(std::vector<std::uint32_t> &view, const RecordsetData &d, int col, bool desc)
 {
     // Nulls first (last when descending), in their order.
     std::vector<std::uint32_t> nulls;
     std::vector<TextKey> keys;
+    std::vector<std::uint8_t> arena;
     keys.reserve(view.size());
+    arena.reserve(view.size() * 24);
+    const TextCollator &collator = TextCollator::user();
     for (std::uint32_t r : view) {
         if (d.isNull(col, int(r))) {
             nulls.push_back(r);
             continue;
         }
-        const QStringView t = d.textAt(col, int(r));
-        const char16_t *p = t.utf16();
-        keys.push_back({packUnits(p, t.size()), t.size() > 4 ? packUnits(p + 4, t.size() - 4) : 0,
-                        r, std::uint32_t(t.size())});
+        const auto at = std::uint32_t(arena.size());
+        const std::uint32_t len = collator.appendKey(d.textAt(col, int(r)), arena);
+        keys.push_back({0, 0, at, len, r});
     }
-    auto less = [&](const TextKey &a, const TextKey &b) {
+    for (TextKey &k : keys) { // the arena has stopped moving
+        const std::uint8_t *p = arena.data() + k.at;
+        k.hi = packBytes(p, k.len);
+        k.lo = k.len > 8 ? packBytes(p + 8, k.len - 8) : 0;
+    }
+    const std::uint8_t *bytes = arena.data();
+    auto less = [bytes, desc](const TextKey &a, const TextKey &b) {
         if (a.hi != b.hi)
             return desc ? a.hi > b.hi : a.hi < b.hi;
         if (a.lo != b.lo)
             return desc ? a.lo > b.lo : a.lo < b.lo;
-        int c;
-        if (a.len <= 8 || b.len <= 8) // the keys hold all of the shorter text
+        int c = 0;
+        if (a.len > 16 && b.len > 16)
+            c = std::memcmp(bytes + a.at + 16, bytes + b.at + 16, std::min(a.len, b.len) - 16);
+        if (c == 0) // the prefixes hold all of the shorter key
             c = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
-        else
-            c = compareCodePoints(d.textAt(col, int(a.row)).mid(8),
-                                  d.textAt(col, int(b.row)).mid(8));
         return desc ? c > 0 : c < 0;
     };
     std::stable_sort(keys.begin(), keys.end(), less);
@@ -140,9 +175,15 @@ void sortView(std::vector<std::uint32_t> &view, const RecordsetData &d,
         sortByText(view, d, keys[0].first, keys[0].second);
         return;
     }
+    // The collation keys of the text columns among the keys, made once for the sort.
+    std::vector<std::unique_ptr<ColumnKeys>> textKeys(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (d.storage(keys[i].first) == RecordsetData::Storage::Text)
+            textKeys[i] = std::make_unique<ColumnKeys>(view, d, keys[i].first);
     std::stable_sort(view.begin(), view.end(), [&](std::uint32_t a, std::uint32_t b) {
-        for (const auto &[col, desc] : keys) {
-            const int c = compareCell(d, col, int(a), int(b));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto &[col, desc] = keys[i];
+            const int c = compareCell(d, col, int(a), int(b), textKeys[i].get());
             if (c != 0)
                 return desc ? c > 0 : c < 0;
         }

@@ -371,16 +371,18 @@ TEST_F(Fixture, FilteringASortedListKeepsItsOrderInOnePass)
     std::vector<int> got;
     for (ds.First(); !ds.Eof(); ds.Next())
         got.push_back(id());
-    EXPECT_EQ(got, (std::vector<int>{11, 12, 10}));
+    // In pinyin order, descending: zhong xin (the longer name first), then hai tong.
+    EXPECT_EQ(got, (std::vector<int>{12, 10, 11}));
 
     RecordsetPtr plain = brokers();
     plain->setFilter(QStringLiteral("vc_qsmc like '%证券%'"));
     plain->setSort(QStringLiteral("vc_qsmc DESC"));
-    EXPECT_EQ(kxtest::column(*plain, 0), (std::vector<qint64>{11, 12, 10}));
+    EXPECT_EQ(kxtest::column(*plain, 0), (std::vector<qint64>{12, 10, 11}));
 
     ds.SetFilter(QStringLiteral("vc_qsmc like '%a%'"));
     got.clear();
     for (ds.First(); !ds.Eof(); ds.Next())
         got.push_back(id());
-    EXPECT_EQ(got, (std::vector<int>{13, 14})) << "case-insensitive, sorted by code point";
+    EXPECT_EQ(got, (std::vector<int>{14, 13}))
+        << "case-insensitive, in the user's order: alpha before ALPHA, so after it descending";
 }

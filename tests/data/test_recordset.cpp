@@ -1,5 +1,7 @@
 #include "TestRows.h"
 
+#include "runtime/rtl/Collation.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -104,15 +106,30 @@ TEST(Recordset, SortIsStableTypedNullFirstAndKeepsTheCurrentRecord)
     rs->setSort(QString());
     EXPECT_EQ(column(*rs, 0).front(), 1);
 
-    // Texts by code point: a supplementary-plane character sorts after U+FFxx.
-    RecordsetPtr t =
-        kxtest::makeRecordset({field("id", FieldType::Integer), field("s", FieldType::WideString)},
-                              {{1, QString::fromUtf8("\xF0\x9F\x98\x80")},
-                               {2, QString::fromUtf8("\xEF\xBC\xA1")},
-                               {3, QStringLiteral("b")},
-                               {4, QStringLiteral("B")}});
+    // Texts in the user's order: Chinese names by pinyin, not by code point (中 U+4E2D comes
+    // before 兴 U+5174, 北 U+5317, 南 U+5357, 安 U+5B89, 海 U+6D77); Chinese before Latin, as
+    // the Chinese order has it, and within one letter the small one first.
+    const QStringList names = {QStringLiteral("中联"), QStringLiteral("兴业"),
+                               QStringLiteral("北方"), QStringLiteral("南方"),
+                               QStringLiteral("安和"), QStringLiteral("海岳"),
+                               QStringLiteral("B"),    QStringLiteral("b")};
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < names.size(); ++i)
+        rows.push_back({i + 1, names[i]});
+    RecordsetPtr t = kxtest::makeRecordset(
+        {field("id", FieldType::Integer), field("s", FieldType::WideString)}, rows);
     t->setSort(QStringLiteral("s"));
-    EXPECT_EQ(column(*t, 0), (std::vector<qint64>{4, 3, 2, 1}));
+    QStringList sorted;
+    for (qint64 id : column(*t, 0))
+        sorted << names[int(id) - 1];
+    EXPECT_EQ(sorted, (QStringList{"安和", "北方", "海岳", "南方", "兴业", "中联", "b", "B"}));
+    // The same order through a sort on two keys, the text one second.
+    t->setSort(QStringLiteral("id DESC, s"));
+    t->setSort(QStringLiteral("s, id"));
+    sorted.clear();
+    for (qint64 id : column(*t, 0))
+        sorted << names[int(id) - 1];
+    EXPECT_EQ(sorted, (QStringList{"安和", "北方", "海岳", "南方", "兴业", "中联", "b", "B"}));
 }
 
 TEST(Recordset, BookmarksSurviveSortAndFailForGoneRows)
@@ -172,8 +189,8 @@ TEST(Recordset, RandomDeletesThroughClonesMatchAPlainModel)
 }
 
 // Texts sharing long prefixes, duplicates, U+0000, surrogates and Nulls, sorted both ways,
-// against a plain stable sort by code point.
-TEST(Recordset, TextSortMatchesAPlainStableSortByCodePoint)
+// against a plain stable sort that asks ICU to compare each pair of texts.
+TEST(Recordset, TextSortMatchesAPlainStableSortByCollation)
 {
     std::mt19937 rng(11);
     const char16_t alphabet[] = {u'a', u'b', 0, 0x4E2D, 0xFF21, 0xD83D};
@@ -205,7 +222,7 @@ TEST(Recordset, TextSortMatchesAPlainStableSortByCodePoint)
             int c = x.first || y.first ? (x.first == y.first ? 0
                                           : x.first          ? -1
                                                              : 1)
-                                       : compareCodePoints(x.second, y.second);
+                                       : TextCollator::user().compare(x.second, y.second);
             return desc ? c > 0 : c < 0;
         });
         rs->setSort(desc ? QStringLiteral("s DESC") : QStringLiteral("s"));
