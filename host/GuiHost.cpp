@@ -9,9 +9,11 @@
 #include "host/RequestCli.h"
 #include "host/ServiceSignIn.h"
 #include "hostlib/Dllinterface.h"
+#include "hostlib/FileDialogs.h"
 #include "hostlib/Kxwinutils.h"
 #include "runtime/ui/Forms.h"
 #include "server/RequestServer.h"
+#include "server/sqlite/OpenFileLocks.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -138,6 +140,10 @@ int runHostWindow(int argc, char **argv)
     QApplication::setApplicationName(HostCaption);
     QTranslator qtTexts;
     InstallQtTranslations(app, qtTexts, ProgramLocale(QLocale::system()));
+    // The database's files are opened by SQLite alone, and its locks are the open file's, so
+    // that nothing else the process does can release them (FileDialogs.h, OpenFileLocks.h).
+    const kxlib::FileDialogGuard fileDialogs(&app);
+    kxserver::UseOpenFileDescriptionLocks();
 
     // One machine: the embedded server on a file. A department: kxserver, where the user is
     // the one who signs in.

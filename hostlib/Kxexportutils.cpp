@@ -1,5 +1,6 @@
 #include "hostlib/Kxexportutils.h"
 
+#include "hostlib/FileDialogs.h"
 #include "hostlib/Kxwaitform.h"
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/RepExportError.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -217,8 +217,8 @@ QString TRepExportExcel::choosePath()
         path = saveFileHook()(proposed);
     } else {
         // The dialog itself asks before it lets the user pick an existing file.
-        path = QFileDialog::getSaveFileName(DialogParent(), u"导出到Excel文件"_qs, proposed,
-                                            u"Excel 文件 (*.xlsx)"_qs);
+        path = GetSaveFileName(DialogParent(), u"导出到Excel文件"_qs, proposed,
+                               u"Excel 文件 (*.xlsx)"_qs);
     }
     if (path.isEmpty() || path.endsWith(u".xlsx"_qs, Qt::CaseInsensitive))
         return path;

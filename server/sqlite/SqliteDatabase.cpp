@@ -1,9 +1,15 @@
 #include "server/sqlite/SqliteDatabase.h"
 
+#include "server/sqlite/OpenFileLocks.h"
 #include "server/sqlite/SqliteSchema.h"
 
-#include <sqlite3.h>
+#include <QFile>
+#include <QMutex>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <set>
 #include <utility>
 
 namespace kxserver {
@@ -91,6 +97,10 @@ private:
     qint64 m_changes = 0;
 };
 
+// The files the connections of this process hold, by device and inode.
+QMutex claimsMutex;
+std::set<std::pair<quint64, quint64>> claimedFiles;
+
 ErrorCause causeOf(int code)
 {
     switch (code & 0xff) {
@@ -152,6 +162,10 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, int busyTimeoutMs)
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    if (!claimFile()) {
+        close();
+        return false;
+    }
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     if (!exec("PRAGMA foreign_keys = ON")) {
         close();
@@ -206,6 +220,31 @@ void SqliteDatabase::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    if (m_claimed) {
+        const QMutexLocker lock(&claimsMutex);
+        claimedFiles.erase(*m_claimed);
+        m_claimed.reset();
+    }
+}
+
+bool SqliteDatabase::claimFile()
+{
+    if (!OpenFileDescriptionLocksInUse())
+        return true;
+    // By device and inode: a path names a file in more than one way. SQLite has created
+    // the file by now; a name with no file (an in-memory database) shares no lock.
+    struct stat st = {};
+    if (stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return true;
+    const std::pair<quint64, quint64> id(quint64(st.st_dev), quint64(st.st_ino));
+    const QMutexLocker lock(&claimsMutex);
+    if (!claimedFiles.insert(id).second) {
+        setError(ErrorCause::CannotOpen,
+                 QStringLiteral("数据库文件“%1”已由本进程打开").arg(m_path));
+        return false;
+    }
+    m_claimed = id;
+    return true;
 }
 
 bool SqliteDatabase::exec(const char *sql)

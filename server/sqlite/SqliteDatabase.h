@@ -6,6 +6,9 @@
 
 #include "server/Database.h"
 
+#include <optional>
+#include <utility>
+
 struct sqlite3;
 
 namespace kxserver {
@@ -47,7 +50,12 @@ public:
     void captureError(int code);
 
 private:
+    // With open file description locks (OpenFileLocks.h) the process keeps one connection
+    // per file: false, with the error set, when another one of the process holds this file.
+    bool claimFile();
+
     sqlite3 *m_db = nullptr;
+    std::optional<std::pair<quint64, quint64>> m_claimed; // device and inode, while claimed
 };
 
 } // namespace kxserver
