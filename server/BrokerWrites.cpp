@@ -3,6 +3,7 @@
 #include "server/AnswerWriter.h"
 #include "server/BrokerChecks.h"
 #include "server/BrokerInput.h"
+#include "server/RequestLog.h"
 
 #include <QHash>
 #include <QSet>
@@ -113,9 +114,7 @@ int writeFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &i
 
 int commit(RequestContext &ctx, Transaction &tx, int result)
 {
-    if (!tx.commit())
-        return ctx.databaseFailure();
-    return result;
+    return commitWrite(ctx, tx, result);
 }
 
 // The account set of a record that is about to change, or ErrorNotFound. The row stays
@@ -189,10 +188,10 @@ int addBroker(RequestContext &ctx)
     const std::optional<qint64> newId = st.columnInteger(0);
     if (!newId || st.step() != Statement::Step::Done)
         return writeFailure(ctx, book, in);
-    const int rc = commit(ctx, tx, 1);
-    if (rc >= 0)
-        ctx.answer = integerAnswer(idColumn("L_ID"), *newId);
-    return rc;
+    // Set before the commit: the answer is recorded with the result, for a client that
+    // sends the write again after losing it.
+    ctx.answer = integerAnswer(idColumn("L_ID"), *newId);
+    return commit(ctx, tx, 1);
 }
 
 int editBroker(RequestContext &ctx)

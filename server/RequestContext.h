@@ -13,6 +13,8 @@
 
 namespace kxserver {
 
+struct RequestKey;
+
 struct RequestContext
 {
     Database &db;
@@ -21,6 +23,13 @@ struct RequestContext
     const RequestParams &params;
     QByteArray &answer;
     QString &error;
+    // The client's id of a write, null without one: the write records its result under it
+    // (commitWrite).
+    const RequestKey *requestKey = nullptr;
+    // Set when the same write with the same id committed first: its result is the answer.
+    bool replayed = false;
+    // Set when the commit itself failed: the database may have committed all the same.
+    bool commitUncertain = false;
 
     // A failure answers nothing: a half-written rowset must not reach the caller.
     int fail(int code, const QString &text)

@@ -6,6 +6,7 @@
 #include "server/Database.h"
 #include "server/HostRequests.h"
 #include "server/RequestContext.h"
+#include "server/RequestLog.h"
 #include "server/Schema.h"
 #include "server/SeedData.h"
 
@@ -48,6 +49,30 @@ RequestHandler findHandler(const QString &name)
             return r.handler;
     }
     return nullptr;
+}
+
+// A write with the client's id runs at most once per user and id.
+int runOnce(RequestContext &ctx, RequestHandler handler)
+{
+    if (std::optional<StoredResult> stored =
+            findStoredResult(ctx.db, ctx.user.id, *ctx.requestKey, ctx.error)) {
+        ctx.answer = std::move(stored->answer);
+        return stored->result;
+    }
+    const int rc = handler(ctx);
+    if (!ctx.replayed)
+        return rc;
+    // The same write, sent again while this one ran, committed first: its result stands.
+    ctx.answer.clear();
+    ctx.error.clear();
+    ctx.db.clearError();
+    std::optional<StoredResult> stored =
+        findStoredResult(ctx.db, ctx.user.id, *ctx.requestKey, ctx.error);
+    if (!stored)
+        return ctx.fail(ErrorDatabase,
+                        QStringLiteral("请求编号“%1”的结果无法读取").arg(ctx.requestKey->id));
+    ctx.answer = std::move(stored->answer);
+    return stored->result;
 }
 
 } // namespace
@@ -127,6 +152,11 @@ bool RequestServer::prepareDatabase()
         m_openError = error;
         return false;
     }
+    // Users who have stopped writing keep no request ids past their time; a failure here
+    // costs nothing but the space.
+    if (!m_db->isReadOnly())
+        purgeExpiredRequests(*m_db);
+    m_db->clearError();
     m_openError.clear();
     return true;
 }
@@ -134,13 +164,27 @@ bool RequestServer::prepareDatabase()
 int RequestServer::execute(const QString &name, const QString &params, QByteArray &answer,
                            QString &error)
 {
+    return execute(name, params, QString(), answer, error);
+}
+
+int RequestServer::execute(const QString &name, const QString &params, const QString &requestId,
+                           QByteArray &answer, QString &error)
+{
     answer.clear();
     error.clear();
+    m_lastOutcomeUnknown = false;
     const RequestHandler handler = findHandler(name);
     if (!handler) {
         error = QStringLiteral("未知的请求“%1”").arg(name);
         return ErrorUnknownRequest;
     }
+    if (!requestId.isEmpty() && !isValidRequestId(requestId)) {
+        error = QStringLiteral("请求编号无效：应为不超过%1个可见ASCII字符").arg(MaxRequestIdLength);
+        return ErrorBadParams;
+    }
+    std::optional<RequestKey> key;
+    if (!requestId.isEmpty())
+        key = RequestKey::make(requestId, name, params);
     RequestParams parsed;
     if (!parsed.parse(params, error))
         return ErrorBadParams;
@@ -158,7 +202,9 @@ int RequestServer::execute(const QString &name, const QString &params, QByteArra
         const std::optional<UserAccount> user = access.findUser(m_userName, code, error);
         if (user) {
             RequestContext ctx{*m_db, access, *user, parsed, answer, error};
-            rc = handler(ctx);
+            ctx.requestKey = key ? &*key : nullptr;
+            rc = key ? runOnce(ctx, handler) : handler(ctx);
+            m_lastOutcomeUnknown = rc < 0 && ctx.commitUncertain;
         } else {
             rc = code;
         }

@@ -65,6 +65,14 @@ public:
     const QString &databasePath() const { return m_path; }
 
     int execute(const QString &name, const QString &params, QByteArray &answer, QString &error);
+    // The same for a write the client named with an id of its own (RequestLog.h): a write
+    // whose id the user sent before is not run again; the first run's result is answered.
+    // An empty id is a request without one.
+    int execute(const QString &name, const QString &params, const QString &requestId,
+                QByteArray &answer, QString &error);
+    // After a failed execute(): the write's COMMIT failed, so it may have been applied; the
+    // same write with the same id will tell.
+    bool lastOutcomeUnknown() const { return m_lastOutcomeUnknown; }
 
     // A transport that calls execute() on this server, which must outlive it.
     RequestTransport transport();
@@ -81,6 +89,7 @@ private:
     ServerOptions m_options;
     std::unique_ptr<Database> m_db; // owned; null until opened
     QString m_openError;
+    bool m_lastOutcomeUnknown = false;
 };
 
 } // namespace kxserver

@@ -106,6 +106,23 @@ CREATE INDEX broker_member_type ON broker (l_qshylx);
 CREATE INDEX book_grant_book ON book_grant (book_id);
 )sql";
 
+// Version 5, as SQLite's: the results of writes named with the client's id, per user, so
+// that a write sent again after its answer was lost is answered, not run twice.
+const char *const schemaV5 = R"sql(
+CREATE TABLE request_log (
+    user_id     bigint NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    request_id  text COLLATE "C" NOT NULL CHECK (char_length(request_id) BETWEEN 1 AND 64),
+    request     text COLLATE "C" NOT NULL,
+    params_hash text COLLATE "C" NOT NULL,
+    result      integer NOT NULL,
+    answer      text NOT NULL DEFAULT '',
+    made_at     bigint NOT NULL,
+    PRIMARY KEY (user_id, request_id)
+);
+CREATE INDEX request_log_age ON request_log (user_id, made_at);
+CREATE INDEX request_log_made ON request_log (made_at);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &postgresMigrations()
@@ -115,6 +132,7 @@ const std::vector<Migration> &postgresMigrations()
         {2, "passwords, sessions, failed sign-ins", schemaV2},
         {3, "broker row versions", schemaV3},
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
+        {5, "request ids of writes and their results", schemaV5},
     };
     return steps;
 }

@@ -439,13 +439,19 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     lease->server().setUserName(user.login);
     QByteArray answer;
     const RequestDeadline deadline(lease->database(), svc.m_options.requestTimeLimitMs);
-    int result = lease->server().execute(QString::fromLatin1(name), params, answer, error);
+    // Read as Latin-1 so that any byte reaches the id check and is refused there.
+    const QString requestId =
+        QString::fromLatin1(req.get_header_value(protocol::RequestIdHeader));
+    int result =
+        lease->server().execute(QString::fromLatin1(name), params, requestId, answer, error);
     if (deadline.expired() && result < 0) {
         answer.clear();
         error = QStringLiteral("请求超过%1秒仍未完成，已取消，数据未改变")
                     .arg(svc.m_options.requestTimeLimitMs / 1000.0);
         result = kxserver::ErrorDatabase;
     }
+    if (result < 0 && lease->server().lastOutcomeUnknown())
+        res.set_header(protocol::RetryHeader, "1");
     setReply(res, 200, result, error, answer);
 }
 

@@ -9,6 +9,12 @@ inline constexpr char SessionPath[] = "/kx/v1/session";    // POST signs in, DEL
 inline constexpr char RequestPrefix[] = "/kx/v1/request/"; // POST + request name
 inline constexpr char ResultHeader[] = "Kx-Result";        // the request's result code
 inline constexpr char ErrorHeader[] = "Kx-Error";          // its text, percent-encoded UTF-8
+// A write's id, made by the client: the same id again answers the first result (a write
+// whose answer was lost is sent again safely).
+inline constexpr char RequestIdHeader[] = "Kx-Request-Id";
+// "1" on a failed write whose COMMIT got no reply from the database: it may have committed.
+// Sent again with the same id, the write is answered with what really happened.
+inline constexpr char RetryHeader[] = "Kx-Retry";
 inline constexpr char XmlContentType[] = "application/xml; charset=utf-8";
 
 // Result codes the service adds to the request server's own (server/RequestResult.h).

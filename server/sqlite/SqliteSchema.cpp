@@ -123,6 +123,24 @@ CREATE INDEX broker_member_type ON broker (l_qshylx);
 CREATE INDEX book_grant_book ON book_grant (book_id);
 )sql";
 
+// Version 5: writes that are safe to send again. A write named with the client's id records
+// its result and answer here, per user, in its own transaction; the same id again answers
+// the record instead of writing. Records older than a day are removed (RequestLog.h).
+const char *const schemaV5 = R"sql(
+CREATE TABLE request_log (
+    user_id     INTEGER NOT NULL REFERENCES app_user(id) ON DELETE CASCADE,
+    request_id  TEXT NOT NULL CHECK (length(request_id) BETWEEN 1 AND 64),
+    request     TEXT NOT NULL,
+    params_hash TEXT NOT NULL,
+    result      INTEGER NOT NULL,
+    answer      TEXT NOT NULL DEFAULT '',
+    made_at     INTEGER NOT NULL,
+    PRIMARY KEY (user_id, request_id)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX request_log_age ON request_log (user_id, made_at);
+CREATE INDEX request_log_made ON request_log (made_at);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &sqliteMigrations()
@@ -132,6 +150,7 @@ const std::vector<Migration> &sqliteMigrations()
         {2, "passwords, sessions, failed sign-ins", schemaV2},
         {3, "broker row versions", schemaV3},
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
+        {5, "request ids of writes and their results", schemaV5},
     };
     return steps;
 }
