@@ -45,10 +45,17 @@ bool isValidRequestId(const QString &id)
 std::optional<StoredResult> findStoredResult(Database &db, qint64 userId, const RequestKey &key,
                                              QString &error)
 {
+    const std::optional<qint64> now = databaseSeconds(db);
+    if (!now) {
+        error = db.errorText();
+        return StoredResult{ErrorDatabase, {}};
+    }
+    // An expired record is no longer the id's: the write it names is past any retry.
     Statement st = db.prepare("SELECT request, params_hash, result, answer FROM request_log "
-                              "WHERE user_id = ? AND request_id = ?");
+                              "WHERE user_id = ? AND request_id = ? AND made_at >= ?");
     st.bindInt(1, userId);
     st.bindText(2, key.id);
+    st.bindInt(3, *now - RequestIdRetentionSeconds);
     switch (st.step()) {
     case Statement::Step::Done:
         return std::nullopt;

@@ -60,19 +60,32 @@ int runOnce(RequestContext &ctx, RequestHandler handler)
         return stored->result;
     }
     const int rc = handler(ctx);
-    if (!ctx.replayed)
+    if (rc >= 0 && !ctx.replayed)
         return rc;
-    // The same write, sent again while this one ran, committed first: its result stands.
-    ctx.answer.clear();
-    ctx.error.clear();
-    ctx.db.clearError();
+    // The same write, sent again while this one ran, may have committed first: this run then
+    // failed on what that one changed (a stale version, a taken code, the record log's key),
+    // and the first result is the answer.
+    const QString failure = ctx.error;
+    const ErrorCause cause = ctx.db.errorCause();
+    const QString message = ctx.db.errorMessage();
+    QString error;
     std::optional<StoredResult> stored =
-        findStoredResult(ctx.db, ctx.user.id, *ctx.requestKey, ctx.error);
-    if (!stored)
+        findStoredResult(ctx.db, ctx.user.id, *ctx.requestKey, error);
+    if (stored && stored->result >= 0) {
+        ctx.error.clear();
+        ctx.answer = std::move(stored->answer);
+        return stored->result;
+    }
+    if (ctx.replayed)
         return ctx.fail(ErrorDatabase,
                         QStringLiteral("请求编号“%1”的结果无法读取").arg(ctx.requestKey->id));
-    ctx.answer = std::move(stored->answer);
-    return stored->result;
+    // This run's failure stands, with its cause: a lost race is run again by the caller.
+    ctx.error = failure;
+    if (cause == ErrorCause::None)
+        ctx.db.clearError();
+    else
+        ctx.db.setError(cause, message);
+    return rc;
 }
 
 } // namespace

@@ -1,0 +1,406 @@
+// Writes that are safe to send again: the answer of a committed write is lost on its way
+// back, and the host's client sends it again with the same request id; the service answers
+// the first result and writes nothing more. Both stores, through a real kxserver.
+
+#include "ServiceHarness.h"
+
+#include "host/ServiceClient.h"
+#include "server/service/ServiceProtocol.h"
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kxhost::ServiceClient;
+using kxhost::ServiceEndpoint;
+using kxtest::ServiceHarness;
+namespace protocol = kxservice::protocol;
+
+// A TCP proxy in front of the service that, while armed, forwards a request whose first
+// bytes name `path`, lets the service answer it (so its transaction has committed), and
+// then closes the client's connection without passing the answer on: the answer is lost
+// after the write was applied, as on a network that fails at the wrong moment.
+class AnswerDroppingProxy
+{
+public:
+    explicit AnswerDroppingProxy(int upstreamPort)
+        : m_upstream(upstreamPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
+            ::listen(m_listen, 16) == 0 &&
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
+        m_accepting = std::thread([this] { acceptLoop(); });
+    }
+    ~AnswerDroppingProxy()
+    {
+        m_stopping = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_accepting.join();
+        std::lock_guard lock(m_mutex);
+        for (std::thread &t : m_connections)
+            t.join();
+    }
+
+    int port() const { return m_port; }
+    // The next `count` answers to requests on `path` are dropped.
+    void drop(const std::string &path, int count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_path = path;
+        m_drops = count;
+    }
+    int dropped() const { return m_dropped; }
+
+private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::lock_guard lock(m_mutex);
+            m_connections.emplace_back([this, client] { relay(client); });
+        }
+    }
+
+    bool takeDrop(const std::string &request)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_drops <= 0 || request.find(m_path) == std::string::npos)
+            return false;
+        --m_drops;
+        return true;
+    }
+
+    void relay(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(m_upstream));
+        if (::connect(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        bool dropNextAnswer = false;
+        std::vector<char> buffer(64 * 1024);
+        while (!m_stopping) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 200) < 0)
+                break;
+            if (fds[0].revents) {
+                const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                if (takeDrop(std::string(buffer.data(), std::size_t(n))))
+                    dropNextAnswer = true;
+                if (::send(server, buffer.data(), std::size_t(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+            if (fds[1].revents) {
+                const ssize_t n = ::recv(server, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                if (dropNextAnswer) {
+                    ++m_dropped;
+                    break; // the service has answered: the write is in; the host never hears
+                }
+                if (::send(client, buffer.data(), std::size_t(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_upstream;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<int> m_dropped = 0;
+    std::mutex m_mutex;
+    std::string m_path;
+    int m_drops = 0;
+    std::thread m_accepting;
+    std::vector<std::thread> m_connections;
+};
+
+// A lock held on the service's database from outside, as another program's transaction
+// holds it: on SQLite the write lock, on PostgreSQL the rows the statement changes.
+class HeldLock
+{
+public:
+    HeldLock(const ServiceHarness &service, const std::string &sql)
+    {
+        const QByteArray target = service.databasePath().toUtf8();
+        if (service.isPostgres()) {
+            m_pg = PQconnectdb(target.constData());
+            for (const std::string &step : {std::string("BEGIN"), sql}) {
+                PGresult *res = PQexec(m_pg, step.c_str());
+                if (PQresultStatus(res) != PGRES_COMMAND_OK)
+                    m_error = PQerrorMessage(m_pg);
+                PQclear(res);
+            }
+        } else {
+            if (sqlite3_open(target.constData(), &m_lite) != SQLITE_OK ||
+                sqlite3_exec(m_lite, ("BEGIN IMMEDIATE; " + sql).c_str(), nullptr, nullptr,
+                             nullptr) != SQLITE_OK)
+                m_error = sqlite3_errmsg(m_lite);
+        }
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+
+    bool isHeld() const { return m_error.empty(); }
+    const std::string &error() const { return m_error; }
+    void release()
+    {
+        if (m_pg) {
+            PQclear(PQexec(m_pg, "ROLLBACK"));
+            PQfinish(m_pg);
+            m_pg = nullptr;
+        }
+        if (m_lite) {
+            sqlite3_exec(m_lite, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_lite);
+            m_lite = nullptr;
+        }
+    }
+
+private:
+    PGconn *m_pg = nullptr;
+    sqlite3 *m_lite = nullptr;
+    std::string m_error;
+};
+
+int portOf(const QString &url)
+{
+    return url.section(':', -1).toInt();
+}
+
+class RequestIdTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_service.start({"--failed-signin-delay", "0"}))
+            << m_service.startError().toStdString();
+    }
+    void TearDown() override
+    {
+        if (m_service.isRunning())
+            m_service.stop();
+    }
+    std::string scalar(const std::string &sql) const { return m_service.scalar(sql); }
+    int count(const std::string &where) const
+    {
+        return std::stoi(scalar("SELECT count(*) FROM broker WHERE " + where));
+    }
+    QString token(const QString &user, const QString &password)
+    {
+        httplib::Client http("127.0.0.1", portOf(m_service.url()));
+        const std::string body = QStringLiteral("<SignIn user=\"%1\" password=\"%2\"/>")
+                                     .arg(user, password)
+                                     .toStdString();
+        const httplib::Result res =
+            http.Post(protocol::SessionPath, body, protocol::XmlContentType);
+        if (!res)
+            return {};
+        const std::string &text = res->body;
+        const std::size_t at = text.find("token=\"");
+        return at == std::string::npos ? QString()
+                                       : QString::fromStdString(text.substr(at + 7, 64));
+    }
+    struct Answer
+    {
+        int result = 0;
+        QString error;
+        std::string body;
+    };
+    // One request as any client may send it: with the id it chooses.
+    Answer post(const QString &tokenText, const char *name, const QString &params,
+                const std::string &requestId)
+    {
+        httplib::Client http("127.0.0.1", portOf(m_service.url()));
+        httplib::Headers headers{{"Authorization", "Bearer " + tokenText.toStdString()}};
+        if (!requestId.empty())
+            headers.emplace(protocol::RequestIdHeader, requestId);
+        const httplib::Result res = http.Post(std::string(protocol::RequestPrefix) + name, headers,
+                                              params.toStdString(), protocol::XmlContentType);
+        Answer a;
+        if (!res) {
+            a.result = -1000;
+            return a;
+        }
+        a.result = std::stoi(res->get_header_value(protocol::ResultHeader));
+        a.error = QString::fromUtf8(QByteArray::fromPercentEncoding(
+            QByteArray::fromStdString(res->get_header_value(protocol::ErrorHeader))));
+        a.body = res->body;
+        return a;
+    }
+
+    ServiceHarness m_service;
+};
+
+// Every kind of write, its answer lost after it committed: the host's client sends
+// it again by itself, the user gets the write's own result, and it is applied once.
+TEST_F(RequestIdTest, AWriteWhoseAnswerIsLostIsSentAgainAndAppliedOnce)
+{
+    AnswerDroppingProxy proxy(portOf(m_service.url()));
+    ASSERT_GT(proxy.port(), 0);
+    ServiceEndpoint endpoint;
+    endpoint.url = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port());
+    ServiceClient client(endpoint);
+    QString error;
+    ASSERT_GE(client.signIn("admin", kxtest::AdminPassword, error), 0) << error.toStdString();
+    bool inDoubt = false;
+    client.onWriteInDoubt = [&inDoubt] { inDoubt = true; };
+
+    const std::string first = scalar("SELECT min(L_ID) FROM broker WHERE l_ztbh = 2");
+    const std::string last = scalar("SELECT max(L_ID) FROM broker WHERE l_ztbh = 2");
+    struct Case
+    {
+        const char *request;
+        QString params;
+        int result;
+        std::function<void()> check; // what the store holds afterwards
+    };
+    const Case cases[] = {
+        {"ETFQSXXSZ_Add",
+         "<Param id=\"\" FundID=\"1\" qsdm=\"R001\" qsmc=\"重发券商\" xwhy=\"X\" bfjzh=\"\" "
+         "qshylx=\"\"/>",
+         1, [&] { EXPECT_EQ(count("vc_qsdm = 'R001'"), 1); }},
+        {"ETFQSXXSZ_Edit",
+         QStringLiteral("<Param id=\"%1\" FundID=\"2\" qsdm=\"R002\" qsmc=\"改过\" xwhy=\"X\" "
+                        "bfjzh=\"\" qshylx=\"\" version=\"1\"/>")
+             .arg(QString::fromStdString(first)),
+         1,
+         [&] {
+             // Applied twice, the version would be 3, or the second run refused as stale.
+             EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = " + first), "2");
+         }},
+        {"ETFQSXXSZ_COPY",
+         QStringLiteral("<param FromFundID=\"2\" ToFundID=\"4\" l_id=\"'%1'\"/>")
+             .arg(QString::fromStdString(first)),
+         1, [&] { EXPECT_EQ(count("l_ztbh = 4 AND vc_qsdm = 'R002'"), 1); }},
+        {"ETFQSXXSZ_Del", QStringLiteral("<Param id=\"'%1'\"/>").arg(QString::fromStdString(last)),
+         1, [&] { EXPECT_EQ(count("L_ID = " + last), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        inDoubt = false;
+        const int droppedBefore = proxy.dropped();
+        // Twice: a connection that dies unanswered may be retried once by libcurl itself;
+        // the second loss is the client's own to recover from.
+        proxy.drop(std::string(protocol::RequestPrefix) + c.request, 2);
+        QByteArray answer;
+        const int result = client.execute(c.request, c.params, answer, error);
+        EXPECT_EQ(proxy.dropped(), droppedBefore + 2) << "the answer was not lost";
+        EXPECT_EQ(result, c.result) << error.toStdString();
+        EXPECT_FALSE(inDoubt);
+        c.check();
+    }
+}
+
+TEST_F(RequestIdTest, TheSameIdAgainAnswersTheFirstResultPerUserAndForABoundedTime)
+{
+    const QString admin = token("admin", kxtest::AdminPassword);
+    const QString clerk = token("clerk", kxtest::ClerkPassword);
+    ASSERT_FALSE(admin.isEmpty());
+    ASSERT_FALSE(clerk.isEmpty());
+    const auto add = [](const char *code) {
+        return QStringLiteral("<Param id=\"\" FundID=\"1\" qsdm=\"%1\" qsmc=\"x\" xwhy=\"X\" "
+                              "bfjzh=\"\" qshylx=\"\"/>")
+            .arg(code);
+    };
+    const Answer once = post(admin, "ETFQSXXSZ_Add", add("I001"), "host-a-1");
+    ASSERT_EQ(once.result, 1) << once.error.toStdString();
+    const Answer again = post(admin, "ETFQSXXSZ_Add", add("I001"), "host-a-1");
+    EXPECT_EQ(again.result, 1) << again.error.toStdString();
+    EXPECT_EQ(again.body, once.body) << "the first run's answer, with the new record's id";
+    EXPECT_EQ(count("vc_qsdm = 'I001'"), 1);
+
+    // The same id with other parameters is no retry: refused, nothing written.
+    const Answer other = post(admin, "ETFQSXXSZ_Add", add("I002"), "host-a-1");
+    EXPECT_EQ(other.result, -1);
+    EXPECT_TRUE(other.error.contains("请求编号")) << other.error.toStdString();
+    EXPECT_EQ(count("vc_qsdm = 'I002'"), 0);
+
+    // Ids are each user's own: another user's write with the same id is his, and runs.
+    const Answer clerkOwn = post(clerk, "ETFQSXXSZ_Add", add("I003"), "host-a-1");
+    EXPECT_EQ(clerkOwn.result, 1) << clerkOwn.error.toStdString();
+    EXPECT_EQ(count("vc_qsdm = 'I003'"), 1);
+
+    // A malformed id is refused before anything runs.
+    const Answer bad = post(admin, "ETFQSXXSZ_Add", add("I004"), std::string(65, 'x'));
+    EXPECT_EQ(bad.result, -1);
+    EXPECT_EQ(count("vc_qsdm = 'I004'"), 0);
+
+    // Past its time the record is forgotten: the id names a new write, and the user's old
+    // records are removed by his next write (the others' by theirs, or the next start).
+    ASSERT_TRUE(m_service.exec("UPDATE request_log SET made_at = made_at - 2 * 86400"));
+    const Answer later = post(admin, "ETFQSXXSZ_Add", add("I005"), "host-a-1");
+    EXPECT_EQ(later.result, 1) << later.error.toStdString();
+    EXPECT_EQ(count("vc_qsdm = 'I005'"), 1);
+    const std::string expired = "SELECT count(*) FROM request_log WHERE made_at < " +
+                                scalar("SELECT max(made_at) FROM request_log") + " - 86400";
+    const std::string ofAdmin = " AND user_id = (SELECT id FROM app_user WHERE login = 'admin')";
+    EXPECT_EQ(scalar(expired + ofAdmin), "0");
+    EXPECT_EQ(scalar(expired), "1") << "the clerk's, until he writes";
+}
+
+// The same write sent twice at once (a retry while the first is still running): both wait
+// on a lock the test holds; released, one commits and the other answers its result.
+TEST_F(RequestIdTest, TheSameWriteSentTwiceAtOnceIsAppliedOnce)
+{
+    const QString admin = token("admin", kxtest::AdminPassword);
+    ASSERT_FALSE(admin.isEmpty());
+    const std::string id = scalar("SELECT min(L_ID) FROM broker WHERE l_ztbh = 2");
+    const QString edit =
+        QStringLiteral("<Param id=\"%1\" FundID=\"2\" qsdm=\"W001\" qsmc=\"一次\" xwhy=\"X\" "
+                       "bfjzh=\"\" qshylx=\"\" version=\"1\"/>")
+            .arg(QString::fromStdString(id));
+    HeldLock lock(m_service, "UPDATE broker SET vc_bfjzh = vc_bfjzh WHERE L_ID = " + id);
+    ASSERT_TRUE(lock.isHeld()) << lock.error();
+    Answer answers[2];
+    std::thread senders[2];
+    for (int i = 0; i < 2; ++i)
+        senders[i] =
+            std::thread([&, i] { answers[i] = post(admin, "ETFQSXXSZ_Edit", edit, "twice"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lock.release();
+    for (std::thread &t : senders)
+        t.join();
+    for (const Answer &a : answers)
+        EXPECT_EQ(a.result, 1) << a.error.toStdString();
+    EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = " + id), "2");
+}
+
+} // namespace
