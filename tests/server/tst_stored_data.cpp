@@ -203,11 +203,13 @@ TEST_F(SchemaUpgrade, DataThatBreakTheNewRulesStopTheUpgradeAtTheStepBeforeThem)
               "101\n");
     RequestServer server(target, "admin");
     EXPECT_FALSE(server.isOpen());
-    // The rules are the last step; the steps before it each stand in their own transaction.
-    EXPECT_TRUE(server.openError().contains(QString("版本 %1").arg(latestSchemaVersion())))
+    // The rules come with version 4; the steps before it each stand in their own
+    // transaction, and none after it runs.
+    constexpr int RulesStep = 4;
+    EXPECT_TRUE(server.openError().contains(QString("版本 %1").arg(RulesStep)))
         << server.openError().toStdString();
     std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadOnly, 1000);
-    EXPECT_EQ(db->schemaVersion(), latestSchemaVersion() - 1);
+    EXPECT_EQ(db->schemaVersion(), RulesStep - 1);
 }
 
 } // namespace
