@@ -1,6 +1,7 @@
 #include "server/BrokerChecks.h"
 
 #include "server/SeedData.h"
+#include "server/rules/BrokerRules.h"
 
 namespace kxserver {
 
@@ -100,7 +101,7 @@ int checkMemberType(RequestContext &ctx, const QString &key)
 {
     if (key.isEmpty())
         return ResultOk;
-    const QString message = QStringLiteral("券商会员类型“%1”不存在").arg(key);
+    const QString message = kxrules::unknownMemberTypeText(key);
     // The field is an integer: a key that is no integer cannot be stored.
     const std::optional<qint64> code = parseInteger(key);
     if (!code)

@@ -3,6 +3,8 @@
 // The entered values of one broker record as the edit dialog sends them, and the checks
 // that need no database.
 
+#include "server/rules/BrokerRules.h"
+
 #include <QString>
 
 #include <optional>
@@ -26,12 +28,13 @@ struct BrokerInput
     static BrokerInput fromParams(const RequestParams &params);
 };
 
-inline constexpr int MaxBrokerCode = 20;
-inline constexpr int MaxBrokerName = 100;
-inline constexpr int MaxSeatMember = 20;
-inline constexpr int MaxReserveAccount = 20;
+using kxrules::MaxBrokerCode;
+using kxrules::MaxBrokerName;
+using kxrules::MaxReserveAccount;
+using kxrules::MaxSeatMember;
 
-// The first failing rule in words for the user, or nullopt when the texts are fine.
+// The first failing rule in words for the user, or nullopt when the texts are fine (the
+// shared rules, which the import's preview applies as well).
 std::optional<QString> checkBrokerTexts(const BrokerInput &input);
 
 } // namespace kxserver

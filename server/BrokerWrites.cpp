@@ -57,8 +57,7 @@ QString joinIds(const std::vector<qint64> &ids)
 
 int duplicateCode(RequestContext &ctx, const BookInfo &book, const QString &code)
 {
-    return ctx.fail(ErrorConflict,
-                    QStringLiteral("账套“%1”中已存在券商代码“%2”").arg(book.name, code));
+    return ctx.fail(ErrorConflict, kxrules::codeTakenText(book.name, code));
 }
 
 // A code taken by another record of the account set (excludeId: the record being edited).

@@ -1,5 +1,7 @@
 #include "server/RequestParams.h"
 
+#include "server/rules/BrokerRules.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringView>
@@ -216,14 +218,7 @@ std::optional<std::vector<qint64>> parseQuotedIdList(const QString &text)
 
 qsizetype characterCount(const QString &text)
 {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // A surrogate pair is one character.
-        if (!(text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-              text.at(i + 1).isLowSurrogate()))
-            ++n;
-    }
-    return n;
+    return kxrules::characterCount(text);
 }
 
 } // namespace kxserver

@@ -30,6 +30,8 @@ public:
     // The attribute's text; empty when absent (attribute names are exact).
     QString text(const char *name) const;
     bool has(const char *name) const;
+    // The element itself, for requests that carry records as its child elements.
+    const pugi::xml_node &element() const { return m_root; }
 
 private:
     pugi::xml_document m_doc;

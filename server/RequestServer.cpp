@@ -1,6 +1,7 @@
 #include "server/RequestServer.h"
 
 #include "server/AccessControl.h"
+#include "server/BrokerImport.h"
 #include "server/BrokerReads.h"
 #include "server/BrokerWrites.h"
 #include "server/Database.h"
@@ -29,13 +30,14 @@ struct Route
     RequestHandler handler;
 };
 
-constexpr std::array<Route, 10> routes = {{
+constexpr std::array<Route, 11> routes = {{
     {"ETFQSXXSZ_List", listBrokers},
     {"ETFQSXXSZ_Item", brokerItem},
     {"ETFQSXXSZ_Add", addBroker},
     {"ETFQSXXSZ_Edit", editBroker},
     {"ETFQSXXSZ_Del", deleteBrokers},
     {"ETFQSXXSZ_COPY", copyBrokers},
+    {"ETFQSXXSZ_Import", importBrokers},
     {"SYS_BookList", bookList},
     {"SYS_Dictionary", dictionary},
     {"SYS_DBDate", databaseDate},
