@@ -3,6 +3,7 @@
 #include "server/AnswerWriter.h"
 #include "server/BrokerChecks.h"
 #include "server/BrokerInput.h"
+#include "server/RequestLog.h"
 #include "server/rules/BrokerRules.h"
 
 #include "runtime/data/AdoXmlWriter.h"
@@ -251,10 +252,10 @@ int importBrokers(RequestContext &ctx)
         if (const int rc = updateRecord(ctx, update, book, id, *in))
             return rc;
     }
-    if (!tx.commit())
-        return ctx.databaseFailure();
+    // The answer goes into the request log with the result: a write sent again after a lost
+    // answer is told the same counts.
     ctx.answer = countsAnswer(qint64(added.size()), qint64(changed.size()), skipped);
-    return int(added.size() + changed.size());
+    return commitWrite(ctx, tx, int(added.size() + changed.size()));
 }
 
 } // namespace kxserver

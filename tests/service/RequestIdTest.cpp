@@ -310,6 +310,12 @@ TEST_F(RequestIdTest, AWriteWhoseAnswerIsLostIsSentAgainAndAppliedOnce)
          QStringLiteral("<param FromFundID=\"2\" ToFundID=\"4\" l_id=\"'%1'\"/>")
              .arg(QString::fromStdString(first)),
          1, [&] { EXPECT_EQ(count("l_ztbh = 4 AND vc_qsdm = 'R002'"), 1); }},
+        // Run twice, the second would find both codes taken and answer 0 added.
+        {"ETFQSXXSZ_Import",
+         "<Param FundID=\"4\" existing=\"skip\"><row qsdm=\"R010\" qsmc=\"导入一\" xwhy=\"X\" "
+         "bfjzh=\"\" qshylx=\"\"/><row qsdm=\"R011\" qsmc=\"导入二\" xwhy=\"X\" bfjzh=\"\" "
+         "qshylx=\"\"/></Param>",
+         2, [&] { EXPECT_EQ(count("l_ztbh = 4 AND vc_qsdm IN ('R010', 'R011')"), 2); }},
         {"ETFQSXXSZ_Del", QStringLiteral("<Param id=\"'%1'\"/>").arg(QString::fromStdString(last)),
          1, [&] { EXPECT_EQ(count("L_ID = " + last), 0); }},
     };
