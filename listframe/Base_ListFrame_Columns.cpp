@@ -281,7 +281,9 @@ void TBaseListFrame::SortTitleClick(TObject *, int, TColumnEh *Column)
     const Variant node = GetNodeID();
     SortByField(Column->Grid(), Column->FieldName());
     TDataSet *ds = BoundDataSet();
-    if (!VarIsNull(node) && ds)
+    // The sort keeps the current record where it can; only when it did not is the record
+    // looked for, which on the first click would build an index over every row for nothing.
+    if (!VarIsNull(node) && ds && !(GetNodeID() == node))
         LocateNode(ds, HiddenKeyFinder(ds).get(), node);
 }
 

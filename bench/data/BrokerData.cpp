@@ -25,6 +25,15 @@ quint32 mix(quint32 x)
     return x;
 }
 
+// The beginnings that many real names share, 8 characters each, and what follows them.
+const char16_t *const kCompany[] = {u"国泰君安证券股份有限公司", u"中国国际金融股份有限公司",
+                                    u"华泰证券股份有限公司",     u"中信建投证券股份有限公司",
+                                    u"申万宏源证券有限公司",     u"招商证券股份有限公司"};
+const char16_t *const kCity[] = {u"北京", u"上海", u"深圳", u"广州", u"杭州", u"南京",
+                                 u"成都", u"武汉", u"西安", u"重庆", u"天津", u"苏州"};
+const char16_t *const kDistrict[] = {u"朝阳门", u"陆家嘴", u"福田", u"天河", u"西湖",
+                                     u"鼓楼",   u"锦江",   u"江汉", u"雁塔", u"渝中"};
+
 std::vector<AdoXmlWriter::Column> brokerColumns()
 {
     using kxrt::FieldType;
@@ -58,6 +67,25 @@ BrokerRow brokerRow(int i)
     return r;
 }
 
+QString realisticBrokerName(int i)
+{
+    const quint32 h = mix(quint32(i) * 2654435761U + 7);
+    switch (h % 3) {
+    case 0:
+        return QStringLiteral("券商%1证券股份有限公司")
+            .arg((h >> 4) % 1000000, 6, 10, QLatin1Char('0'));
+    case 1:
+        return QString::fromUtf16(kCompany[(h >> 4) % 6]) +
+               QString::fromUtf16(kCity[(h >> 8) % 12]) +
+               QStringLiteral("分公司第%1营业部").arg((h >> 12) % 5000);
+    default:
+        return QString::fromUtf16(kHead[(h >> 4) % 16]) + QStringLiteral("证券") +
+               QString::fromUtf16(kCity[(h >> 8) % 12]) +
+               QString::fromUtf16(kDistrict[(h >> 12) % 10]) +
+               QStringLiteral("第%1营业部").arg((h >> 16) % 10000);
+    }
+}
+
 QByteArray brokerAnswer(int rows)
 {
     AdoXmlWriter w(brokerColumns());
@@ -82,7 +110,7 @@ QByteArray brokerAnswer(int rows)
     return w.finish();
 }
 
-kxrt::RecordsetPtr brokerRecordset(int rows)
+kxrt::RecordsetPtr brokerRecordset(int rows, BrokerNames names)
 {
     std::vector<kxrt::FieldInfo> infos;
     for (const AdoXmlWriter::Column &c : brokerColumns()) {
@@ -100,7 +128,7 @@ kxrt::RecordsetPtr brokerRecordset(int rows)
         data->appendInt(0, r.id);
         data->appendInt(1, r.ztbh);
         data->appendText(2, r.qsdm);
-        data->appendText(3, r.qsmc);
+        data->appendText(3, names == BrokerNames::Realistic ? realisticBrokerName(i) : r.qsmc);
         data->appendText(4, r.xwhy);
         if (!r.bfjzh.isEmpty())
             data->appendText(5, r.bfjzh);
