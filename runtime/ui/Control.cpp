@@ -488,8 +488,12 @@ TWinControl *TWinControl::FindNextControl(TWinControl *current, bool goForward, 
 
 void TWinControl::SelectNext(TWinControl *current, bool goForward, bool checkTabStop)
 {
-    if (TWinControl *c = FindNextControl(current, goForward, checkTabStop, false))
+    if (TWinControl *c = FindNextControl(current, goForward, checkTabStop, false)) {
+        // The focus moves by keyboard: the window shows where it is (the style draws the
+        // focus frame of buttons and combos only once the keyboard has moved the focus).
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
         c->SetFocus();
+    }
 }
 
 void TWinControl::SelectFirst()
@@ -608,6 +612,12 @@ bool TWinControl::HandleKeyPress(QKeyEvent *e, bool offerShortCuts)
     if (offerShortCuts && OfferShortCut(ShortCutOf(*e), form))
         return true;
     const bool plain = !(shift & (ssCtrl | ssAlt));
+    // A control that keeps Tab for itself (a grid walking its cells) is left with Ctrl+Tab
+    // and Ctrl+Shift+Tab, as on the desktop: without them the keyboard could never leave it.
+    if (form && key == VK_TAB && (shift & ssCtrl) && !(shift & ssAlt) && WantsKey(key)) {
+        form->SelectNext(this, !(shift & ssShift), true);
+        return true;
+    }
     if (form && plain && !WantsKey(key)) {
         if (key == VK_TAB) {
             form->SelectNext(this, !(shift & ssShift), true);
