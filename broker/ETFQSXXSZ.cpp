@@ -228,6 +228,15 @@ void TFrmETFQSXXSZ::DefineForm()
     cbbPosType->SetItemIndex(0);
     cbbPosType->OnChange = TNotifyEvent(this, &TFrmETFQSXXSZ::edtNameChange);
 
+    StatusLine = new TListStatusLine(this);
+    StatusLine->SetParent(this);
+    StatusLine->SetAlign(alBottom);
+    alStatus = new TActionList(this);
+    alStatus->SetName(QStringLiteral("alStatus"));
+    acStatusLine = new TAction(this, alStatus);
+    acStatusLine->SetName(QStringLiteral("acStatusLine"));
+    acStatusLine->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ::acStatusLineUpdate);
+
     Panel1 = new TPanel(this);
     Panel1->SetName(QStringLiteral("Panel1"));
     Panel1->SetParent(this);
@@ -696,6 +705,11 @@ void TFrmETFQSXXSZ::acCopyUpdate(TObject *Sender)
         return;
     action->SetEnabled(RecordsPresent(frame) && bool(action->OnExecute) &&
                        (!frame->MultiSelect() || TickedCount(frame) > 0));
+}
+
+void TFrmETFQSXXSZ::acStatusLineUpdate(TObject *)
+{
+    StatusLine->UpdateFrom(SelectedFrame());
 }
 
 // ---- filter bar ----------------------------------------------------------------------------

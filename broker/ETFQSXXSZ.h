@@ -12,6 +12,7 @@
 
 #include "broker/ETFQSXXSZ_List.h"
 #include "broker/ETFQSXXSZ_Rights.h"
+#include "broker/ETFQSXXSZ_Status.h"
 #include "runtime/ui/ComCtrls.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/Forms.h"
@@ -93,6 +94,11 @@ public:
     kxrt::TTreeView *tvYwlb = nullptr;
     kxrt::TImageList *ImageList = nullptr;
     kxrt::TImageList *ilTreeView = nullptr;
+    // Under the list: its counts and the signed-in user; kept up to date by acStatusLine's
+    // update on every idle pass.
+    TListStatusLine *StatusLine = nullptr;
+    kxrt::TActionList *alStatus = nullptr;
+    kxrt::TAction *acStatusLine = nullptr;
 
     kxlib::TRepPrintAction *FPrintAction = nullptr;  // owned by the window
     kxlib::TRepExportExcel *FExportAction = nullptr; // owned by the window
@@ -125,6 +131,7 @@ public:
     void acDelUpdate(kxrt::TObject *Sender);
     void acExportUpdate(kxrt::TObject *Sender);
     void acCopyUpdate(kxrt::TObject *Sender);
+    void acStatusLineUpdate(kxrt::TObject *Sender);
     void edtNameChange(kxrt::TObject *Sender);
     void edtNameKeyDown(kxrt::TObject *Sender, kxrt::Word &Key, kxrt::TShiftState Shift);
     void ParamEdtChange(kxrt::TObject *Sender);

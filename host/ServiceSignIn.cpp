@@ -1,5 +1,7 @@
 #include "host/ServiceSignIn.h"
 
+#include "hostlib/HostSession.h"
+
 #include "server/service/ServiceProtocol.h"
 
 #include <QLineEdit>
@@ -44,8 +46,11 @@ int ServiceSignIn::signInTo(const QString &server, const QString &user, const QS
     if (!m_client->isUsable(error))
         return kxservice::protocol::ErrorService;
     const int result = m_client->signIn(user, password, error);
-    if (result >= 0)
+    if (result >= 0) {
         m_server = server;
+        // The window shows who works where; a new sign-in may be another user.
+        kxlib::SetHostSession({user, server});
+    }
     return result;
 }
 

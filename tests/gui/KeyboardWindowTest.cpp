@@ -49,3 +49,32 @@ TEST_F(RealWindow, ANewDialogTakesTheTypingAtOnceAndEnterNeverSaves)
     x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
 }
+
+// From the grid to the search box and back by keyboard alone: Ctrl+Tab leaves the grid, the
+// search narrows the list, Tab comes back into it, Space ticks and Delete deletes the ticked
+// broker after the confirmation.
+TEST_F(RealWindow, CtrlTabLeavesTheGridForTheSearchBoxAndTabComesBack)
+{
+    ASSERT_TRUE(StartHost());
+    x.click(GridCell(0, 4));
+    x.key(QStringLiteral("ctrl+Tab")); // the account set
+    x.key(QStringLiteral("Tab"));      // the search box
+    x.type(QStringLiteral("1025"));
+    x.key(QStringLiteral("Tab")); // the search field
+    x.key(QStringLiteral("Tab")); // the grid again
+    x.key(QStringLiteral("space"));
+    x.settle();
+    Shot(QStringLiteral("searched-and-ticked"));
+    x.key(QStringLiteral("Delete"));
+    const std::optional<WindowInfo> confirm = Expect(QStringLiteral("确认删除"));
+    ASSERT_TRUE(confirm) << "the ticked broker is offered for deletion";
+    x.click(confirm->client.bottomRight() + QPoint(1, 1) + QPoint(-137, -24));
+    ASSERT_TRUE(ExpectGone(QStringLiteral("确认删除")));
+    QStringList codes;
+    for (const Row &r : Brokers(1))
+        codes << r.value(QStringLiteral("vc_qsdm"));
+    EXPECT_FALSE(codes.contains(QStringLiteral("1025"))) << codes.join(' ').toStdString();
+    EXPECT_EQ(codes.size(), 8) << "only the one searched for and ticked went";
+    x.click(ToolButton(Close));
+    EXPECT_TRUE(HostEndsCleanly());
+}
