@@ -138,6 +138,9 @@ void TFrmETFQSXXSZ::DefineForm()
     formFont.setPixelSize(13);
     setFont(formFont);
     SetBounds(0, 0, 1000, 600);
+    // No smaller than the whole toolbar and filter bar over a grid of a few rows and the
+    // status line: a window shrunk further hides the buttons and the list it is for.
+    setMinimumSize(MinClientWidth, MinClientHeight);
     OnCreate = TNotifyEvent(this, &TFrmETFQSXXSZ::FormCreate);
     OnShow = TNotifyEvent(this, &TFrmETFQSXXSZ::FormShow);
     SetMessageHandler(WM_SELECTFIRSTLEAF, TMessageHandler(this, &TFrmETFQSXXSZ::WMSelectFirstLeaf));
@@ -704,7 +707,21 @@ void TFrmETFQSXXSZ::acCopyUpdate(TObject *Sender)
     if (!action || !frame)
         return;
     action->SetEnabled(RecordsPresent(frame) && bool(action->OnExecute) &&
-                       (!frame->MultiSelect() || TickedCount(frame) > 0));
+                       (!frame->MultiSelect() || TickedCount(frame) > 0) && AnyOtherEditableBook());
+}
+
+bool TFrmETFQSXXSZ::AnyOtherEditableBook() const
+{
+    // The copy's dialog offers only the account sets the user may edit, never the current
+    // one: without such a set it would open with nothing to choose.
+    const QString current = cbztbh->GetSelectedKey();
+    for (int i = 0; i < cbztbh->EntryCount(); ++i) {
+        const QString id = cbztbh->KeyOf(i);
+        if (!id.isEmpty() && !kxlib::SameBookId(id, current) &&
+            (cbztbh->GetBookGrant(id) & kxlib::BookGrantEdit))
+            return true;
+    }
+    return false;
 }
 
 void TFrmETFQSXXSZ::acStatusLineUpdate(TObject *)

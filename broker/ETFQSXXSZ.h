@@ -64,6 +64,12 @@ public:
     QPointer<TBaseListFrame> FFrame; // owned by the window, made once for the leaf
 };
 
+// The smallest client area: the filter bar's last control ends at 586 and the toolbar's last
+// button at 451; toolbar 58 + filter bar 42 + the grid's titles and six rows with its
+// scroll bar (157) + the status line 22.
+inline constexpr int MinClientWidth = 600;
+inline constexpr int MinClientHeight = 280;
+
 inline constexpr unsigned WM_SELECTFIRSTLEAF = 1123; // WM_USER + 99
 inline constexpr unsigned WM_SELECTBOOK = 1594;      // WM_USER + 570
 inline constexpr kxrt::WPARAM SelectBookCommand = 9999;
@@ -132,6 +138,9 @@ public:
     void acExportUpdate(kxrt::TObject *Sender);
     void acCopyUpdate(kxrt::TObject *Sender);
     void acStatusLineUpdate(kxrt::TObject *Sender);
+    // Whether the user may edit an account set of the list other than the current one: a
+    // target a copy could go to.
+    bool AnyOtherEditableBook() const;
     void edtNameChange(kxrt::TObject *Sender);
     void edtNameKeyDown(kxrt::TObject *Sender, kxrt::Word &Key, kxrt::TShiftState Shift);
     void ParamEdtChange(kxrt::TObject *Sender);

@@ -3,6 +3,7 @@
 #include "broker/ETFQSXXSZ_Edit.h"
 #include "broker/ETFQSXXSZ_Requests.h"
 #include "hostlib/Kxexportutils.h"
+#include "hostlib/Kxpubedit.h"
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/Kxxmloperate.h"
 #include "module/kxPubUtils.h"
@@ -237,9 +238,20 @@ int TFrmETFQSXXSZ_List::CopyToAccountSets(QString &Targets)
             ids.push_back(selection->Get(i));
     }
     QStringList copiedTo;
-    const int result = CopyBrokers(source, Targets.split(QLatin1Char(',')), ids, &copiedTo);
+    const QStringList targets = Targets.split(QLatin1Char(','));
+    const int result = CopyBrokers(source, targets, ids, &copiedTo);
     FCopiedCount = int(ids.size());
     FCopiedTo += copiedTo;
+    if (result < 0) {
+        // The dialog stays open on a failure: what is still to do stays ticked, and the sets
+        // the records already went to are not offered again, where they would now conflict.
+        QStringList left;
+        for (const QString &t : targets)
+            if (!t.trimmed().isEmpty() && !copiedTo.contains(t.trimmed()) &&
+                !kxlib::SameBookId(t.trimmed(), source))
+                left << t.trimmed();
+        Targets = left.join(QLatin1Char(','));
+    }
     return result;
 }
 

@@ -59,12 +59,11 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
                                                     "broker settings module."));
     const QCommandLineOption db = databaseOption();
     const QCommandLineOption demo = demoOption();
-    const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("User name: admin (default), clerk or viewer."),
-                                  QStringLiteral("NAME"), QStringLiteral("admin"));
+    const QCommandLineOption user = userOption();
     const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("Work on kxserver at URL (https://host:port), "
-                                                   "signed in through a dialog."),
+                                    QStringLiteral("Work on kxserver at URL (https://host:port): "
+                                                   "the window signs in through a dialog; with "
+                                                   "--request the request is sent there."),
                                     QStringLiteral("URL"));
     const QCommandLineOption caFile = caFileOption();
     // For the start-up benchmark and its test, not for users: PaintReport.h.
@@ -72,14 +71,22 @@ std::optional<int> parseHostOptions(int argc, char **argv, HostOptions &options)
                                    QStringLiteral("Report N paints of the list, then end."),
                                    QStringLiteral("N"));
     reportPaint.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({db, user, server, caFile, demo, reportPaint});
+    // Listed so that --help shows the request tool as well; given without --request (which
+    // the request tool takes before this parser sees anything) they are refused.
+    const QCommandLineOption request = requestOption();
+    const QCommandLineOption params = paramsOption();
+    const QCommandLineOption passwordFile = passwordFileOption();
+    parser.addOptions({db, user, server, caFile, demo, request, params, passwordFile, reportPaint});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty() ||
-        parser.value(user).isEmpty() || (parser.isSet(server) && parser.isSet(db)) ||
+        parser.isSet(params) || parser.isSet(passwordFile) || parser.value(user).isEmpty() ||
+        (parser.isSet(server) && parser.isSet(db)) ||
         (parser.isSet(server) && parser.value(server).isEmpty()) ||
         (parser.isSet(reportPaint) && parser.value(reportPaint).toInt() < 1)) {
-        const QString reason = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments")
-                                                            : parser.errorText();
+        const QString reason = !parser.errorText().isEmpty() ? parser.errorText()
+                               : parser.isSet(params) || parser.isSet(passwordFile)
+                                   ? QStringLiteral("--params and --password-file need --request")
+                                   : QStringLiteral("unexpected arguments");
         std::fprintf(stderr, "kxhost: %s\n%s", qPrintable(reason), qPrintable(parser.helpText()));
         return 2;
     }

@@ -25,4 +25,39 @@ QCommandLineOption caFileOption()
                               QStringLiteral("FILE"));
 }
 
+QCommandLineOption requestOption()
+{
+    return QCommandLineOption(QStringLiteral("request"),
+                              QStringLiteral("Run this one server request, print its result "
+                                             "code, error text and answer, and end (no window)."),
+                              QStringLiteral("NAME"));
+}
+
+QCommandLineOption paramsOption()
+{
+    return QCommandLineOption(QStringLiteral("params"),
+                              QStringLiteral("With --request: its parameter XML; - reads "
+                                             "standard input."),
+                              QStringLiteral("XML"));
+}
+
+QCommandLineOption passwordFileOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("With --request and --server: the password is the file's first line "
+                       "(else the environment variable KXHOST_PASSWORD)."),
+        QStringLiteral("FILE"));
+}
+
+QCommandLineOption userOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("user"),
+        QStringLiteral("The login to work as (default admin): any user the database knows; the "
+                       "demo database has admin, clerk and viewer. With --request and "
+                       "--server, the login to sign in with (required)."),
+        QStringLiteral("NAME"), QStringLiteral("admin"));
+}
+
 } // namespace kxhost

@@ -130,25 +130,16 @@ int runRequestCommand(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Runs one server request and prints its "
                                                     "result, error text and answer."));
-    const QCommandLineOption request(QStringLiteral("request"), QStringLiteral("Request name."),
-                                     QStringLiteral("NAME"));
-    const QCommandLineOption params(QStringLiteral("params"),
-                                    QStringLiteral("Parameter XML; - reads standard input."),
-                                    QStringLiteral("XML"));
+    const QCommandLineOption request = requestOption();
+    const QCommandLineOption params = paramsOption();
     const QCommandLineOption db = databaseOption();
     const QCommandLineOption demo = demoOption();
-    const QCommandLineOption user(QStringLiteral("user"),
-                                  QStringLiteral("User name (admin; required with --server)."),
-                                  QStringLiteral("NAME"));
+    const QCommandLineOption user = userOption();
     const QCommandLineOption server(QStringLiteral("server"),
                                     QStringLiteral("Send the request to kxserver at URL "
                                                    "(https://host:port) instead of a file."),
                                     QStringLiteral("URL"));
-    const QCommandLineOption passwordFile(
-        QStringLiteral("password-file"),
-        QStringLiteral("With --server: the password is the file's first line (else the "
-                       "environment variable KXHOST_PASSWORD)."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption passwordFile = passwordFileOption();
     const QCommandLineOption caFile = caFileOption();
     parser.addOptions({request, params, db, user, server, passwordFile, caFile, demo});
     parser.addHelpOption();

@@ -49,7 +49,9 @@ using TFillDictionaryToItems = int (*)(const QString *kind, kxrt::TStrings *keys
 using TGetDatabaseDate = kxrt::TDateTime (*)();
 
 // The caller's method that receives the chosen account-set ids, joined by commas, while the
-// account-set dialog is still open. Its result is the caller's own business.
+// account-set dialog is still open. A negative result says the work failed (the caller has
+// said why): the dialog then stays open with the ids the method left in `Ids` ticked, the
+// ones still to do, so that the user can change the choice or cancel without ticking again.
 using TSelectFundEvent = kxrt::Event<int(QString &Ids)>;
 
 // Modes of the account-set dialog (its third argument).
@@ -61,8 +63,8 @@ inline constexpr int SelectFundMulti = 1;  // any number of account sets
 // set; it is listed but cannot be chosen (it is the source of what the caller does) and is
 // not changed. `mode` is SelectFundSingle or SelectFundMulti. With `editableOnly` only the
 // account sets on which the user holds the edit right are listed. On OK with at least one
-// account set ticked the dialog calls `callback` with the ticked ids and returns true;
-// Cancel (or closing the window) returns false without calling it.
+// account set ticked the dialog calls `callback` with the ticked ids and, unless it failed,
+// returns true; Cancel (or closing the window) returns false.
 using TSelectFundForm = bool (*)(QString *fundId, const QString *title, int mode,
                                  const QString *bookKind, const TSelectFundEvent *callback,
                                  bool editableOnly);
@@ -83,7 +85,7 @@ using TSkinDialogForm = void (*)(kxrt::TCustomForm *form, int value);
 // colour is a 32-bit TColor (0x00BBGGRR or a system colour code) in the machine's byte order.
 
 inline constexpr int GlobalMemorySize = 352;
-inline constexpr int GlobalMemoryMagicOffset = 0;              // GlobalMemoryMagic once filled
+inline constexpr int GlobalMemoryMagicOffset = 0; // GlobalMemoryMagic once filled
 // The process that made the block (ColorBlockFile.h): its pid (32 bits) and its start time
 // in clock ticks since boot (64 bits), so that a block left by a killed process is known.
 inline constexpr int GlobalMemoryOwnerPidOffset = 4;

@@ -3,7 +3,9 @@
 #include "hostlib/Kxwinutils.h"
 
 #include <QListWidget>
+
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace kxcommon {
 
@@ -125,7 +127,29 @@ void TFrmSelectFund::BtnOkClick(kxrt::TObject *)
         return;
     }
     FCallbackResult = FCallback(ids);
+    if (FCallbackResult < 0) {
+        // What failed was said; the choice stays for another try or a cancel.
+        SetTickedIds(ids);
+        return;
+    }
     SetModalResult(kxrt::mrOk);
+}
+
+void TFrmSelectFund::SetTickedIds(const QString &ids)
+{
+    const QStringList wanted = ids.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    FTicking = true;
+    for (int i = 0; i < FList->count(); ++i) {
+        QListWidgetItem *item = FList->item(i);
+        if (!(item->flags() & Qt::ItemIsUserCheckable))
+            continue;
+        const QString id = item->data(IdRole).toString();
+        const bool ticked = std::any_of(wanted.begin(), wanted.end(), [&](const QString &w) {
+            return kxlib::SameBookId(w.trimmed(), id);
+        });
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    FTicking = false;
 }
 
 bool RunSelectFund(const QString &fundId, const QString &title, int mode, const QString &bookKind,

@@ -31,6 +31,8 @@ public:
 
     // The ticked ids in list order, joined by commas.
     QString TickedIds() const;
+    // Ticks exactly the listed account sets of these ids (joined by commas).
+    void SetTickedIds(const QString &ids);
     // What the last accepted OK's callback returned.
     int CallbackResult() const { return FCallbackResult; }
 

@@ -318,13 +318,30 @@ TEST_F(CliTest, WithoutRequestAnUnknownArgumentIsAUsageError)
     QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         noDisplay.remove(name);
+    // The usage error is all that is said: no word from the window system before it.
     const ProcessRun r = run({QStringLiteral("--bogus")}, {}, noDisplay);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains("bogus")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("kxhost: Unknown option 'bogus'.")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("qt.qpa") || r.err.contains("platform plugin"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    // The request tool's own options do nothing without it.
+    for (const char *alone : {"--params", "--password-file"}) {
+        const ProcessRun a = run({QString::fromLatin1(alone), QStringLiteral("x")}, {}, noDisplay);
+        EXPECT_EQ(a.exitCode, 2) << alone;
+        EXPECT_TRUE(a.err.startsWith("kxhost: --params and --password-file need --request"))
+            << a.err.toStdString();
+    }
 
+    // One help for both uses, every option in it; --user takes any login.
     const ProcessRun help = run({QStringLiteral("--help")}, {}, noDisplay);
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
-    EXPECT_TRUE(help.out.contains("--user")) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+    for (const char *option : {"--db", "--demo", "--user", "--server", "--ca-file", "--request",
+                               "--params", "--password-file", "--help"})
+        EXPECT_TRUE(help.out.contains(option)) << option << "\n" << help.out.toStdString();
+    EXPECT_TRUE(help.out.simplified().contains("any user the database knows"))
+        << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("viewer")) << "the help names the demo users";
 }
 

@@ -280,6 +280,17 @@ TEST_F(WorkingDay, ExportNeedsRowsAndCopyNeedsTicks)
     EXPECT_FALSE(button("btnCopy")->isEnabled());
 }
 
+// A viewer may tick records but edit no account set: the copy's dialog would offer no
+// target, so 复制 stays off.
+TEST_F(WorkingDay, CopyIsOffWhenNoOtherAccountSetMayBeEdited)
+{
+    Open(QStringLiteral("viewer"));
+    Tick(2);
+    Application->UpdateActions();
+    EXPECT_TRUE(button("btnExcel")->isEnabled()) << "the ticked list itself is there";
+    EXPECT_FALSE(button("btnCopy")->isEnabled());
+}
+
 TEST_F(WorkingDay, MembershipTypeShowsItsName)
 {
     Open();

@@ -2,8 +2,8 @@
 // host loads it, on the embedded server over a temporary demo database, driven with mouse
 // and key input. The test knows the window only by its object tree and the runtime's
 // classes, as a host does.
-#include "tests/e2e/MainWindowFixture.h"
 #include "hostlib/LibProc.h"
+#include "tests/e2e/MainWindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,6 +247,8 @@ TEST_F(MainWindow, TickedRecordsAreCopiedToTheChosenAccountSet)
         Tick(row);
 
     int dialogs = 0;
+    // After OK: whether the dialog stayed open, and what it then showed ticked.
+    std::vector<std::pair<bool, QStringList>> afterOk;
     TCustomForm::SetModalHook([&](TCustomForm *dialog) {
         ++dialogs;
         auto *list = dialog->findChild<QListWidget *>();
@@ -260,6 +262,14 @@ TEST_F(MainWindow, TickedRecordsAreCopiedToTheChosenAccountSet)
             }
         if (auto *ok = dialog->findChild<TButton *>(QStringLiteral("BtnOk")))
             QTest::mouseClick(ok->ButtonWidget(), Qt::LeftButton);
+        QStringList ticked;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                ticked << list->item(i)->text();
+        afterOk.emplace_back(dialog->ModalResult() == mrNone, ticked);
+        if (dialog->ModalResult() == mrNone) // the user gives up
+            if (auto *cancel = dialog->findChild<TButton *>(QStringLiteral("BtnCancel")))
+                QTest::mouseClick(cancel->ButtonWidget(), Qt::LeftButton);
         return dialog->ModalResult();
     });
     ClickButton("btnCopy");
@@ -277,6 +287,13 @@ TEST_F(MainWindow, TickedRecordsAreCopiedToTheChosenAccountSet)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains(source[size_t(fresh[0] - 1)].qsdm))
         << shown[0].text.toStdString();
+    // The first copy closed the dialog; the refused one kept it open with the target still
+    // ticked, so that the user can choose again without ticking anew.
+    ASSERT_EQ(afterOk.size(), 2u);
+    EXPECT_FALSE(afterOk[0].first);
+    EXPECT_TRUE(afterOk[1].first) << "the refused copy kept the dialog open";
+    ASSERT_EQ(afterOk[1].second.size(), 1);
+    EXPECT_TRUE(afterOk[1].second[0].contains(QStringLiteral("上证50ETF")));
 
     books()->SetSelectedKey(QStringLiteral("4"));
     QCoreApplication::processEvents();
@@ -390,7 +407,7 @@ TEST_F(MainWindow, ScreenshotShowsTheRowsInTheHostsColours)
     };
     for (int row = g->TopRow(); row < g->TopRow() + 3; ++row) {
         const int recNo = row - g->TopRow() + 1; // the list shows its first records
-        const kxrt::TColor expected = row == current ? host.gridHighlight
+        const kxrt::TColor expected = row == current   ? host.gridHighlight
                                       : recNo % 2 == 0 ? host.gridEvenRow
                                                        : host.gridCell;
         EXPECT_EQ(cellColor(row), ColorToQColor(expected)) << "record " << recNo;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 
@@ -108,6 +109,26 @@ TEST_F(KeyboardWalk, CtrlTabLeavesTheGridBothWaysWhileTabWalksItsCells)
     EXPECT_EQ(Focused(), round.last());
     EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange))
         << "the window shows where the keyboard put the focus";
+}
+
+// Shrunk as far as it goes, the window keeps its toolbar and filter bar whole and a few rows
+// of the list in view.
+TEST_F(KeyboardWalk, TheWindowShrinksNoFurtherThanItsBarsAndAFewRows)
+{
+    window = std::make_unique<TFrmETFQSXXSZ>();
+    kxtest::ShowActive(window.get());
+    ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
+    window->resize(60, 40);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->width(), window->cbbPosType->geometry().right() + 1);
+    int buttonsEnd = 0;
+    for (TToolButton *b : window->ToolBar1->findChildren<TToolButton *>())
+        if (b->Visible())
+            buttonsEnd = std::max(buttonsEnd, b->geometry().right() + 1);
+    EXPECT_GE(window->width(), buttonsEnd) << "every toolbar button in view";
+    EXPECT_GE(window->SelectedFrame()->DBGridEh1->VisibleRowCount(), 5);
+    EXPECT_TRUE(window->StatusLine->isVisible());
+    EXPECT_LE(window->StatusLine->geometry().bottom(), window->height() - 1);
 }
 
 // A button reached by the keyboard is drawn with a focus frame: it looks different from the
