@@ -288,6 +288,22 @@ void TMemIniFile::Load() const
 void TMemIniFile::Reload()
 {
     Load();
+    FChanges.clear();
+}
+
+void TMemIniFile::ApplyChange(const PendingChange &change)
+{
+    switch (change.kind) {
+    case PendingChange::SetValue:
+        FDoc.SetValue(change.section, change.ident, change.value);
+        break;
+    case PendingChange::RemoveKey:
+        FDoc.RemoveKey(change.section, change.ident);
+        break;
+    case PendingChange::RemoveSection:
+        FDoc.RemoveSection(change.section);
+        break;
+    }
 }
 
 void TMemIniFile::Save()
@@ -321,7 +337,8 @@ QString TMemIniFile::ReadString(const QString &Section, const QString &Ident,
 
 void TMemIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
 {
-    FDoc.SetValue(Section, Ident, Value);
+    FChanges.push_back({PendingChange::SetValue, Section, Ident, Value});
+    ApplyChange(FChanges.back());
 }
 
 void TMemIniFile::ReadSection(const QString &Section, TStrings *Strings) const
@@ -359,20 +376,30 @@ void TMemIniFile::ReadSections(TStrings *Strings) const
 
 void TMemIniFile::EraseSection(const QString &Section)
 {
-    FDoc.RemoveSection(Section);
+    FChanges.push_back({PendingChange::RemoveSection, Section, {}, {}});
+    ApplyChange(FChanges.back());
 }
 
 void TMemIniFile::DeleteKey(const QString &Section, const QString &Ident)
 {
-    FDoc.RemoveKey(Section, Ident);
+    FChanges.push_back({PendingChange::RemoveKey, Section, Ident, {}});
+    ApplyChange(FChanges.back());
 }
 
 void TMemIniFile::UpdateFile()
 {
     if (!FDoc.IsModified())
         return;
+    // The copy in memory was read without the lock, perhaps long ago: writing it back as it
+    // is would drop what other writers saved since. Read and write under one lock, as
+    // TIniFile does, with this object's changes made again, in order, on the fresh file.
     const IniFileLock lock(FileName());
-    Save();
+    Load();
+    for (const PendingChange &change : FChanges)
+        ApplyChange(change);
+    if (FDoc.IsModified())
+        Save();
+    FChanges.clear();
 }
 
 bool TMemIniFile::SectionExists(const QString &Section) const

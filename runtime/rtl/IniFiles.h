@@ -28,6 +28,7 @@
 
 #include <ctime>
 #include <sys/types.h>
+#include <vector>
 
 namespace kxrt {
 
@@ -104,6 +105,8 @@ private:
 
 // The whole file in memory: read once when the object is made; writes change the memory and
 // reach the file with UpdateFile. Destroying the object with unsaved changes drops them.
+// UpdateFile reads the file again under the writers' lock and writes this object's changes
+// over what it finds there: keys another writer saved since this object read the file stay.
 class TMemIniFile : public TCustomIniFile
 {
 public:
@@ -150,6 +153,18 @@ protected:
     // Mutable: a read may have to load the file again first.
     mutable IniDocument FDoc;
     mutable FileStamp FStamp;
+
+private:
+    // One change made through this object, kept until it is written, to be made again on the
+    // file as UpdateFile finds it.
+    struct PendingChange
+    {
+        enum Kind { SetValue, RemoveKey, RemoveSection } kind;
+        QString section, ident, value;
+    };
+    void ApplyChange(const PendingChange &change);
+
+    std::vector<PendingChange> FChanges;
 };
 
 // Every change reaches the file at once, and every call first reads the file again when

@@ -27,9 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace kxrt;
 using kxmod::TSelectForm;
@@ -453,6 +459,42 @@ TEST_F(SelectDialog, AtMostTenRowsAreRestored)
         EXPECT_FALSE(form->ToolButton1->Enabled());
         Click(form->BBtnCancel);
     });
+}
+
+// A count far above the rows stored: the restore stops after the last stored FieldName
+// instead of asking the file for two billion keys that are not there. Should it walk them,
+// the watchdog ends the test process with its reason rather than the suite's timeout.
+TEST_F(SelectDialog, ARememberedCountAboveTheStoredRowsEndsAtTheLastOne)
+{
+    Offer(ThreeKinds);
+    Remember({{"iCount", "2147483647"},
+              {"FieldName1", "vc_qsmc"},
+              {"FieldValue1", "证券"},
+              {"FieldName2", "l_sl"},
+              {"FieldValue2", "3"}});
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!shown.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "the restore walked the remembered count instead of stopping "
+                                 "at the last stored row\n");
+            std::_Exit(1);
+        }
+    });
+    RunModal([&] {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        shown.notify_one();
+        EXPECT_EQ(form->ConditionCount(), 2);
+        EXPECT_EQ(form->Edit(1)->Text(), QStringLiteral("证券"));
+        EXPECT_TRUE(form->ToolButton1->Enabled());
+        Click(form->BBtnCancel);
+    });
+    watchdog.join();
 }
 
 TEST_F(SelectDialog, ConfirmRemembersEveryRowAndLeavesOlderKeys)

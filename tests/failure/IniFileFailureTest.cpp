@@ -43,6 +43,7 @@ QStringList temporaries(const QString &folder)
 
 class IniWritersTest : public ::testing::Test
 {
+public:
 protected:
     void SetUp() override
     {
@@ -53,12 +54,15 @@ protected:
         f.write(Kept);
     }
 
-    QProcess *startWriter(const QString &prefix, int count)
+    QProcess *startWriter(const QString &prefix, int count, const QString &kind = "TIniFile")
     {
         auto *p = new QProcess;
         m_writers.emplace_back(p);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(KX_INI_WRITER, {m_file, "S", prefix, QString::number(count)});
+        QStringList args = {m_file, "S", prefix, QString::number(count)};
+        if (kind == "TMemIniFile")
+            args << "mem";
+        p->start(KX_INI_WRITER, args);
         EXPECT_TRUE(p->waitForStarted());
         return p;
     }
@@ -82,12 +86,18 @@ protected:
 
 } // namespace
 
-TEST_F(IniWritersTest, SeveralProcessesAtOnceLoseNoReportedWrite)
+// Each writer through one TIniFile, or through a TMemIniFile per write as the filter dialog
+// saves.
+class IniWriterKindsTest : public IniWritersTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(IniWriterKindsTest, SeveralProcessesAtOnceLoseNoReportedWrite)
 {
     constexpr int Writers = 4;
     constexpr int Keys = 200;
     for (int w = 0; w < Writers; ++w)
-        startWriter(QString("w%1_").arg(w), Keys);
+        startWriter(QString("w%1_").arg(w), Keys, GetParam());
     for (int w = 0; w < Writers; ++w) {
         QProcess &p = *m_writers[w];
         ASSERT_TRUE(p.waitForFinished(60000));
@@ -101,6 +111,32 @@ TEST_F(IniWritersTest, SeveralProcessesAtOnceLoseNoReportedWrite)
     ini.ReadSection("S", &keys);
     EXPECT_EQ(keys.Count(), Writers * Keys);
     EXPECT_TRUE(temporaries(m_dir.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IniWriterKindsTest, ::testing::Values("TIniFile", "TMemIniFile"),
+                         [](const ::testing::TestParamInfo<const char *> &kind) {
+                             return std::string(kind.param);
+                         });
+
+// The copy in memory was read before another process saved its keys; its own save keeps
+// them, and its own changes, removals included, land on the file as the other left it.
+TEST_F(IniWritersTest, AMemoryCopyReadBeforeAnotherWriterKeepsTheOthersKeys)
+{
+    kxrt::TMemIniFile mine(m_file);
+    mine.WriteString("S", "mine", "1");
+    mine.DeleteKey("Other", "keep");
+    QProcess *other = startWriter("other_", 5);
+    ASSERT_TRUE(other->waitForFinished(10000));
+    ASSERT_EQ(other->exitCode(), 0);
+    mine.UpdateFile();
+
+    kxrt::TMemIniFile file(m_file);
+    EXPECT_EQ(file.ReadString("S", "mine", QString()), "1");
+    EXPECT_FALSE(file.ValueExists("Other", "keep"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(file.ReadString("S", QString("other_%1").arg(i), QString()), QString::number(i))
+            << "the other writer's key " << i << " was lost";
+    EXPECT_EQ(mine.ReadString("S", "other_4", QString()), "4") << "the memory is the file's";
 }
 
 TEST_F(IniWritersTest, AWriterKilledAtARandomMomentLosesNothingReported)
@@ -126,7 +162,8 @@ TEST_F(IniWritersTest, AWriterKilledAtARandomMomentLosesNothingReported)
     QProcess *last = startWriter("last_", 1);
     ASSERT_TRUE(last->waitForFinished(10000));
     EXPECT_EQ(last->exitCode(), 0);
-    EXPECT_TRUE(temporaries(m_dir.path()).isEmpty()) << temporaries(m_dir.path()).join(' ').toStdString();
+    EXPECT_TRUE(temporaries(m_dir.path()).isEmpty())
+        << temporaries(m_dir.path()).join(' ').toStdString();
 }
 
 TEST_F(IniWritersTest, AStaleTemporaryOfTheFileGoesWithTheNextWrite)

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <unistd.h>
+
 using namespace kxrt;
 
 namespace {
@@ -602,6 +606,23 @@ TEST(ApplicationObject, HandleIsStableAndOwnedFormsDie)
     delete f.data();
     EXPECT_TRUE(f.isNull());
     EXPECT_EQ(Application->FindComponent("x"), nullptr);
+}
+
+// The host names its colour block after the handle, and another user must not be able to
+// guess that name or take it first: a handle drawn from the system's random numbers, never
+// the process id or a count.
+TEST(ApplicationObject, HandleIsDrawnAtRandom)
+{
+    std::set<qint64> drawn{Application->Handle()};
+    for (int i = 0; i < 8; ++i) {
+        Application->RenewHandle();
+        drawn.insert(Application->Handle());
+    }
+    EXPECT_EQ(drawn.size(), 9u) << "a handle came twice";
+    EXPECT_EQ(drawn.count(qint64(::getpid())), 0u) << "the process id is guessable";
+    EXPECT_GT(*drawn.begin(), 0);
+    // Nine draws from 63 bits all below 2^40 happen once in 2^207.
+    EXPECT_GT(*drawn.rbegin(), qint64(1) << 40) << "the handles are small numbers";
 }
 
 TEST(KeyCodes, ShortcutsAndCharactersAsThePlatformNumbersThem)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -284,6 +285,29 @@ TEST_F(WindowLogic, HostInterfaceAndParameters)
     window->cbztbh->SetSelectedKey(QString());
     params.clear();
     EXPECT_FALSE(window->GetListParams(params));
+}
+
+// The host rebuilds the tree of a window on the screen: the frames of the old leaves go, and
+// the new first leaf is selected again, with a frame of its own that the buttons drive and
+// that has read its rows, so that the window never stands without a list.
+TEST_F(WindowLogic, ARebuiltTreeSelectsItsFirstLeafAgain)
+{
+    Open(QStringLiteral("admin"));
+    QPointer<TBaseListFrame> before = window->SelectedFrame();
+    void *itf = nullptr;
+    ASSERT_EQ(window->QueryInterface(IFrmETFQSXXSZHost::IID(), &itf), 0);
+    static_cast<IFrmETFQSXXSZHost *>(itf)->RebuildNavigation();
+    ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }))
+        << "no leaf selected after the rebuild";
+    TBaseListFrame *after = window->SelectedFrame();
+    EXPECT_TRUE(before.isNull()) << "the old leaf's frame stays behind";
+    EXPECT_EQ(window->tvYwlb->Selected(), window->tvYwlb->Items()->Item(0));
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_EQ(window->btnRefresh->Action(), after->acRefresh);
+    EXPECT_TRUE(kxtest::WaitFor([after] {
+        const TDataSet *rows = after->dsData->DataSet();
+        return rows && rows->RecordCount() > 0;
+    })) << "the new frame read no rows";
 }
 
 } // namespace
