@@ -143,6 +143,10 @@ void TFrmETFQSXXSZ_Edit::FormKeyPress(TObject *, QChar &Key)
 
 void TFrmETFQSXXSZ_Edit::BtnOkClick(TObject *)
 {
+    // A dialog opened while the server did not answer has no account sets: read them now,
+    // and the set it was opened for is chosen, rather than sending no set at all.
+    if (FMode != ModeView)
+        cbbZtbh->EnsureLoaded();
     if (!CheckRequired({edtQSDM, edtQSMC, edtXWHY}))
         return;
     // An edit that changes nothing is not sent: it would raise the record's version and make

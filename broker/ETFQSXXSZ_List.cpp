@@ -129,17 +129,30 @@ void TFrmETFQSXXSZ_List::DoRefresh(TDataSet *&ADataSet)
         return;
     QString params;
     const bool named = OnGetParams(params);
-    // The list never shows the rows of an account set other than the one named: when none
-    // is named, when the read fails (its message says why) or when the answer holds no rows,
-    // the rows read before go, and with them every action that needs a record. Every way on
-    // replaces them, so they go before the new ones are read: the window holds one list at a
-    // time, not the old one beside the new answer.
-    ClearRows(ADataSet);
+    const QString fundId = named ? VarToStr(kxlib::TXMLOperator(params).GetElementAttr(
+                                       QString(), QStringLiteral("FundID")))
+                                 : QString();
+    // The list never shows the rows of an account set other than the one named: when none is
+    // named, or another one, the rows read before go at once. A failed read of the same set
+    // keeps its rows, with the failure shown, unless the failure says the set is gone for
+    // this user. On success the old rows go once the answer is there, before it becomes rows:
+    // the window holds one list at a time, not the old one beside the new.
+    if (!named || fundId != FShownFundID)
+        ClearRows(ADataSet);
     if (!named)
         return;
     bool ok = false;
-    RecordsetPtr rs = ListBrokers(params, ok);
-    if (!ok || !rs)
+    int result = 0;
+    RecordsetPtr rs = ListBrokers(params, ok, &result, [&] { ClearRows(ADataSet); });
+    if (!ok) {
+        if (ListFailureDropsTheSet(result))
+            ClearRows(ADataSet);
+        else
+            ADataSet = ADODataSet1;
+        return;
+    }
+    FShownFundID = fundId;
+    if (!rs)
         return;
     ADODataSet1->SetRecordset(rs);
     ADODataSet1->First();
@@ -150,6 +163,7 @@ void TFrmETFQSXXSZ_List::ClearRows(TDataSet *&ADataSet)
 {
     ADODataSet1->SetRecordset(nullptr);
     ADataSet = ADODataSet1;
+    FShownFundID.clear();
 }
 
 bool TFrmETFQSXXSZ_List::DoAddNode(Variant &NodeID)

@@ -67,7 +67,7 @@ public:
 private:
     void DefineForm();
     void SetupColumns();
-    // Closes ADODataSet1 and hands it back: the list shows no rows.
+    // Closes ADODataSet1 and hands it back: the list shows no rows, of no account set.
     void ClearRows(kxrt::TDataSet *&ADataSet);
     // Tells the user how many records went to which account sets.
     void ReportCopy() const;
@@ -78,6 +78,8 @@ private:
     // target account sets.
     int FCopiedCount = 0;
     QStringList FCopiedTo;
+    // The account set whose rows the list shows, "" when it shows none.
+    QString FShownFundID;
 };
 
 } // namespace kxmod

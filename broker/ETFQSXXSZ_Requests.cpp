@@ -97,8 +97,8 @@ QString BuildItemParams(const QString &id)
 
 QString BuildSaveParams(const TBrokerRecord &r)
 {
-    Attributes attributes = {{"id", r.L_ID},          {"FundID", r.l_ztbh}, {"qsdm", r.vc_qsdm},
-                             {"qsmc", r.vc_qsmc},     {"xwhy", r.vc_xwhy},  {"bfjzh", r.vc_bfjzh},
+    Attributes attributes = {{"id", r.L_ID},        {"FundID", r.l_ztbh}, {"qsdm", r.vc_qsdm},
+                             {"qsmc", r.vc_qsmc},   {"xwhy", r.vc_xwhy},  {"bfjzh", r.vc_bfjzh},
                              {"qshylx", r.l_qshylx}};
     // After the record's own, so that a server that does not know it still reads the rest.
     if (!r.row_version.isEmpty())
@@ -144,15 +144,27 @@ QString BuildTextIdList(const kxrt::VariantArray &ids)
     return parts.join(QLatin1Char(','));
 }
 
-kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok)
+kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok, int *result,
+                               const std::function<void()> &beforeRows)
 {
     Outcome o = send(ReqList, fundParams);
     ok = !o.failed();
+    if (result)
+        *result = o.result;
     if (!ok) {
         showFailure(o, CaptionList, FlagsError, /*always=*/true);
         return nullptr;
     }
+    if (beforeRows)
+        beforeRows();
     return answerRecordset(o);
+}
+
+bool ListFailureDropsTheSet(int result)
+{
+    // The server's codes: invalid parameters (the set unknown or of another kind), no right,
+    // no such record, unknown user.
+    return result == -1 || result == -2 || result == -3 || result == -7;
 }
 
 kxrt::RecordsetPtr LoadBroker(const QString &id, bool &ok)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The broker record and the six server requests of the ETF broker settings. This unit is
 // the one place where the request names, the parameter documents and the failure messages
 // live; the list, the edit dialog and the main window only call it.
@@ -69,9 +71,16 @@ QString BuildTextIdList(const kxrt::VariantArray &ids);
 // ---- Requests ---------------------------------------------------------------------------------
 
 // "ETFQSXXSZ_List" with the account-set context document. `ok` is false after a failure
-// (shown, even without an error text); on success the answer's recordset, or null when the
-// answer holds none, so that the caller keeps its rows.
-kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok);
+// (shown, even without an error text), with the server's code in `result`; on success the
+// answer's recordset, or null when the answer holds none. `beforeRows` runs once the answer
+// is there and before it becomes rows, so that the caller can let its old rows go then and
+// keep them on a failure.
+kxrt::RecordsetPtr ListBrokers(const QString &fundParams, bool &ok, int *result = nullptr,
+                               const std::function<void()> &beforeRows = {});
+// The list's failure says that its account set is gone for this user: a set that does not
+// exist (or is no ETF set), no right to see it, an unknown user. Other failures (the
+// database, the service, the network) say nothing about the set.
+bool ListFailureDropsTheSet(int result);
 
 // "ETFQSXXSZ_Item" for one record id; as ListBrokers, but a failure is shown only with an
 // error text.

@@ -111,6 +111,9 @@ bool TkxComboBook::Reload()
     FLoadError.clear();
     Fill(*books);
     FLoaded = true;
+    if (!FWantedKey.isEmpty() && GetSelectedKey().isEmpty())
+        SetSelectedKey(FWantedKey);
+    FWantedKey.clear();
     return true;
 }
 
@@ -183,6 +186,9 @@ QString TkxComboBook::GetSelectedKey() const
 
 void TkxComboBook::SetSelectedKey(const QString &key)
 {
+    // Without its list the combo cannot choose yet; it remembers what it was asked.
+    if (!FLoaded)
+        FWantedKey = key.trimmed();
     if (!FMultiSelect) {
         TkxCustomComboBox::SetSelectedKey(key.trimmed());
         return;
@@ -229,6 +235,12 @@ void TkxComboBook::ShowTickedNames()
     // placeholder text.
     SetItemIndex(-1);
     ComboWidget()->setPlaceholderText(SelectedNames());
+}
+
+void TkxComboBook::DropDown()
+{
+    EnsureLoaded();
+    TkxCustomComboBox::DropDown();
 }
 
 bool TkxComboBook::ListWndProc(QEvent *e)

@@ -65,6 +65,9 @@ public:
     // when the host refused; the list is then left as it was and LoadError() says why.
     bool Reload();
     bool Loaded() const { return FLoaded; }
+    // Reads the list when it could not be read before (the server did not answer when the
+    // combo was made); true when the combo has its list.
+    bool EnsureLoaded() { return FLoaded || Reload(); }
     const QString &LoadError() const { return FLoadError; }
 
     // The user's rights on an account set of the list (0 for one that is not listed).
@@ -82,6 +85,8 @@ public:
 protected:
     bool SameKey(const QString &a, const QString &b) const override { return SameBookId(a, b); }
     bool ListWndProc(QEvent *e) override;
+    // An unread list is read again as the user opens it.
+    void DropDown() override;
     void CloseUp() override;
 
 private:
@@ -97,6 +102,8 @@ private:
     bool FMultiSelect = false;
     bool FLoaded = false;
     QString FLoadError;
+    // The choice asked for while the list could not be read, made once it is read.
+    QString FWantedKey;
 };
 
 } // namespace kxlib

@@ -198,9 +198,10 @@ TEST_F(WorkingDay, FailedReadLeavesNoRowsOfTheSetBefore)
     EXPECT_FALSE(Rows().empty());
 }
 
-// A refresh reads the new list with the old rows gone already, so that the window never
-// holds two lists of a large account set at once; the rows and the current record come back.
-TEST_F(WorkingDay, RefreshReadsTheNewListWithTheOldRowsGone)
+// A refresh of the same set keeps the old rows while the list is read, so that a failure can
+// leave them standing, and lets them go once the answer is there: the window keeps one list,
+// not the old one beside the new; the rows and the current record come back.
+TEST_F(WorkingDay, RefreshKeepsTheOldRowsThroughTheReadAndThenLetsThemGo)
 {
     Open();
     auto *ado = qobject_cast<TCustomADODataSet *>(dataSet());
@@ -218,7 +219,7 @@ TEST_F(WorkingDay, RefreshReadsTheNewListWithTheOldRowsGone)
                                             QByteArray &answer, QString &error) {
             if (name == QLatin1String("ETFQSXXSZ_List")) {
                 ++seen->lists;
-                seen->oldAlive = seen->oldAlive || !seen->old.expired();
+                seen->oldAlive = !seen->old.expired();
             }
             return inner(name, params, answer, error);
         });
@@ -228,11 +229,61 @@ TEST_F(WorkingDay, RefreshReadsTheNewListWithTheOldRowsGone)
 
     ClickButton("btnRefresh");
     EXPECT_EQ(seen->lists, 1);
-    EXPECT_FALSE(seen->oldAlive) << "the rows read before were still held";
+    EXPECT_TRUE(seen->oldAlive) << "the rows were gone before the answer came";
+    EXPECT_TRUE(seen->old.expired()) << "the rows read before are still held";
     EXPECT_EQ(Codes(), before);
     EXPECT_EQ(dataSet()->RecNo(), 3);
     EXPECT_TRUE(shown.empty());
 }
+
+// A failed read of the set the list shows: a failure of the database, the service or the
+// network leaves its rows, with the failure shown; one that says the set is gone for this user
+// empties the list, as a read of another set or of none does.
+struct SameSetFailure
+{
+    const char *name;
+    int result;
+    const char *text;
+    bool keepsRows;
+};
+
+class SameSetRead : public WorkingDay, public ::testing::WithParamInterface<SameSetFailure>
+{
+};
+
+TEST_P(SameSetRead, KeepsItsRowsUnlessTheSetIsGone)
+{
+    Open();
+    const QStringList before = Codes();
+    ASSERT_FALSE(before.isEmpty());
+    Tick(1);
+    kxlib::SetRequestTransport(
+        [](const QString &name, const QString &, QByteArray &, QString &error) {
+            EXPECT_EQ(name, QStringLiteral("ETFQSXXSZ_List"));
+            error = QString::fromUtf8(GetParam().text);
+            return GetParam().result;
+        });
+    ClickButton("btnRefresh");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(books()->GetSelectedKey(), QStringLiteral("1"));
+    if (GetParam().keepsRows) {
+        EXPECT_EQ(Codes(), before);
+        Application->UpdateActions();
+        EXPECT_TRUE(button("btnEdit")->isEnabled()) << "the ticked record stays workable";
+    } else {
+        EXPECT_TRUE(Rows().empty());
+        ExpectRecordActionsDisabled();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SameSetRead,
+                         ::testing::Values(SameSetFailure{"Database", -5, "数据库暂时不可用", true},
+                                           SameSetFailure{"Service", -10, "无法连接服务器", true},
+                                           SameSetFailure{"UnknownSet", -1, "账套 1 不存在", false},
+                                           SameSetFailure{"NoRight", -2, "您没有查看账套 1 的权限",
+                                                          false}),
+                         [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(WorkingDay, UnknownAccountSetFromTheHostEmptiesTheList)
 {

@@ -269,6 +269,50 @@ TEST_F(EditDialog, NewRecordIsTypedRowByRowStoredAndNamedByItsNewId)
     EXPECT_EQ(VarToStr(nodeId), stored->L_ID);
 }
 
+// The dialog was opened while the server did not answer: its account-set list is empty. Once
+// the server answers again, the list is read as the user opens it, and OK stores the record
+// in the set the dialog was opened for instead of sending no set at all.
+TEST_F(EditDialog, AnAccountSetListThatCouldNotBeReadIsReadAgain)
+{
+    const kxlib::RequestTransport server = kxlib::SetRequestTransport({});
+    auto down = std::make_shared<bool>(true);
+    kxlib::SetRequestTransport([server, down](const QString &name, const QString &params,
+                                              QByteArray &answer, QString &error) {
+        if (*down) {
+            error = QStringLiteral("无法连接服务器");
+            return -10;
+        }
+        return server(name, params, answer, error);
+    });
+    const struct
+    {
+        const char *how;
+        QString code;
+        bool openTheList;
+    } cases[] = {{"OK", QStringLiteral("1997"), false},
+                 {"opening the list", QStringLiteral("1998"), true}};
+    for (const auto &c : cases) {
+        *down = true;
+        onShow([&](TFrmETFQSXXSZ_Edit &d) {
+            EXPECT_EQ(d.cbbZtbh->EntryCount(), 0) << c.how;
+            *down = false; // the server is back
+            if (c.openTheList) {
+                d.cbbZtbh->ComboWidget()->showPopup();
+                EXPECT_GT(d.cbbZtbh->EntryCount(), 0) << c.how;
+                EXPECT_EQ(d.cbbZtbh->GetSelectedKey(), QStringLiteral("1")) << c.how;
+                d.cbbZtbh->ComboWidget()->hidePopup();
+            }
+            typeRow(d, c.code, QStringLiteral("恢复证券"), QStringLiteral("770001"), QString());
+            click(d.BBtnOK);
+        });
+        Variant id;
+        EXPECT_TRUE(AddBroker(QStringLiteral("1"), id)) << c.how;
+        EXPECT_TRUE(broker(QStringLiteral("1"), c.code).has_value())
+            << c.how << ": the record is not in the set the dialog was opened for";
+    }
+    kxlib::SetRequestTransport(server);
+}
+
 TEST_F(EditDialog, BlankMembershipAndReserveAccountAreStoredEmpty)
 {
     onShow([&](TFrmETFQSXXSZ_Edit &d) {
