@@ -77,11 +77,40 @@ qint64 Statement::rowsAffected() const
 
 QString Database::errorText() const
 {
+    const QString plain = plainErrorText();
+    // The time limit's words say all there is.
+    if (plain.isEmpty() || m_cause == ErrorCause::TimedOut)
+        return plain;
+    if (!m_failureLog)
+        return plain + QStringLiteral("（%1）").arg(m_errorMessage);
+    // The path names the server and the engine's message its inner workings: both are for
+    // the operator's log, not for whoever sent the request.
+    const QString reference =
+        m_failureLog(plain + QStringLiteral("（%1；%2）").arg(m_path, m_errorMessage));
+    return plain + QStringLiteral("（参考号 %1）").arg(reference);
+}
+
+QString Database::plainErrorText() const
+{
     const bool file = engine() == Engine::Sqlite;
+    const bool remote = bool(m_failureLog);
     QString text;
     switch (m_cause) {
     case ErrorCause::None:
         return {};
+    case ErrorCause::TimedOut:
+        return m_timeLimitAmbiguous
+                   ? QStringLiteral(
+                         "请求超过%1秒仍未完成，已取消，无法确定是否已保存，请刷新后查看")
+                         .arg(m_timeLimitMs / 1000.0)
+                   : QStringLiteral("请求超过%1秒仍未完成，已取消，数据未改变")
+                         .arg(m_timeLimitMs / 1000.0);
+    case ErrorCause::Lost:
+        text = QStringLiteral("与数据库的连接中断，请重试");
+        break;
+    case ErrorCause::Ambiguous:
+        text = QStringLiteral("提交时与数据库的连接中断，无法确定是否已保存，请刷新后查看");
+        break;
     case ErrorCause::Busy:
         text = QStringLiteral("数据库正被其他用户占用，请稍后重试");
         break;
@@ -93,12 +122,14 @@ QString Database::errorText() const
                     : QStringLiteral("数据库是只读的，数据未保存");
         break;
     case ErrorCause::CannotOpen:
-        text = file ? QStringLiteral("无法打开数据库文件“%1”").arg(m_path)
-                    : QStringLiteral("无法连接数据库“%1”").arg(m_path);
+        text = remote ? QStringLiteral("无法连接数据库")
+               : file ? QStringLiteral("无法打开数据库文件“%1”").arg(m_path)
+                      : QStringLiteral("无法连接数据库“%1”").arg(m_path);
         break;
     case ErrorCause::Corrupt:
-        text = file ? QStringLiteral("数据库文件“%1”已损坏或不是数据库").arg(m_path)
-                    : QStringLiteral("数据库“%1”中的数据已损坏").arg(m_path);
+        text = remote ? QStringLiteral("数据库中的数据已损坏")
+               : file ? QStringLiteral("数据库文件“%1”已损坏或不是数据库").arg(m_path)
+                      : QStringLiteral("数据库“%1”中的数据已损坏").arg(m_path);
         break;
     case ErrorCause::IoError:
         text = QStringLiteral("读写数据库文件出错");
@@ -117,7 +148,29 @@ QString Database::errorText() const
         text = QStringLiteral("数据库操作失败");
         break;
     }
-    return text + QStringLiteral("（%1）").arg(m_errorMessage);
+    return text;
+}
+
+void Database::setTimeLimit(int ms)
+{
+    setDeadline(ms > 0 ? std::optional(Clock::now() + std::chrono::milliseconds(ms)) : std::nullopt,
+                ms);
+}
+
+void Database::setDeadline(std::optional<Clock::time_point> end, int ms)
+{
+    m_timeLimitMs = end ? qMax(ms, 0) : 0;
+    m_timeLimitHit = false;
+    m_timeLimitAmbiguous = false;
+    m_deadline = end;
+    timeLimitChanged();
+}
+
+void Database::failTimeLimit(bool ambiguous)
+{
+    m_timeLimitHit = true;
+    m_timeLimitAmbiguous = m_timeLimitAmbiguous || ambiguous;
+    setError(ErrorCause::TimedOut, QStringLiteral("time limit of %1 ms passed").arg(m_timeLimitMs));
 }
 
 void Database::setError(ErrorCause cause, const QString &message)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,8 +29,11 @@ enum class ErrorCause {
     CannotOpen, // file or server unreachable, no such database, login refused
     Corrupt,    // the file is damaged or no database at all
     IoError,
-    Conflict, // serialization failure or deadlock: the same work may succeed if run again
-    BadData,  // a stored value that the answer cannot carry (hand-edited data)
+    Conflict,  // serialization failure or deadlock: the same work may succeed if run again
+    BadData,   // a stored value that the answer cannot carry (hand-edited data)
+    TimedOut,  // the request's time limit passed: its statement was cancelled
+    Lost,      // the connection broke off (server restarted, backend ended, network)
+    Ambiguous, // lost while a COMMIT was under way: it may or may not have been carried out
     Other,
 };
 
@@ -186,13 +191,48 @@ public:
 
     // The database's clock in local time, as days since 1899-12-30.
     virtual std::optional<double> currentDate() = 0;
+    // The database's clock as seconds since the epoch: what every instance serving one
+    // database agrees on, whatever the machines' own clocks say.
+    virtual std::optional<qint64> currentUnixTime() = 0;
     virtual bool isReadOnly() const = 0;
+
+    // Whether the connection can still serve, found without waiting: a server that went away
+    // while the connection was idle (restarted, the backend ended) is noticed here, before a
+    // request is given a connection that would fail it.
+    virtual bool checkAlive() { return isOpen(); }
+
+    // A time limit for what follows: past it the running statement is cancelled and every
+    // call fails with ErrorCause::TimedOut at once, whatever the database does (a stalled
+    // server included). On PostgreSQL the connection is then given up (closed, its backend
+    // told to cancel from another thread): a request never waits for the cancel. 0 or less:
+    // no limit.
+    using Clock = std::chrono::steady_clock;
+    void setTimeLimit(int ms);
+    // The same with the end given: a request that opens a new connection on the way keeps
+    // its own end. ms is the limit as texts name it.
+    void setDeadline(std::optional<Clock::time_point> end, int ms);
+    // The same limit again from now: a sign-in's statements after its hashing get the whole
+    // limit, as a request's do.
+    void restartTimeLimit() { setTimeLimit(m_timeLimitMs); }
+    int timeLimitMs() const { return m_timeLimitMs; }
+    // Whether the limit passed during a call since it was set.
+    bool timeLimitHit() const { return m_timeLimitHit; }
+
+    // Where the full texts of failures go when their reader is someone else than the
+    // operator (a remote client): the sink keeps the text, with nothing secret in it, and
+    // answers a reference for the plain words the reader gets. Not set: errorText() is the
+    // full text.
+    using FailureLog = std::function<QString(const QString &fullText)>;
+    void setFailureLog(FailureLog log) { m_failureLog = std::move(log); }
 
     ErrorCause errorCause() const { return m_cause; }
     // The engine's own message of the last failure, for support.
     const QString &errorMessage() const { return m_errorMessage; }
-    // The last failure in words for the user, with the engine's message for support.
+    // The last failure in words for the user, with the engine's message for support (or,
+    // with a failure log, a reference to it).
     QString errorText() const;
+    // The words alone.
+    QString plainErrorText() const;
     bool lastErrorIsDuplicate() const { return m_cause == ErrorCause::Duplicate; }
     // The failure may not recur when the whole transaction is run again.
     bool lastErrorIsRetryable() const { return m_cause == ErrorCause::Conflict; }
@@ -201,11 +241,23 @@ public:
     void clearError();
 
 protected:
+    // The engine's part of setTimeLimit: m_deadline is set (nullopt: none).
+    virtual void timeLimitChanged() {}
+    // A call found the limit passed: records it and fails with TimedOut. ambiguous: the
+    // call was a COMMIT, which the server may have carried out.
+    void failTimeLimit(bool ambiguous);
+    bool deadlinePassed() const { return m_deadline && Clock::now() >= *m_deadline; }
+
     QString m_path;
+    std::optional<Clock::time_point> m_deadline;
 
 private:
     ErrorCause m_cause = ErrorCause::None;
     QString m_errorMessage;
+    int m_timeLimitMs = 0;
+    bool m_timeLimitHit = false;
+    bool m_timeLimitAmbiguous = false;
+    FailureLog m_failureLog;
 };
 
 // A read or write transaction. A write transaction makes the checks a handler makes before
@@ -236,7 +288,21 @@ private:
 // Opens a store by its target: a postgresql:// (or postgres://) URI, else an SQLite file
 // path. The connection is returned even when opening failed; see isOpen() and errorText().
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+struct OpenOptions
+{
+    int busyTimeoutMs = 5000;
+    // PostgreSQL's password, taken from a file by the caller so that no command line holds
+    // it; empty: libpq's own (the URI, PGPASSWORD, ~/.pgpass).
+    QString password;
+    // The request's end, which connecting keeps too (Database::setDeadline).
+    std::optional<Database::Clock::time_point> deadline;
+    int timeLimitMs = 0;
+};
 std::unique_ptr<Database> openDatabase(const QString &target, OpenMode mode, int busyTimeoutMs);
+std::unique_ptr<Database> openDatabase(const QString &target, OpenMode mode,
+                                       const OpenOptions &options);
 bool isPostgresTarget(const QString &target);
+// The target as texts may show it: a file path as it is, a URI without any password.
+QString shownTarget(const QString &target);
 
 } // namespace kxserver

@@ -11,15 +11,30 @@ bool isPostgresTarget(const QString &target)
            target.startsWith(QLatin1String("postgres://"));
 }
 
+QString shownTarget(const QString &target)
+{
+    return isPostgresTarget(target) ? PostgresDatabase::redactedUri(target) : target;
+}
+
 std::unique_ptr<Database> openDatabase(const QString &target, OpenMode mode, int busyTimeoutMs)
+{
+    OpenOptions options;
+    options.busyTimeoutMs = busyTimeoutMs;
+    return openDatabase(target, mode, options);
+}
+
+std::unique_ptr<Database> openDatabase(const QString &target, OpenMode mode,
+                                       const OpenOptions &options)
 {
     if (isPostgresTarget(target)) {
         auto db = std::make_unique<PostgresDatabase>();
-        db->open(target, mode == OpenMode::ReadOnly, busyTimeoutMs);
+        db->setDeadline(options.deadline, options.timeLimitMs);
+        db->open(target, mode == OpenMode::ReadOnly, options.busyTimeoutMs, options.password);
         return db;
     }
     auto db = std::make_unique<SqliteDatabase>();
-    db->open(target, mode, busyTimeoutMs);
+    db->open(target, mode, options.busyTimeoutMs);
+    db->setDeadline(options.deadline, options.timeLimitMs);
     return db;
 }
 

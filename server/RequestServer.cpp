@@ -28,27 +28,28 @@ struct Route
 {
     const char *name;
     RequestHandler handler;
+    bool reads; // writes nothing: safe to run again on a new connection
 };
 
 constexpr std::array<Route, 11> routes = {{
-    {"ETFQSXXSZ_List", listBrokers},
-    {"ETFQSXXSZ_Item", brokerItem},
-    {"ETFQSXXSZ_Add", addBroker},
-    {"ETFQSXXSZ_Edit", editBroker},
-    {"ETFQSXXSZ_Del", deleteBrokers},
-    {"ETFQSXXSZ_COPY", copyBrokers},
-    {"ETFQSXXSZ_Import", importBrokers},
-    {"SYS_BookList", bookList},
-    {"SYS_Dictionary", dictionary},
-    {"SYS_DBDate", databaseDate},
-    {"SYS_FormGrant", formGrant},
+    {"ETFQSXXSZ_List", listBrokers, true},
+    {"ETFQSXXSZ_Item", brokerItem, true},
+    {"ETFQSXXSZ_Add", addBroker, false},
+    {"ETFQSXXSZ_Edit", editBroker, false},
+    {"ETFQSXXSZ_Del", deleteBrokers, false},
+    {"ETFQSXXSZ_COPY", copyBrokers, false},
+    {"ETFQSXXSZ_Import", importBrokers, false},
+    {"SYS_BookList", bookList, true},
+    {"SYS_Dictionary", dictionary, true},
+    {"SYS_DBDate", databaseDate, true},
+    {"SYS_FormGrant", formGrant, true},
 }};
 
-RequestHandler findHandler(const QString &name)
+const Route *findRoute(const QString &name)
 {
     for (const Route &r : routes) {
         if (name == QLatin1String(r.name))
-            return r.handler;
+            return &r;
     }
     return nullptr;
 }
@@ -98,6 +99,7 @@ RequestServer::RequestServer(const QString &databasePath, const QString &userNam
     , m_userName(userName)
     , m_options(options)
 {
+    setTimeLimit(m_options.timeLimitMs);
     ensureOpen();
 }
 
@@ -109,6 +111,8 @@ RequestServer::RequestServer(std::unique_ptr<Database> database, const QString &
 {
     if (m_db) {
         m_path = m_db->path();
+        if (m_options.failureLog)
+            m_db->setFailureLog(m_options.failureLog);
         if (!m_db->isOpen() || !prepareDatabase())
             m_db.reset();
     }
@@ -134,9 +138,17 @@ bool RequestServer::ensureOpen()
         m_openError = QStringLiteral("数据库文件“%1”不存在：请先用 kxadmin init 创建").arg(m_path);
         return false;
     }
-    std::unique_ptr<Database> db = openDatabase(
-        m_path, create ? OpenMode::ReadWriteCreate : OpenMode::ReadWrite, m_options.busyTimeoutMs);
+    OpenOptions open;
+    open.busyTimeoutMs = m_options.busyTimeoutMs;
+    open.password = m_options.databasePassword;
+    open.deadline = m_deadline;
+    open.timeLimitMs = m_timeLimitMs;
+    std::unique_ptr<Database> db =
+        openDatabase(m_path, create ? OpenMode::ReadWriteCreate : OpenMode::ReadWrite, open);
+    if (m_options.failureLog)
+        db->setFailureLog(m_options.failureLog);
     if (!db->isOpen()) {
+        m_timeLimitHit = m_timeLimitHit || db->timeLimitHit();
         m_openError = db->errorText();
         return false;
     }
@@ -188,7 +200,8 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
     answer.clear();
     error.clear();
     m_lastOutcomeUnknown = false;
-    const RequestHandler handler = findHandler(name);
+    const Route *route = findRoute(name);
+    const RequestHandler handler = route ? route->handler : nullptr;
     if (!handler) {
         error = QStringLiteral("未知的请求“%1”").arg(name);
         return ErrorUnknownRequest;
@@ -208,6 +221,7 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         return ErrorDatabase;
     }
     int rc = 0;
+    bool reconnected = false;
     for (int attempt = 0;; ++attempt) {
         answer.clear();
         error.clear();
@@ -222,6 +236,19 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
             m_lastOutcomeUnknown = rc < 0 && ctx.commitUncertain;
         } else {
             rc = code;
+        }
+        m_timeLimitHit = m_timeLimitHit || m_db->timeLimitHit();
+        // A read whose connection broke off (the server restarted) is run once more on a
+        // new one: it changed nothing. A write is not: its COMMIT may have been carried out.
+        if (rc == ErrorDatabase && !m_db->isOpen() && route->reads && !reconnected &&
+            m_db->errorCause() == ErrorCause::Lost) {
+            reconnected = true;
+            m_db.reset();
+            if (!ensureOpen()) {
+                error = m_openError;
+                return ErrorDatabase;
+            }
+            continue;
         }
         // A transaction that lost a race with another connection changed nothing; run
         // again it sees the winner's data. Bounded, with a growing random pause so that
@@ -239,6 +266,29 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
     else
         error.clear();
     return rc;
+}
+
+void RequestServer::setTimeLimit(int ms)
+{
+    m_timeLimitMs = qMax(ms, 0);
+    m_timeLimitHit = false;
+    m_deadline.reset();
+    if (m_timeLimitMs > 0)
+        m_deadline = Database::Clock::now() + std::chrono::milliseconds(m_timeLimitMs);
+    if (m_db)
+        m_db->setDeadline(m_deadline, m_timeLimitMs);
+}
+
+bool RequestServer::timeLimitHit() const
+{
+    return m_timeLimitHit || (m_db && m_db->timeLimitHit());
+}
+
+bool RequestServer::reopen()
+{
+    if (m_db && !m_db->checkAlive())
+        m_db.reset();
+    return ensureOpen();
 }
 
 RequestTransport RequestServer::transport()

@@ -5,6 +5,8 @@
 // its request transport when no other server is configured, and what `kxhost --request`
 // calls.
 
+#include "server/Database.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,6 @@
 #include <memory>
 
 namespace kxserver {
-
-class Database;
 
 // The host's transport signature: result >= 0 success, < 0 failure with a text for the
 // user; answer = UTF-8 ADO XML (empty for requests that answer no rows).
@@ -31,6 +31,14 @@ struct ServerOptions
     // How often a write that lost a race (serialization failure, deadlock) is run again
     // before it is refused.
     int conflictRetries = 8;
+    // PostgreSQL's password, when it comes from a file (see OpenOptions).
+    QString databasePassword;
+    // Bounds the opening of the database in the constructor, and what follows, as
+    // setTimeLimit(); 0: none.
+    int timeLimitMs = 0;
+    // Set: failures are told to the caller in plain words with a reference, their full text
+    // goes here (Database::setFailureLog). The service's clients are not its operators.
+    Database::FailureLog failureLog;
 
     static ServerOptions demo()
     {
@@ -74,6 +82,15 @@ public:
     // same write with the same id will tell.
     bool lastOutcomeUnknown() const { return m_lastOutcomeUnknown; }
 
+    // A time limit from now for what follows on this server's connections, one opened on
+    // the way included (Database::setTimeLimit); 0: none.
+    void setTimeLimit(int ms);
+    // Whether the limit passed since it was set.
+    bool timeLimitHit() const;
+    // A connection that can serve: the one held if it is still alive, else a new one
+    // (a server that restarted is noticed here, before a request fails on it).
+    bool reopen();
+
     // A transport that calls execute() on this server, which must outlive it.
     RequestTransport transport();
 
@@ -90,6 +107,9 @@ private:
     std::unique_ptr<Database> m_db; // owned; null until opened
     QString m_openError;
     bool m_lastOutcomeUnknown = false;
+    std::optional<Database::Clock::time_point> m_deadline;
+    int m_timeLimitMs = 0;
+    bool m_timeLimitHit = false;
 };
 
 } // namespace kxserver

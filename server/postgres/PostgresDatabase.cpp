@@ -7,9 +7,14 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace kxserver {
 
@@ -164,8 +169,9 @@ private:
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
             lengths[i] = int(m_values[i].size());
         }
-        PGresult *result = PQexecPrepared(m_db->handle(), name.constData(), int(values.size()),
-                                          values.data(), lengths.data(), nullptr, 0);
+        PGresult *result = m_db->execPrepared(name, values, lengths);
+        if (!result)
+            return false;
         const ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             m_db->captureError(result);
@@ -196,28 +202,113 @@ PostgresDatabase::~PostgresDatabase()
     close();
 }
 
-QString PostgresDatabase::redactedUri(const QString &uri)
+namespace {
+
+// Where the user part of a URI ends and its host part begins: the '@' before the first '/'
+// or '?' after the scheme; -1 without one.
+qsizetype userInfoEnd(const QString &uri, qsizetype start)
 {
-    QUrl url(uri);
-    if (!url.isValid())
-        return QStringLiteral("postgresql://…");
-    url.setPassword(QString());
-    return url.toString();
+    qsizetype end = uri.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?')}) {
+        const qsizetype at = uri.indexOf(c, start);
+        if (at >= 0)
+            end = qMin(end, at);
+    }
+    const qsizetype at = end > 0 ? uri.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    return at >= start ? at : -1;
 }
 
-bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs)
+bool isPasswordKey(const QString &item)
+{
+    const QString key =
+        QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8()).toLower();
+    return key == QLatin1String("password") || key == QLatin1String("sslpassword");
+}
+
+} // namespace
+
+QString PostgresDatabase::redactedUri(const QString &uri)
+{
+    const qsizetype scheme = uri.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return QStringLiteral("postgresql://…");
+    QString out = uri;
+    const qsizetype start = scheme + 3;
+    const qsizetype at = userInfoEnd(out, start);
+    if (at >= 0) {
+        const qsizetype colon = out.indexOf(QLatin1Char(':'), start);
+        if (colon >= 0 && colon < at)
+            out.remove(colon, at - colon);
+    }
+    const qsizetype query = out.indexOf(QLatin1Char('?'), start);
+    if (query >= 0) {
+        QStringList kept;
+        for (const QString &item : out.mid(query + 1).split(QLatin1Char('&'))) {
+            if (!isPasswordKey(item))
+                kept << item;
+        }
+        out.truncate(query);
+        if (!kept.isEmpty())
+            out += QLatin1Char('?') + kept.join(QLatin1Char('&'));
+    }
+    return out;
+}
+
+QString PostgresDatabase::scrubbed(QString message) const
+{
+    for (const QString &secret : m_secrets)
+        message.replace(secret, QStringLiteral("***"));
+    return message;
+}
+
+bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs,
+                            const QString &password)
 {
     close();
     clearError();
     m_path = redactedUri(uri);
     m_readOnly = readOnly;
-    const QByteArray conninfo = uri.toUtf8();
-    m_conn = PQconnectdb(conninfo.constData());
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        captureError(nullptr);
-        close();
-        return false;
+    // Every form a password of the target can take in a message: as typed in the URI
+    // (percent-encoded or not), as libpq decoded it, as given apart.
+    m_secrets.clear();
+    const auto keep = [this](const QString &secret) {
+        if (!secret.isEmpty() && !m_secrets.contains(secret))
+            m_secrets << secret;
+    };
+    keep(password);
+    const qsizetype scheme = uri.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype at = userInfoEnd(uri, scheme + 3);
+        const qsizetype colon = uri.indexOf(QLatin1Char(':'), scheme + 3);
+        if (at >= 0 && colon >= 0 && colon < at) {
+            keep(uri.mid(colon + 1, at - colon - 1));
+            keep(QUrl::fromPercentEncoding(uri.mid(colon + 1, at - colon - 1).toUtf8()));
+        }
+        const qsizetype query = uri.indexOf(QLatin1Char('?'), scheme + 3);
+        if (query >= 0) {
+            for (const QString &item : uri.mid(query + 1).split(QLatin1Char('&'))) {
+                if (isPasswordKey(item)) {
+                    keep(item.section(QLatin1Char('='), 1));
+                    keep(QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 1).toUtf8()));
+                }
+            }
+        }
     }
+    const QByteArray conninfo = uri.toUtf8();
+    if (PQconninfoOption *options = PQconninfoParse(conninfo.constData(), nullptr)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o) {
+            if (o->val && (std::strcmp(o->keyword, "password") == 0 ||
+                           std::strcmp(o->keyword, "sslpassword") == 0))
+                keep(QString::fromUtf8(o->val));
+        }
+        PQconninfoFree(options);
+    }
+    // Longest first, so that a password holding another is made unreadable whole.
+    std::sort(m_secrets.begin(), m_secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+
+    if (!connect(conninfo, password))
+        return false;
     PQsetNoticeProcessor(m_conn, &PostgresDatabase::receiveNotice, this);
     // Texts travel as UTF-8 whatever the server's locale; the session's clock is this
     // machine's, as SQLite's 'localtime' is.
@@ -234,10 +325,137 @@ bool PostgresDatabase::open(const QString &uri, bool readOnly, int lockTimeoutMs
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (!zone.isEmpty()) {
         const char *values[] = {zone.constData()};
-        PGresult *r = PQexecParams(m_conn, "SELECT set_config('TimeZone', $1, false)", 1, nullptr,
-                                   values, nullptr, nullptr, 0);
-        PQclear(r); // an unknown zone name keeps the server's
+        // An unknown zone name keeps the server's.
+        if (withinLimit() && PQsendQueryParams(m_conn, "SELECT set_config('TimeZone', $1, false)",
+                                               1, nullptr, values, nullptr, nullptr, 0))
+            PQclear(await(false));
+        if (!isOpen())
+            return false;
+        clearError();
     }
+    return true;
+}
+
+bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &password)
+{
+    char *parseError = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(conninfo.constData(), &parseError);
+    if (!parsed) {
+        setError(ErrorCause::CannotOpen,
+                 scrubbed(QString::fromUtf8(parseError ? parseError : "invalid URI").trimmed()));
+        PQfreemem(parseError);
+        return false;
+    }
+    // Defaults first, the target's own settings over them: a dead peer (a server switched
+    // off, a cable pulled) is found on an idle connection within a minute, and data sent
+    // that is not acknowledged within 30 s ends the connection.
+    std::vector<QByteArray> keys = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    std::vector<QByteArray> values = {"10", "1", "30", "10", "3", "30000"};
+    const auto set = [&keys, &values](const QByteArray &key, const QByteArray &value) {
+        const auto found = std::find(keys.begin(), keys.end(), key);
+        if (found == keys.end()) {
+            keys.push_back(key);
+            values.push_back(value);
+        } else {
+            values[size_t(found - keys.begin())] = value;
+        }
+    };
+    QList<QByteArray> hosts, ports;
+    bool hostAddresses = false;
+    for (PQconninfoOption *o = parsed; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QByteArray key = o->keyword;
+        if (key == "host")
+            hosts = QByteArray(o->val).split(',');
+        else if (key == "port")
+            ports = QByteArray(o->val).split(',');
+        else
+            set(key, o->val);
+        hostAddresses = hostAddresses || key == "hostaddr";
+    }
+    PQconninfoFree(parsed);
+    if (!password.isEmpty())
+        set("password", password.toUtf8());
+    const int perHost = qMax(2, values[0].toInt());
+
+    // Several hosts (a standby to fail over to) are tried one by one, each within its own
+    // connect timeout: libpq moves on by itself only from a host that refuses, not from one
+    // that never answers.
+    if (hostAddresses || hosts.size() <= 1) {
+        if (!hosts.isEmpty())
+            set("host", hosts.join(','));
+        if (!ports.isEmpty())
+            set("port", ports.join(','));
+        hosts = {QByteArray()};
+    }
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        std::vector<QByteArray> k = keys, v = values;
+        if (!hosts[i].isEmpty()) {
+            k.push_back("host");
+            v.push_back(hosts[i]);
+            if (!ports.isEmpty()) {
+                k.push_back("port");
+                v.push_back(ports.size() == 1 ? ports[0] : ports.value(i));
+            }
+        }
+        Clock::time_point end = Clock::now() + std::chrono::seconds(perHost);
+        if (m_deadline)
+            end = std::min(end, *m_deadline);
+        if (connectOne(k, v, end))
+            return true;
+        if (deadlinePassed()) {
+            failTimeLimit(false);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool PostgresDatabase::connectOne(const std::vector<QByteArray> &keys,
+                                  const std::vector<QByteArray> &values, Clock::time_point end)
+{
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    m_conn = PQconnectStartParams(k.data(), v.data(), 0);
+    if (!m_conn) {
+        setError(ErrorCause::CannotOpen, QStringLiteral("out of memory"));
+        return false;
+    }
+    PostgresPollingStatusType state =
+        PQstatus(m_conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            setError(ErrorCause::CannotOpen, QStringLiteral("timeout expired while connecting"));
+            close();
+            return false;
+        }
+        pollfd p{PQsocket(m_conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int n = ::poll(&p, 1, int(qMin<qint64>(left + 1, 60000)));
+        if (n < 0 && errno != EINTR) {
+            setError(ErrorCause::CannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
+            close();
+            return false;
+        }
+        if (n > 0)
+            state = PQconnectPoll(m_conn);
+    }
+    // Sending never blocks either: a server that stops reading cannot hold a request.
+    PQsetnonblocking(m_conn, 1);
+    m_connected = true;
     return true;
 }
 
@@ -252,15 +470,175 @@ void PostgresDatabase::receiveNotice(void *self, const char *message)
     warnings << QString::fromUtf8(message).trimmed();
 }
 
-bool PostgresDatabase::setStatementTimeout(int ms)
+bool PostgresDatabase::withinLimit()
 {
-    if (ms == m_statementTimeoutMs)
+    if (!deadlinePassed())
         return true;
-    const QByteArray sql = "SET statement_timeout = " + QByteArray::number(ms);
-    if (!run(sql.constData()))
+    if (m_conn)
+        abandon(false);
+    else
+        failTimeLimit(false);
+    return false;
+}
+
+void PostgresDatabase::abandon(bool commit)
+{
+    // The cancel waits for the server's answer, which a stalled server never gives: it runs
+    // on a thread of its own that nothing waits for. Closing the connection ends the
+    // transaction in any case (the backend rolls back when it finds the connection gone);
+    // the cancel only stops its statement sooner.
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+    close();
+    failTimeLimit(commit);
+}
+
+bool PostgresDatabase::waitSocket(short events, bool commit, bool &readable)
+{
+    for (;;) {
+        int timeout = -1;
+        if (m_deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                abandon(commit);
+                return false;
+            }
+            timeout = int(qMin<qint64>(left + 1, 60000));
+        }
+        pollfd p{PQsocket(m_conn), events, 0};
+        const int n = ::poll(&p, 1, timeout);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            setError(ErrorCause::Lost, QString::fromLocal8Bit(std::strerror(errno)));
+            close();
+            return false;
+        }
+        if (n == 0)
+            continue; // the time limit is looked at above
+        readable = (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        return true;
+    }
+}
+
+PGresult *PostgresDatabase::await(bool commit)
+{
+    const auto lost = [this, commit]() -> PGresult * {
+        captureError(nullptr);
+        if (commit)
+            setError(ErrorCause::Ambiguous, errorMessage());
+        close();
+        return nullptr;
+    };
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            return lost();
+        bool readable = false;
+        if (!waitSocket(POLLIN | POLLOUT, commit, readable))
+            return nullptr;
+        if (readable && !PQconsumeInput(m_conn))
+            return lost();
+    }
+    PGresult *last = nullptr;
+    PGresult *failed = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            bool readable = false;
+            if (!waitSocket(POLLIN, commit, readable)) {
+                PQclear(last);
+                PQclear(failed);
+                return nullptr;
+            }
+            if (readable && !PQconsumeInput(m_conn)) {
+                PQclear(last);
+                PQclear(failed);
+                return lost();
+            }
+        }
+        PGresult *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (failed) {
+            PQclear(r);
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            failed = r;
+        } else {
+            PQclear(last);
+            last = r;
+        }
+    }
+    if (failed) {
+        PQclear(last);
+        return failed;
+    }
+    if (!last && PQstatus(m_conn) == CONNECTION_BAD)
+        return lost();
+    if (!last)
+        setError(ErrorCause::Other, QStringLiteral("the server sent no result"));
+    return last;
+}
+
+bool PostgresDatabase::sent(int ok)
+{
+    if (ok)
+        return true;
+    captureError(nullptr);
+    if (PQstatus(m_conn) == CONNECTION_BAD)
+        close();
+    return false;
+}
+
+PGresult *PostgresDatabase::execPrepared(const QByteArray &name,
+                                         const std::vector<const char *> &values,
+                                         const std::vector<int> &lengths)
+{
+    if (!m_conn) {
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
+        return nullptr;
+    }
+    if (!withinLimit() || !sent(PQsendQueryPrepared(m_conn, name.constData(), int(values.size()),
+                                                    values.data(), lengths.data(), nullptr, 0)))
+        return nullptr;
+    return await(false);
+}
+
+bool PostgresDatabase::checkAlive()
+{
+    if (!isOpen())
         return false;
-    m_statementTimeoutMs = ms;
-    return true;
+    // An idle connection has nothing to read: anything there is the server's farewell (a
+    // shutdown, the backend terminated) or the end of the stream.
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+        if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD) {
+            close();
+            return false;
+        }
+        // A notice or a parameter report: nothing to keep.
+        while (!PQisBusy(m_conn)) {
+            PGresult *r = PQgetResult(m_conn);
+            if (!r)
+                break;
+            PQclear(r);
+        }
+    }
+    return isOpen();
+}
+
+int PostgresDatabase::backendPid() const
+{
+    return m_conn ? PQbackendPID(m_conn) : 0;
 }
 
 bool PostgresDatabase::isOpen() const
@@ -275,20 +653,30 @@ void PostgresDatabase::close()
         m_conn = nullptr;
     }
     m_prepared.clear();
-    m_statementTimeoutMs = -1;
+    m_connected = false;
 }
 
 bool PostgresDatabase::run(const char *sql)
 {
     if (!m_conn) {
-        setError(ErrorCause::CannotOpen, QStringLiteral("not connected"));
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
         return false;
     }
-    PGresult *r = PQexec(m_conn, sql);
+    if (!withinLimit() || !sent(PQsendQuery(m_conn, sql)))
+        return false;
+    // A COMMIT given up at the limit may have been carried out: the text says so.
+    PGresult *r = await(std::strcmp(sql, "COMMIT") == 0);
+    if (!r)
+        return false;
     const ExecStatusType status = PQresultStatus(r);
     const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!ok)
+    if (!ok) {
         captureError(r);
+        // The server's own answer to a COMMIT is no loss of it, but a connection that broke
+        // with the COMMIT sent leaves it unknown.
+        if (errorCause() == ErrorCause::Lost && std::strcmp(sql, "COMMIT") == 0)
+            setError(ErrorCause::Ambiguous, errorMessage());
+    }
     PQclear(r);
     return ok;
 }
@@ -301,8 +689,7 @@ bool PostgresDatabase::exec(const char *sql)
 Statement PostgresDatabase::prepare(const char *sql)
 {
     if (!isOpen()) {
-        setError(ErrorCause::CannotOpen, m_conn ? QString::fromUtf8(PQerrorMessage(m_conn))
-                                                : QStringLiteral("not connected"));
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
         return {};
     }
     return Statement(std::make_unique<PostgresStatement>(this, translatePlaceholders(sql)));
@@ -326,8 +713,17 @@ QByteArray PostgresDatabase::preparedName(const QByteArray &sql, const std::vect
         return *found;
     const QByteArray name = "kx" + QByteArray::number(m_prepared.size() + 1);
     std::vector<Oid> oids(types.begin(), types.end());
-    PGresult *r = PQprepare(m_conn, name.constData(), sql.constData(), int(oids.size()),
-                            oids.empty() ? nullptr : oids.data());
+    if (!m_conn) {
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
+        return {};
+    }
+    if (!withinLimit() ||
+        !sent(PQsendPrepare(m_conn, name.constData(), sql.constData(), int(oids.size()),
+                            oids.empty() ? nullptr : oids.data())))
+        return {};
+    PGresult *r = await(false);
+    if (!r)
+        return {};
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok)
         captureError(r);
@@ -440,6 +836,15 @@ const std::vector<Migration> &PostgresDatabase::migrations() const
     return postgresMigrations();
 }
 
+std::optional<qint64> PostgresDatabase::currentUnixTime()
+{
+    // Not now(), the transaction's start, which stands still through a long transaction.
+    Statement st = prepare("SELECT floor(EXTRACT(EPOCH FROM clock_timestamp()))::bigint");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnInteger(0);
+}
+
 std::optional<double> PostgresDatabase::currentDate()
 {
     // Days since 1899-12-30: the Unix epoch is day 25569.
@@ -455,7 +860,12 @@ void PostgresDatabase::captureError(const PGresult *result)
     QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
     if (message.isEmpty() && m_conn)
         message = QString::fromUtf8(PQerrorMessage(m_conn));
-    setError(state ? causeOf(state) : ErrorCause::CannotOpen, message.trimmed());
+    ErrorCause cause = state ? causeOf(state) : ErrorCause::CannotOpen;
+    // A connection that served and then broke (the server restarted, the backend was ended)
+    // is lost, not unreachable: the next request opens a new one.
+    if (m_connected && (!m_conn || PQstatus(m_conn) == CONNECTION_BAD))
+        cause = ErrorCause::Lost;
+    setError(cause, scrubbed(message.trimmed()));
 }
 
 QByteArray PostgresDatabase::translatePlaceholders(const char *sql)

@@ -6,6 +6,12 @@
 // row locks (prepareLocking: FOR UPDATE, FOR SHARE) on what their checks rely on: under
 // SERIALIZABLE, writers of different records of one account set failed each other through
 // predicate locks on the same index pages, and many clients at once exhausted the retries.
+//
+// Every exchange with the server goes through libpq's non-blocking calls and poll(), so that
+// a time limit holds whatever the server does: a stalled server (stopped, swapping, a
+// network that drops packets) is given up at the limit, its connection closed and its
+// backend cancelled from a thread that nobody waits for. TCP keepalives and a user timeout
+// find a dead peer on an idle pooled connection; connecting is bounded per host.
 
 #include "server/Database.h"
 
@@ -23,9 +29,10 @@ public:
     PostgresDatabase() = default;
     ~PostgresDatabase() override;
 
-    // uri: postgresql://user:password@host:port/database?options. lockTimeoutMs bounds
-    // how long a statement waits for another connection's lock.
-    bool open(const QString &uri, bool readOnly, int lockTimeoutMs);
+    // uri: postgresql://user@host:port/database?options. lockTimeoutMs bounds how long a
+    // statement waits for another connection's lock. password: given apart from the URI
+    // (read from a file), else libpq's own (the URI, PGPASSWORD, ~/.pgpass).
+    bool open(const QString &uri, bool readOnly, int lockTimeoutMs, const QString &password = {});
 
     Engine engine() const override { return Engine::Postgres; }
     bool isOpen() const override;
@@ -46,13 +53,13 @@ public:
     const std::vector<Migration> &migrations() const override;
 
     std::optional<double> currentDate() override;
+    std::optional<qint64> currentUnixTime() override;
     bool isReadOnly() const override { return m_readOnly; }
+    bool checkAlive() override;
 
     PGconn *handle() const { return m_conn; }
-
-    // statement_timeout of the connection's later statements; a round trip only when it
-    // changes (a pooled connection keeps its service's bound from one request to the next).
-    bool setStatementTimeout(int ms);
+    // The backend's process id (0 without a connection), for tests that end it.
+    int backendPid() const;
 
     // Warnings the server sent on this connection (the last few), which would otherwise only
     // reach stderr: a warning means a fault of ours, such as a ROLLBACK outside a transaction.
@@ -63,13 +70,35 @@ public:
     // The server-side name of the statement for this SQL and these parameter types,
     // prepared on first use; empty with the error set when preparing failed.
     QByteArray preparedName(const QByteArray &sql, const std::vector<unsigned> &types);
+    // Runs a prepared statement within the time limit; its result (owned by the caller),
+    // or null with the error set.
+    PGresult *execPrepared(const QByteArray &name, const std::vector<const char *> &values,
+                           const std::vector<int> &lengths);
 
     // "?" / "?N" placeholders outside quotes and comments as "$N".
     static QByteArray translatePlaceholders(const char *sql);
-    // The URI with its password, if any, left out: what messages may show.
+    // The URI with its passwords, if any, left out: what messages may show.
     static QString redactedUri(const QString &uri);
 
 private:
+    bool connect(const QByteArray &conninfo, const QString &password);
+    bool connectOne(const std::vector<QByteArray> &keys, const std::vector<QByteArray> &values,
+                    Clock::time_point end);
+    // Waits for the answer to what was sent; the last result, or the first that failed,
+    // or null with the error set (the connection lost, or given up at the time limit).
+    PGresult *await(bool commit);
+    // Waits until the socket is ready for events or the time limit passes (false: the
+    // connection was given up). readable: the server sent something.
+    bool waitSocket(short events, bool commit, bool &readable);
+    // Past the time limit: the connection goes, its backend is told to cancel.
+    void abandon(bool commit);
+    // Before a call: false with TimedOut when the limit has passed already.
+    bool withinLimit();
+    // ok: what a PQsend* call answered; false with the error set (and a broken connection
+    // closed) when it failed.
+    bool sent(int ok);
+    // The message with any password of the target made unreadable.
+    QString scrubbed(QString message) const;
     bool run(const char *sql);
     bool begin(const char *sql);
     // Open, aborted or not; false when idle or without a connection.
@@ -80,7 +109,8 @@ private:
     bool m_readOnly = false;
     QHash<QByteArray, QByteArray> m_prepared; // SQL + types -> statement name
     QStringList m_warnings;
-    int m_statementTimeoutMs = -1; // -1: the server's, not set by us
+    QStringList m_secrets; // the target's passwords, kept out of every message
+    bool m_connected = false;
 };
 
 } // namespace kxserver

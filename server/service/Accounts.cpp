@@ -52,9 +52,11 @@ SignInResult Accounts::signIn(const QString &login, const QString &password, con
     }
     st = Statement();
 
-    // The slow part runs outside any transaction: it must not hold a lock.
+    // The slow part runs outside any transaction: it must not hold a lock. It is bounded by
+    // itself; the statements after it get the whole time limit again.
     const bool matches =
         known ? verifyPassword(password, hash) : (spendVerificationTime(password), false);
+    m_db.restartTimeLimit();
     if (!matches) {
         result.user = {};
         const std::optional<bool> over = recordFailure(login, address, now, result.error);

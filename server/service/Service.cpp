@@ -2,23 +2,21 @@
 
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
-#include "server/postgres/PostgresDatabase.h"
+#include "server/service/ConnectionPool.h"
 #include "server/service/Passwords.h"
 #include "server/service/ServiceProtocol.h"
-#include "server/sqlite/SqliteDatabase.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <httplib.h>
-#include <libpq-fe.h>
 #include <openssl/ssl.h>
 #include <pugixml.hpp>
-#include <sqlite3.h>
 
 #include <sys/socket.h>
 
@@ -144,92 +142,28 @@ private:
     bool m_stopping = false;
 };
 
-// Cancels a request's statements once its time is up: the statement fails, the handler
-// rolls its transaction back, and nothing of the request is written. SQLite is asked
-// between its steps. On PostgreSQL the time is the request's, not a statement's: a COPY is
-// many short statements, each well inside statement_timeout, so a watchdog cancels the
-// connection's statement (PQcancel) once the request's time is up, and goes on cancelling
-// until the handler gives up, since a cancel that arrives between two statements is lost.
-// statement_timeout, the same time, stays as the bound should the cancel connection fail; a
-// pooled connection keeps it (every use of it is the service's), so it costs a round trip
-// only on a connection's first request.
-class RequestDeadline
+// A database failure told to a client names no server and no inner detail: it gets the words
+// and a reference, and the operator's log the whole text under that reference.
+QString logFailure(const QString &fullText)
 {
-public:
-    RequestDeadline(kxserver::Database &db, int ms)
-        : m_end(Clock::now() + std::chrono::milliseconds(ms))
-    {
-        if (ms <= 0)
-            return;
-        if (auto *lite = dynamic_cast<kxserver::SqliteDatabase *>(&db)) {
-            m_db = lite->handle();
-            sqlite3_progress_handler(m_db, 1000, &RequestDeadline::check, this);
-        } else if (auto *pg = dynamic_cast<kxserver::PostgresDatabase *>(&db)) {
-            m_pg = pg;
-            m_pg->setStatementTimeout(ms);
-            m_cancel = PQgetCancel(pg->handle());
-            if (m_cancel)
-                m_watchdog = std::thread([this] { watch(); });
-        }
-    }
-    ~RequestDeadline()
-    {
-        if (m_db)
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        if (m_watchdog.joinable()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_done = true;
-            }
-            m_wake.notify_all();
-            m_watchdog.join();
-        }
-        if (m_cancel)
-            PQfreeCancel(m_cancel);
-        // A cancel sent as the handler gave up may have failed its ROLLBACK: the pooled
-        // connection goes back with no transaction open (rollback() does nothing when none
-        // is), tried again should the first meet the last cancel.
-        if (m_pg && m_expired && !m_pg->rollback())
-            m_pg->rollback();
-    }
-    RequestDeadline(const RequestDeadline &) = delete;
-    RequestDeadline &operator=(const RequestDeadline &) = delete;
+    const QString reference = QString::number(QRandomGenerator::system()->generate(), 16)
+                                  .rightJustified(8, QLatin1Char('0'));
+    const QByteArray line =
+        QStringLiteral("kxserver: database failure %1: %2\n").arg(reference, fullText).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    return reference;
+}
 
-    // Whether the time ran out; PostgreSQL's own timeout fails a statement only past it.
-    bool expired() const { return m_expired || (m_pg && Clock::now() >= m_end); }
-
-private:
-    static int check(void *self)
-    {
-        auto *deadline = static_cast<RequestDeadline *>(self);
-        deadline->m_expired = deadline->m_expired || Clock::now() >= deadline->m_end;
-        return deadline->m_expired ? 1 : 0;
-    }
-
-    void watch()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_wake.wait_until(lock, m_end, [this] { return m_done; }))
-            return;
-        m_expired = true;
-        do {
-            lock.unlock();
-            char error[256];
-            PQcancel(m_cancel, error, sizeof error);
-            lock.lock();
-        } while (!m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }));
-    }
-
-    sqlite3 *m_db = nullptr;
-    kxserver::PostgresDatabase *m_pg = nullptr; // not owned; the lease's connection
-    PGcancel *m_cancel = nullptr;               // owned
-    Clock::time_point m_end;
-    std::atomic<bool> m_expired = false;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::thread m_watchdog;
-};
+PoolSettings poolSettings(const ServiceOptions &options)
+{
+    PoolSettings settings;
+    settings.target = options.database;
+    settings.busyTimeoutMs = options.busyTimeoutMs;
+    settings.timeLimitMs = options.requestTimeLimitMs;
+    settings.databasePassword = options.databasePassword;
+    settings.failureLog = logFailure;
+    return settings;
+}
 
 bool loadCertificate(SSL_CTX &ctx, const ServiceOptions &options)
 {
@@ -252,80 +186,18 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-// Connections to the database, one per request in flight: a request server is not shared
-// between threads, and opening one per request would cost more than the request.
-class Service::Pool
-{
-public:
-    Pool(QString path, int busyTimeoutMs)
-        : m_path(std::move(path))
-        , m_busyTimeoutMs(busyTimeoutMs)
-    {}
-
-    class Lease
-    {
-    public:
-        Lease(Pool &pool, std::unique_ptr<kxserver::RequestServer> server)
-            : m_pool(pool)
-            , m_server(std::move(server))
-        {}
-        ~Lease() { m_pool.giveBack(std::move(m_server)); }
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        kxserver::RequestServer &server() const { return *m_server; }
-        kxserver::Database &database() const { return *m_server->database(); }
-
-    private:
-        Pool &m_pool;
-        std::unique_ptr<kxserver::RequestServer> m_server;
-    };
-
-    // Null with a text when the database cannot be opened.
-    std::unique_ptr<Lease> acquire(QString &error)
-    {
-        std::unique_ptr<kxserver::RequestServer> server;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_free.empty()) {
-                server = std::move(m_free.back());
-                m_free.pop_back();
-            }
-        }
-        if (!server) {
-            kxserver::ServerOptions options;
-            options.busyTimeoutMs = m_busyTimeoutMs;
-            server = std::make_unique<kxserver::RequestServer>(m_path, QString(), options);
-        }
-        if (!server->isOpen() || !server->database()) {
-            error = server->openError();
-            return nullptr;
-        }
-        return std::make_unique<Lease>(*this, std::move(server));
-    }
-
-private:
-    void giveBack(std::unique_ptr<kxserver::RequestServer> server)
-    {
-        server->setUserName(QString());
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(server));
-    }
-
-    QString m_path;
-    int m_busyTimeoutMs;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<kxserver::RequestServer>> m_free;
-};
+using Lease = ConnectionPool::Lease;
 
 struct Service::Handlers
 {
-    // A connection for the request, or null after answering 503 with the reason.
-    static std::unique_ptr<Pool::Lease> lease(Service &svc, httplib::Response &res)
+    // A connection for the request, or null after answering the reason. The request reached
+    // the service, so the answer is 200 whatever became of it, with a text.
+    static std::unique_ptr<Lease> lease(Service &svc, httplib::Response &res)
     {
         QString error;
-        std::unique_ptr<Pool::Lease> lease = svc.m_pool->acquire(error);
+        std::unique_ptr<Lease> lease = svc.m_pool->acquire(error);
         if (!lease)
-            setReply(res, 503, kxserver::ErrorDatabase, error);
+            setReply(res, 200, kxserver::ErrorDatabase, error);
         return lease;
     }
 
@@ -350,7 +222,7 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
         setReply(res, 401, protocol::ErrorSignIn, QStringLiteral("用户名或密码错误"));
         return;
     }
-    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
     if (!lease)
         return;
     Accounts accounts(lease->database(), svc.m_options.sessions);
@@ -389,19 +261,19 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
     case SignInOutcome::DatabaseError:
         break;
     }
-    setReply(res, 503, kxserver::ErrorDatabase, r.error);
+    setReply(res, 200, kxserver::ErrorDatabase, r.error);
 }
 
 void Service::Handlers::signOut(Service &svc, const httplib::Request &req, httplib::Response &res)
 {
     currentLog.request = "signout";
-    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
     if (!lease)
         return;
     QString error;
     Accounts accounts(lease->database(), svc.m_options.sessions);
     if (!accounts.signOut(bearerToken(req), error)) {
-        setReply(res, 503, kxserver::ErrorDatabase, error);
+        setReply(res, 200, kxserver::ErrorDatabase, error);
         return;
     }
     setReply(res, 200, kxserver::ResultOk, {});
@@ -412,20 +284,31 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     // The route's pattern lets only letters, digits and '_' through: safe to log.
     const QByteArray name = QByteArray::fromStdString(req.matches[1].str());
     currentLog.request = name;
-    const std::unique_ptr<Pool::Lease> lease = Handlers::lease(svc, res);
+    const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
     if (!lease)
         return;
     QString error;
-    Accounts accounts(lease->database(), svc.m_options.sessions);
     SessionUser user;
-    switch (accounts.authenticate(bearerToken(req), unixNow(), user, error)) {
+    SessionCheck check = SessionCheck::DatabaseError;
+    // The session check reads (and now and then moves the idle clock, which bears doing
+    // twice): a connection lost under it is replaced once, as a read request's is.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Accounts accounts(lease->database(), svc.m_options.sessions);
+        check = accounts.authenticate(bearerToken(req), unixNow(), user, error);
+        if (check != SessionCheck::DatabaseError || lease->server().isOpen() ||
+            lease->server().timeLimitHit() || attempt > 0)
+            break;
+        if (!lease->reconnect(error))
+            break;
+    }
+    switch (check) {
     case SessionCheck::Valid:
         break;
     case SessionCheck::Invalid:
         setReply(res, 401, protocol::ErrorSession, QStringLiteral("登录已过期，请重新登录"));
         return;
     case SessionCheck::DatabaseError:
-        setReply(res, 503, kxserver::ErrorDatabase, error);
+        setReply(res, 200, kxserver::ErrorDatabase, error);
         return;
     }
     currentLog.user = user.login.toUtf8();
@@ -438,13 +321,14 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     }
     lease->server().setUserName(user.login);
     QByteArray answer;
-    const RequestDeadline deadline(lease->database(), svc.m_options.requestTimeLimitMs);
     // Read as Latin-1 so that any byte reaches the id check and is refused there.
     const QString requestId =
         QString::fromLatin1(req.get_header_value(protocol::RequestIdHeader));
     int result =
         lease->server().execute(QString::fromLatin1(name), params, requestId, answer, error);
-    if (deadline.expired() && result < 0) {
+    // The store's text says what the time limit did; a handler that named the failure
+    // otherwise (a check that could not read its row) is told as the time limit.
+    if (lease->server().timeLimitHit() && result < 0 && result != kxserver::ErrorDatabase) {
         answer.clear();
         error = QStringLiteral("请求超过%1秒仍未完成，已取消，数据未改变")
                     .arg(svc.m_options.requestTimeLimitMs / 1000.0);
@@ -457,14 +341,13 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
 
 QString shownTarget(const QString &target)
 {
-    return kxserver::isPostgresTarget(target) ? kxserver::PostgresDatabase::redactedUri(target)
-                                              : target;
+    return kxserver::shownTarget(target);
 }
 
 Service::Service(ServiceOptions options, AccessLog log)
     : m_options(std::move(options))
     , m_log(std::move(log))
-    , m_pool(std::make_unique<Pool>(m_options.database, m_options.busyTimeoutMs))
+    , m_pool(std::make_unique<ConnectionPool>(poolSettings(m_options)))
 {}
 
 Service::~Service() = default;

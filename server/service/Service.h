@@ -21,7 +21,8 @@ namespace kxservice {
 
 struct ServiceOptions
 {
-    QString database; // an SQLite file that exists
+    QString database;         // an SQLite file that exists, or a postgresql:// URI
+    QString databasePassword; // PostgreSQL's, read from --db-password-file
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;     // 0: a free port, see Service::port()
     QString certFile; // both set: TLS only
@@ -30,13 +31,15 @@ struct ServiceOptions
     int maxConnections = 32;            // served at once; more wait in the listen queue
     int ioTimeoutSeconds = 10;          // to receive a request or send its answer
     int busyTimeoutMs = 5000;           // waiting for another writer's lock
-    int requestTimeLimitMs = 30000;     // a request's statements, then it is cancelled
+    int requestTimeLimitMs = 30000;     // a request's work on the database, then it is cancelled
     int failedSignInDelayMs = 1000;     // every failed sign-in answers this late
     SessionPolicy sessions;
 };
 
 // One line of the access log: never a password, a token or a parameter value.
 using AccessLog = std::function<void(const QByteArray &line)>;
+
+class ConnectionPool;
 
 class Service
 {
@@ -56,12 +59,11 @@ public:
     void stop();
 
 private:
-    class Pool;
     struct Handlers;
 
     ServiceOptions m_options;
     AccessLog m_log;
-    std::unique_ptr<Pool> m_pool;
+    std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<httplib::Server> m_http;
     int m_port = 0;
 };

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace kxserver {
@@ -166,7 +167,9 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, int busyTimeoutMs)
         close();
         return false;
     }
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    m_busyTimeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(m_db, &SqliteDatabase::busy, this);
+    timeLimitChanged();
     if (!exec("PRAGMA foreign_keys = ON")) {
         close();
         return false;
@@ -343,8 +346,50 @@ bool SqliteDatabase::isReadOnly() const
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
+std::optional<qint64> SqliteDatabase::currentUnixTime()
+{
+    Statement st = prepare("SELECT CAST(strftime('%s', 'now') AS INTEGER)");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnInteger(0);
+}
+
+void SqliteDatabase::timeLimitChanged()
+{
+    if (!m_db)
+        return;
+    if (m_deadline)
+        sqlite3_progress_handler(m_db, 1000, &SqliteDatabase::progress, this);
+    else
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+}
+
+int SqliteDatabase::progress(void *self)
+{
+    return static_cast<SqliteDatabase *>(self)->deadlinePassed() ? 1 : 0;
+}
+
+int SqliteDatabase::busy(void *self, int count)
+{
+    auto *db = static_cast<SqliteDatabase *>(self);
+    const Clock::time_point now = Clock::now();
+    if (count == 0)
+        db->m_busySince = now;
+    if (db->deadlinePassed() ||
+        now - db->m_busySince >= std::chrono::milliseconds(db->m_busyTimeoutMs))
+        return 0;
+    // Short sleeps at first, as sqlite3_busy_timeout's own: most locks are held briefly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(qMin(1 << qMin(count, 4), 25)));
+    return 1;
+}
+
 void SqliteDatabase::captureError(int code)
 {
+    // A statement interrupted by the progress handler, or a lock given up, at the limit.
+    if (deadlinePassed() && ((code & 0xff) == SQLITE_INTERRUPT || (code & 0xff) == SQLITE_BUSY)) {
+        failTimeLimit(false);
+        return;
+    }
     const char *message = m_db ? sqlite3_errmsg(m_db) : nullptr;
     // With extended codes on, sqlite3_errmsg can lag behind for misuse; the code's own
     // text is the fallback.

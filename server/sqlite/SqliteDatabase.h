@@ -48,14 +48,25 @@ public:
     sqlite3 *handle() const { return m_db; }
     // Records the failure of an SQLite call on this connection.
     void captureError(int code);
+    std::optional<qint64> currentUnixTime() override;
+
+protected:
+    void timeLimitChanged() override;
 
 private:
     // With open file description locks (OpenFileLocks.h) the process keeps one connection
     // per file: false, with the error set, when another one of the process holds this file.
     bool claimFile();
 
+    // SQLite asks between its steps whether to go on, and the busy handler whether to wait
+    // on for another connection's lock: both stop at the time limit.
+    static int progress(void *self);
+    static int busy(void *self, int count);
+
     sqlite3 *m_db = nullptr;
     std::optional<std::pair<quint64, quint64>> m_claimed; // device and inode, while claimed
+    int m_busyTimeoutMs = 0;
+    Clock::time_point m_busySince;
 };
 
 } // namespace kxserver

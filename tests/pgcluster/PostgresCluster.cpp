@@ -112,6 +112,28 @@ pid_t spawn(const QStringList &args, const QString &log, bool drop, uid_t uid, g
     ::_exit(127);
 }
 
+// The processes whose parent is pid: a server's backends, which each lead a process group of
+// their own and so are not reached through the server's.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t child = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold blanks, the last ')' ends it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == pid)
+            children.push_back(child);
+    }
+    return children;
+}
+
 QString readLog(const QString &path)
 {
     QFile f(path);
@@ -191,9 +213,10 @@ bool PostgresCluster::start(QString &error)
     return false;
 }
 
-bool PostgresCluster::startPostmaster(QString &error)
+bool PostgresCluster::startPostmaster(QString &error, bool samePort)
 {
-    m_port = freePort();
+    if (!samePort)
+        m_port = freePort();
     const QString log = m_folder + QStringLiteral("/postgres.log");
     QStringList args = {binDir() + QStringLiteral("/postgres"),
                         QStringLiteral("-D"),
@@ -234,9 +257,55 @@ bool PostgresCluster::startPostmaster(QString &error)
     return false;
 }
 
+bool PostgresCluster::restart(Shutdown how, QString &error)
+{
+    if (m_pid <= 0) {
+        error = QStringLiteral("the cluster is not running");
+        return false;
+    }
+    const std::vector<pid_t> backends = childrenOf(m_pid);
+    ::kill(m_pid, how == Shutdown::Immediate ? SIGQUIT : how == Shutdown::Fast ? SIGINT : SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    // Orphaned backends notice their postmaster's death and end; until they have, a new
+    // postmaster refuses the data folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const pid_t backend : backends) {
+        while (::kill(backend, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (startPostmaster(error, true))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void PostgresCluster::freeze()
+{
+    if (m_pid <= 0)
+        return;
+    // The postmaster first, so that it starts no backend that would not be stopped.
+    ::kill(m_pid, SIGSTOP);
+    for (const pid_t backend : childrenOf(m_pid))
+        ::kill(backend, SIGSTOP);
+}
+
+void PostgresCluster::thaw()
+{
+    if (m_pid <= 0)
+        return;
+    for (const pid_t backend : childrenOf(m_pid))
+        ::kill(backend, SIGCONT);
+    ::kill(m_pid, SIGCONT);
+}
+
 void PostgresCluster::stop()
 {
     if (m_pid > 0) {
+        thaw(); // a stopped server would not see the signal below
         // Fast shutdown: the backends are ended, nothing waits for clients.
         ::kill(m_pid, SIGINT);
         int status = 0;

@@ -32,6 +32,18 @@ public:
     void stop();
     bool isRunning() const { return m_pid > 0; }
 
+    // The faults a department's server meets, for the tests of what clients make of them.
+    // How the server goes down before it is started again on the same port: as
+    // pg_ctl's immediate and fast modes, or its postmaster killed outright (its backends
+    // then end by themselves, and the new postmaster starts once they have).
+    enum class Shutdown { Immediate, Fast, PostmasterKilled };
+    bool restart(Shutdown how, QString &error);
+    // SIGSTOP / SIGCONT to the postmaster and every process it started: a server that stalls
+    // (swapped out, a hung disk) with its sockets open, so that connections neither fail nor
+    // answer.
+    void freeze();
+    void thaw();
+
     // postgresql://kx@127.0.0.1:<port>/<database>
     QString uri(const QString &database) const;
     // A new, empty database with a name of its own; its URI, or empty with error set.
@@ -46,7 +58,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    bool startPostmaster(QString &error);
+    bool startPostmaster(QString &error, bool samePort = false);
 
     QString m_folder;
     int m_port = 0;

@@ -1,6 +1,7 @@
 // kxserver as the deployment runs it: a real process on 127.0.0.1, driven through the host's
 // own transport (ServiceClient under BussinessMethod) and through kxhost --request.
 
+#include "HeldConnection.h"
 #include "ServiceHarness.h"
 
 #include "host/ServiceClient.h"
@@ -325,31 +326,54 @@ TEST_F(ServiceTest, TheSecondOfTwoClientsEditingOneRecordIsRefused)
     EXPECT_EQ(m_service.scalar("SELECT vc_qsmc FROM broker WHERE L_ID = " + id), "张会计的修改");
 }
 
+// Requests held on purpose past their time limit (another connection holds what they need,
+// for longer than the 5 s lock wait) are cancelled at the limit, whatever the machine's
+// speed, and leave nothing; the service serves on.
 TEST_F(ServiceTest, ARequestPastItsTimeLimitIsCancelledAndNothingWritten)
 {
+    const bool pg = m_service.isPostgres();
     ASSERT_TRUE(m_service.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
         "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
-        "SELECT 3, 'T' || i, 'slow ' || i, 'S' || i, '' FROM n"));
-    // PostgreSQL's bound is the wall clock, not SQLite's steps: the quick request below must
-    // fit in it on a busy machine, the list of 100000 rows (some 150 ms there) must not.
-    startService(
-        {"--time-limit", m_service.isPostgres() ? "0.05" : "0.01", "--max-body", "4000000"});
+        "SELECT 3, 'T' || i, 'held ' || i, 'S' || i, '' FROM n"));
+    startService({"--time-limit", "1"});
     const int before = brokers(4);
     auto admin = signedIn("admin", kxtest::AdminPassword);
-    const Reply list = send(*admin, "ETFQSXXSZ_List", "<param FundID=\"3\"/>");
-    EXPECT_EQ(list.result, -5);
-    EXPECT_TRUE(list.error.contains(QStringLiteral("已取消"))) << list.error.toStdString();
-    EXPECT_TRUE(list.answer.isEmpty());
+    kxtest::HeldConnection holder(m_service.databasePath());
+    ASSERT_TRUE(holder.error().empty()) << holder.error();
 
+    // A reader on PostgreSQL waits for a table lock. On SQLite nothing holds a reader: WAL
+    // lets it read beside any writer, and every connection keeps the file shared.
+    if (pg) {
+        ASSERT_TRUE(holder.run("BEGIN; LOCK TABLE broker IN ACCESS EXCLUSIVE MODE"))
+            << holder.error();
+        const Reply list = send(*admin, "ETFQSXXSZ_List", "<param FundID=\"3\"/>");
+        EXPECT_EQ(list.result, -5);
+        EXPECT_TRUE(list.error.contains(QStringLiteral("已取消"))) << list.error.toStdString();
+        EXPECT_TRUE(list.answer.isEmpty());
+        holder.release();
+    }
+
+    // The copy writes its first records, then waits: on PostgreSQL for the unique key of
+    // its last code, taken by a row the holder has not committed; on SQLite for the write
+    // lock. Cancelled, none of its records stays.
+    const std::string last =
+        m_service.scalar("SELECT vc_qsdm FROM broker WHERE l_ztbh = 3 ORDER BY L_ID DESC LIMIT 1");
+    ASSERT_TRUE(holder.run(pg ? "BEGIN; INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
+                                "vc_bfjzh) VALUES (4, '" +
+                                    last + "', 'held', 'H', '')"
+                              : std::string("BEGIN IMMEDIATE")))
+        << holder.error();
     const QString ids = quotedIds("vc_qsdm LIKE 'T%'");
     const Reply copy =
         send(*admin, "ETFQSXXSZ_COPY",
              QStringLiteral("<param FromFundID=\"3\" ToFundID=\"4\" l_id=\"%1\" />").arg(ids));
     EXPECT_EQ(copy.result, -5) << copy.error.toStdString();
+    EXPECT_TRUE(copy.error.contains(QStringLiteral("已取消"))) << copy.error.toStdString();
+    holder.release();
     EXPECT_EQ(brokers(4), before) << "the cancelled copy left nothing";
     EXPECT_EQ(send(*admin, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0)
-        << "a quick request on the same connection is served";
+        << "a quick request is served";
 }
 
 TEST_F(ServiceTest, AnOversizedBodyIsRefusedAndNothingWritten)
