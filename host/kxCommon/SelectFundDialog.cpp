@@ -2,6 +2,7 @@
 
 #include "hostlib/Kxwinutils.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 
 #include <QResizeEvent>
@@ -46,6 +47,7 @@ TFrmSelectFund::TFrmSelectFund(const QString &title, const std::vector<kxlib::TB
     }
     connect(FList, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { ItemTicked(FList->row(item)); });
+    FList->installEventFilter(this);
 
     FBtnAll->SetParent(this);
     FBtnAll->SetName(QStringLiteral("BtnAll"));
@@ -65,6 +67,20 @@ TFrmSelectFund::TFrmSelectFund(const QString &title, const std::vector<kxlib::TB
     FBtnCancel->SetCancel(true);
     FBtnCancel->SetModalResult(kxrt::mrCancel);
     DoCreate();
+}
+
+bool TFrmSelectFund::eventFilter(QObject *watched, QEvent *e)
+{
+    // Enter in the list moves on to the buttons, as in the module's dialogs: it would
+    // otherwise press OK and copy at once, while the user may still be ticking.
+    if (watched == FList && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            SelectNext(nullptr, true, true);
+            return true;
+        }
+    }
+    return kxrt::TForm::eventFilter(watched, e);
 }
 
 void TFrmSelectFund::resizeEvent(QResizeEvent *e)

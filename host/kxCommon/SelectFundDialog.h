@@ -38,6 +38,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void BtnOkClick(kxrt::TObject *Sender);

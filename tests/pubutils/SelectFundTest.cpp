@@ -6,6 +6,7 @@
 #include "tests/pubutils/HostLibraries.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +140,33 @@ TEST_F(SelectFundTest, OnlySetsTheUserMayEditAndOneAtATimeInSingleMode)
                   }),
               1);
     EXPECT_EQ(received, QStringList{"3"});
+}
+
+// By keyboard: the dialog opens on the list, Space ticks the current set, Enter moves on to
+// the buttons and chooses nothing by itself; Enter on OK then hands the choice over.
+TEST_F(SelectFundTest, TheKeyboardTicksInTheListAndEnterMovesOnBeforeItConfirms)
+{
+    session.login("admin");
+    QString source = "1";
+    bool openedOnTheList = false, enterConfirmed = true;
+    bool movedOn = false;
+    const int result = run(source, kxlib::SelectFundMulti, true, [&](kxcommon::TFrmSelectFund &f) {
+        QCoreApplication::processEvents(); // the window is up before the first key
+        openedOnTheList = QApplication::focusWidget() == f.List();
+        f.List()->setFocus();
+        f.List()->setCurrentRow(1);
+        QTest::keyClick(f.List(), Qt::Key_Space);
+        QTest::keyClick(f.List(), Qt::Key_Return);
+        enterConfirmed = f.ModalResult() != kxrt::mrNone || !received.isEmpty();
+        movedOn = QApplication::focusWidget() && !f.List()->hasFocus();
+        f.BtnOk()->SetFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(openedOnTheList);
+    EXPECT_FALSE(enterConfirmed) << "Enter in the list chose the sets at once";
+    EXPECT_TRUE(movedOn) << "the focus moved on from the list";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(received, QStringList{"2"});
 }
 
 TEST_F(SelectFundTest, WithoutTheHostLibraryNothingIsShown)
