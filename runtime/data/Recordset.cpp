@@ -118,10 +118,51 @@ inline std::uint64_t packBytes(const std::uint8_t *p, std::uint32_t n)
     return k;
 }
 
+// Loads the 16 bytes of each record's key that follow `depth` into its integers.
+void packAt(std::vector<TextKey>::iterator first, std::vector<TextKey>::iterator last,
+            const std::uint8_t *bytes, std::uint32_t depth)
+{
+    for (auto k = first; k != last; ++k) {
+        const std::uint32_t n = k->len > depth ? k->len - depth : 0;
+        const std::uint8_t *p = bytes + k->at + depth;
+        k->hi = n ? packBytes(p, n) : 0;
+        k->lo = n > 8 ? packBytes(p + 8, n - 8) : 0;
+    }
+}
+
+// Sorts records whose keys agree in their first `depth` bytes by the 16 bytes after them,
+// held in the records; each run that agrees in those as well, and whose keys go on, is
+// sorted the same way by the next 16. The arena is read once per record and level, in
+// order, never per comparison: names with long beginnings in common cost a few passes
+// instead of a scattered read for most comparisons. Stable at every level; a key that ends
+// sorts before the keys it begins (its padding is 0, a byte no key holds).
+void sortByKeyBytes(std::vector<TextKey>::iterator first, std::vector<TextKey>::iterator last,
+                    const std::uint8_t *bytes, std::uint32_t depth, bool desc)
+{
+    std::stable_sort(first, last, [desc](const TextKey &a, const TextKey &b) {
+        if (a.hi != b.hi)
+            return desc ? a.hi > b.hi : a.hi < b.hi;
+        return desc ? a.lo > b.lo : a.lo < b.lo;
+    });
+    const std::uint32_t next = depth + 16;
+    for (auto run = first; run != last;) {
+        auto end = run + 1;
+        bool goesOn = run->len > next;
+        while (end != last && end->hi == run->hi && end->lo == run->lo) {
+            goesOn = goesOn || end->len > next;
+            ++end;
+        }
+        if (end - run > 1 && goesOn) {
+            packAt(run, end, bytes, next);
+            sortByKeyBytes(run, end, bytes, next, desc);
+        }
+        run = end;
+    }
+}
+
 // Sorting by one text column (a click on a column title): each row's collation key is made
-// once into one arena; most comparisons are settled by the integer prefixes held in the
-// sorted records themselves, so the arena is read only for keys equal in their first 16
-// bytes (names with a long common beginning).
+// once into one arena, and the records are sorted by the key bytes they carry
+// (sortByKeyBytes).
 void sortByText(std::vector<std::uint32_t> &view, const RecordsetData &d, int col, bool desc)
 {
     // Nulls first (last when descending), in their order.
@@ -140,25 +181,9 @@ void sortByText(std::vector<std::uint32_t> &view, const RecordsetData &d, int co
         const std::uint32_t len = collator.appendKey(d.textAt(col, int(r)), arena);
         keys.push_back({0, 0, at, len, r});
     }
-    for (TextKey &k : keys) { // the arena has stopped moving
-        const std::uint8_t *p = arena.data() + k.at;
-        k.hi = packBytes(p, k.len);
-        k.lo = k.len > 8 ? packBytes(p + 8, k.len - 8) : 0;
-    }
-    const std::uint8_t *bytes = arena.data();
-    auto less = [bytes, desc](const TextKey &a, const TextKey &b) {
-        if (a.hi != b.hi)
-            return desc ? a.hi > b.hi : a.hi < b.hi;
-        if (a.lo != b.lo)
-            return desc ? a.lo > b.lo : a.lo < b.lo;
-        int c = 0;
-        if (a.len > 16 && b.len > 16)
-            c = std::memcmp(bytes + a.at + 16, bytes + b.at + 16, std::min(a.len, b.len) - 16);
-        if (c == 0) // the prefixes hold all of the shorter key
-            c = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
-        return desc ? c > 0 : c < 0;
-    };
-    std::stable_sort(keys.begin(), keys.end(), less);
+    // The arena has stopped moving.
+    packAt(keys.begin(), keys.end(), arena.data(), 0);
+    sortByKeyBytes(keys.begin(), keys.end(), arena.data(), 0, desc);
     view.clear();
     if (!desc)
         view.insert(view.end(), nulls.begin(), nulls.end());

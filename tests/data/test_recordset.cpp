@@ -192,40 +192,46 @@ TEST(Recordset, RandomDeletesThroughClonesMatchAPlainModel)
 // against a plain stable sort that asks ICU to compare each pair of texts.
 TEST(Recordset, TextSortMatchesAPlainStableSortByCollation)
 {
-    std::mt19937 rng(11);
-    const char16_t alphabet[] = {u'a', u'b', 0, 0x4E2D, 0xFF21, 0xD83D};
-    std::vector<std::vector<Variant>> rows;
-    std::vector<std::pair<bool, QString>> texts; // null?, text
-    for (int i = 0; i < 600; ++i) {
-        QString s = QStringLiteral("prefix__"); // eight shared units
-        if (i % 3 == 0)
-            s.truncate(int(rng() % 9));
-        const int extra = int(rng() % 5);
-        for (int k = 0; k < extra; ++k) {
-            const char16_t c = alphabet[rng() % 6];
-            s += QChar(c);
-            if (c == 0xD83D)
-                s += QChar(char16_t(0xDE00));
+    // A short shared beginning and one whose sort key runs past several of the 16-byte steps
+    // the sort compares by, cut at random places so that keys end inside every step.
+    for (const QString &prefix :
+         {QStringLiteral("prefix__"), QStringLiteral("国泰君安证券股份有限公司上海分公司")}) {
+        SCOPED_TRACE(prefix.toStdString());
+        std::mt19937 rng(11);
+        const char16_t alphabet[] = {u'a', u'b', 0, 0x4E2D, 0xFF21, 0xD83D};
+        std::vector<std::vector<Variant>> rows;
+        std::vector<std::pair<bool, QString>> texts; // null?, text
+        for (int i = 0; i < 600; ++i) {
+            QString s = prefix;
+            if (i % 3 == 0)
+                s.truncate(int(rng() % (prefix.size() + 1)));
+            const int extra = int(rng() % 5);
+            for (int k = 0; k < extra; ++k) {
+                const char16_t c = alphabet[rng() % 6];
+                s += QChar(c);
+                if (c == 0xD83D)
+                    s += QChar(char16_t(0xDE00));
+            }
+            const bool null = i % 17 == 0;
+            texts.emplace_back(null, s);
+            rows.push_back({i, null ? Variant::null() : Variant(s)});
         }
-        const bool null = i % 17 == 0;
-        texts.emplace_back(null, s);
-        rows.push_back({i, null ? Variant::null() : Variant(s)});
-    }
-    RecordsetPtr rs = kxtest::makeRecordset(
-        {field("id", FieldType::Integer), field("s", FieldType::WideString)}, rows);
-    for (bool desc : {false, true}) {
-        std::vector<qint64> want(texts.size());
-        for (size_t i = 0; i < want.size(); ++i)
-            want[i] = qint64(i);
-        std::stable_sort(want.begin(), want.end(), [&](qint64 a, qint64 b) {
-            const auto &x = texts[size_t(a)], &y = texts[size_t(b)];
-            int c = x.first || y.first ? (x.first == y.first ? 0
-                                          : x.first          ? -1
-                                                             : 1)
-                                       : TextCollator::user().compare(x.second, y.second);
-            return desc ? c > 0 : c < 0;
-        });
-        rs->setSort(desc ? QStringLiteral("s DESC") : QStringLiteral("s"));
-        EXPECT_EQ(column(*rs, 0), want) << (desc ? "desc" : "asc");
+        RecordsetPtr rs = kxtest::makeRecordset(
+            {field("id", FieldType::Integer), field("s", FieldType::WideString)}, rows);
+        for (bool desc : {false, true}) {
+            std::vector<qint64> want(texts.size());
+            for (size_t i = 0; i < want.size(); ++i)
+                want[i] = qint64(i);
+            std::stable_sort(want.begin(), want.end(), [&](qint64 a, qint64 b) {
+                const auto &x = texts[size_t(a)], &y = texts[size_t(b)];
+                int c = x.first || y.first ? (x.first == y.first ? 0
+                                              : x.first          ? -1
+                                                                 : 1)
+                                           : TextCollator::user().compare(x.second, y.second);
+                return desc ? c > 0 : c < 0;
+            });
+            rs->setSort(desc ? QStringLiteral("s DESC") : QStringLiteral("s"));
+            EXPECT_EQ(column(*rs, 0), want) << (desc ? "desc" : "asc");
+        }
     }
 }
