@@ -11,6 +11,7 @@
 #include "hostlib/Dllinterface.h"
 #include "hostlib/FileDialogs.h"
 #include "hostlib/Kxwinutils.h"
+#include "runtime/ui/Actions.h"
 #include "runtime/ui/Forms.h"
 #include "server/RequestServer.h"
 #include "server/sqlite/OpenFileLocks.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -134,6 +136,28 @@ private:
     kxlib::RequestTransport m_previous;
 };
 
+// After a write whose outcome stays unknown, what the list shows may not be what is stored:
+// it is read again, as 刷新 reads it, once no dialog is open any more (a failed edit keeps
+// its dialog open for the user to decide).
+void rereadListWhenIdle(QWidget *window)
+{
+    static bool pending = false;
+    if (pending || !window)
+        return;
+    pending = true;
+    QTimer::singleShot(200, window, [window] {
+        pending = false;
+        if (QApplication::activeModalWidget()) {
+            rereadListWhenIdle(window);
+            return;
+        }
+        const QList<kxrt::TBasicAction *> actions =
+            window->findChildren<kxrt::TBasicAction *>(QStringLiteral("acRefresh"));
+        if (!actions.isEmpty())
+            actions.first()->Execute();
+    });
+}
+
 } // namespace
 
 int runHostWindow(int argc, char **argv)
@@ -192,6 +216,10 @@ int runHostWindow(int argc, char **argv)
     if (!window)
         return startFailure(QStringLiteral("The module made no window."));
     window->SetCaption(QStringLiteral("ETF券商信息设置"));
+    if (remote) {
+        QWidget *shown = window.data(); // the timer's context: nothing runs once it is gone
+        remote->onWriteInDoubt = [shown] { rereadListWhenIdle(shown); };
+    }
     placeMainWindow(window);
     // Closing the main form terminates the application: app.exec returns and everything
     // above is taken down in order, the database closed last.

@@ -379,8 +379,8 @@ ServiceClient::ServiceClient(ServiceEndpoint endpoint)
     const QString host = url.host().contains(QLatin1Char(':'))
                              ? QLatin1Char('[') + url.host() + QLatin1Char(']')
                              : url.host();
-    auto connection = std::make_unique<Connection>(
-        m_endpoint, QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port).toStdString());
+    m_base = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port).toStdString();
+    auto connection = std::make_unique<Connection>(m_endpoint, m_base);
     if (!connection->isValid()) {
         m_setupError = QStringLiteral("无法初始化网络连接（libcurl）");
         return;
@@ -408,11 +408,30 @@ bool ServiceClient::isReadRequest(const QString &name)
 // One request, sent again after a lost answer while that is safe: a read always once more,
 // a write (which carries its id) until the service answers or the retry time is over. Runs
 // on the runner's thread; the pauses between tries end at once on cancel.
+ServiceClient::Connection &ServiceClient::connectionAt(std::size_t depth)
+{
+    if (depth == 0)
+        return *m_connection;
+    while (m_nested.size() < depth)
+        m_nested.push_back(std::make_unique<Connection>(m_endpoint, m_base));
+    return *m_nested[depth - 1];
+}
+
 ServiceClient::Reply ServiceClient::exchange(const std::string &method, const std::string &path,
                                              const QByteArray &body, bool withToken,
                                              const QByteArray &requestId)
 {
-    Connection &connection = *m_connection;
+    Connection &connection = connectionAt(m_depth);
+    struct Depth
+    {
+        std::size_t &depth;
+        explicit Depth(std::size_t &d)
+            : depth(d)
+        {
+            ++depth;
+        }
+        ~Depth() { --depth; }
+    } nesting(m_depth);
     connection.clearCancel();
     const QByteArray token = withToken ? m_token : QByteArray();
     Reply reply;

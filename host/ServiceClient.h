@@ -21,6 +21,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kxhost {
 
@@ -86,8 +88,16 @@ private:
                    bool withToken, const QByteArray &requestId);
     int failure(const Reply &reply, bool write, QString &error) const;
 
+    Connection &connectionAt(std::size_t depth);
+
     ServiceEndpoint m_endpoint;
+    std::string m_base;                       // scheme://host:port
     std::unique_ptr<Connection> m_connection; // null when the URL is not usable
+    // While an exchange waits on a network thread the window's events go on, and one of them
+    // (a timer, a posted message) may send a request of its own: it gets a connection of its
+    // own, one per depth of such nesting, instead of the one in use.
+    std::vector<std::unique_ptr<Connection>> m_nested;
+    std::size_t m_depth = 0;
     QString m_setupError;
     QByteArray m_token; // the session's token, in memory only
     ExchangeRunner m_runner;

@@ -1,7 +1,7 @@
 #include "host/ServiceSignIn.h"
 
 #include "hostlib/HostSession.h"
-
+#include "hostlib/Kxwaitrequest.h"
 #include "server/service/ServiceProtocol.h"
 
 #include <QLineEdit>
@@ -42,6 +42,13 @@ int ServiceSignIn::signInTo(const QString &server, const QString &user, const QS
         endpoint.url = server;
         endpoint.caFile = m_caFile;
         m_client = std::make_unique<ServiceClient>(endpoint);
+        // The window keeps painting while the service is waited for, and the user may stop
+        // waiting (取消).
+        m_client->setExchangeRunner([server](const std::function<void()> &exchange,
+                                             const std::function<void()> &cancel) {
+            return kxlib::RunWhileWaiting(
+                QStringLiteral("正在等待服务器 %1 的应答，请稍候……").arg(server), exchange, cancel);
+        });
     }
     if (!m_client->isUsable(error))
         return kxservice::protocol::ErrorService;
@@ -73,6 +80,10 @@ kxlib::RequestTransport ServiceSignIn::transport()
             error = QStringLiteral("尚未登录服务器");
             return int(kxservice::protocol::ErrorSession);
         }
+        m_client->onWriteInDoubt = [this] {
+            if (onWriteInDoubt)
+                onWriteInDoubt();
+        };
         m_client->onSessionEnded = [this](const QString &why) {
             return signIn(why.isEmpty() ? QStringLiteral("请登录服务器") : why);
         };

@@ -30,6 +30,9 @@ public:
     using DialogHook = std::function<int(SignInDialog &dialog)>;
     static void setDialogHook(DialogHook hook);
 
+    // Called after a write whose outcome stays unknown (ServiceClient::onWriteInDoubt).
+    std::function<void()> onWriteInDoubt;
+
 private:
     int signInTo(const QString &server, const QString &user, const QString &password,
                  QString &error);
