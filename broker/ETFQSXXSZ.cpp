@@ -187,6 +187,8 @@ void TFrmETFQSXXSZ::DefineForm()
     btnPrint = NewButton("btnPrint", QStringLiteral("打印"), 19);
     ToolButton4 = NewSeparator("ToolButton4");
     btnClose = NewButton("btnClose", QStringLiteral("关闭"), 3);
+    // After the buttons of the window's own form, so that every one of them keeps its place.
+    btnImport = NewButton("btnImport", QStringLiteral("导入"), 15);
 
     Panel2 = new TPanel(this);
     Panel2->SetName(QStringLiteral("Panel2"));
@@ -443,6 +445,11 @@ void TFrmETFQSXXSZ::tvYwlbChange(TObject *, TTreeNode *Node)
                 a->OnUpdate = TNotifyEvent(this, &F::acExportUpdate);
                 a->SetImageIndex(btnPrint->ImageIndex());
             }
+            // Importing adds records: the right to add decides.
+            if (TAction *a = PublishedAction(frame, "acImport")) {
+                a->OnUpdate = TNotifyEvent(this, &F::acAddUpdate);
+                a->SetImageIndex(btnImport->ImageIndex());
+            }
             if (TAction *a = PublishedAction(frame, "acCopy")) {
                 a->OnUpdate = TNotifyEvent(this, &F::acCopyUpdate);
                 a->SetImageIndex(btnCopy->ImageIndex());
@@ -475,6 +482,8 @@ void TFrmETFQSXXSZ::tvYwlbChange(TObject *, TTreeNode *Node)
         btnPrint->SetAction(a);
     if (TAction *a = PublishedAction(frame, "acCopy"))
         btnCopy->SetAction(a);
+    if (TAction *a = PublishedAction(frame, "acImport"))
+        btnImport->SetAction(a);
     frame->RefreshCurrent();
     ApplyQuickFilter(frame);
 }

@@ -87,7 +87,7 @@ public:
     kxrt::TToolButton *BtnOpen = nullptr, *ToolButton1 = nullptr, *btnAdd = nullptr,
                       *btnEdit = nullptr, *btnCopy = nullptr, *btnDel = nullptr,
                       *ToolButton2 = nullptr, *btnRefresh = nullptr, *ToolButton3 = nullptr,
-                      *btnExcel = nullptr, *btnPrint = nullptr, *ToolButton4 = nullptr,
+                      *btnExcel = nullptr, *btnImport = nullptr, *btnPrint = nullptr, *ToolButton4 = nullptr,
                       *btnClose = nullptr;
     kxrt::TPanel *Panel2 = nullptr;
     kxrt::TLabel *lblZTBH = nullptr;

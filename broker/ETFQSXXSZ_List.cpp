@@ -1,12 +1,15 @@
 #include "broker/ETFQSXXSZ_List.h"
 
 #include "broker/ETFQSXXSZ_Edit.h"
+#include "broker/ETFQSXXSZ_Import.h"
 #include "broker/ETFQSXXSZ_Requests.h"
 #include "hostlib/Kxexportutils.h"
 #include "hostlib/Kxpubedit.h"
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/Kxxmloperate.h"
 #include "module/kxPubUtils.h"
+
+#include <QSet>
 
 #include <memory>
 
@@ -71,6 +74,15 @@ void TFrmETFQSXXSZ_List::DefineForm()
     NacCopy->SetName(QStringLiteral("NacCopy"));
     NacCopy->SetAction(actCopy);
     PopupMenu1->Items()->Insert(6, NacCopy);
+
+    actImport = new TAction(this, ActionList1);
+    actImport->SetName(QStringLiteral("actImport"));
+    actImport->SetCaption(QStringLiteral("导入"));
+    actImport->OnExecute = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actImportExecute);
+    NacImport = new TMenuItem(this);
+    NacImport->SetName(QStringLiteral("NacImport"));
+    NacImport->SetAction(actImport);
+    PopupMenu1->Items()->Insert(7, NacImport);
 
     // The broker list offers no find or filter.
     acFind->SetShortCut(scNone);
@@ -240,6 +252,37 @@ void TFrmETFQSXXSZ_List::actCopyExecute(TObject *)
         RefreshCurrent();
     // After the account-set dialog has closed, so that the word of it stands on its own.
     ReportCopy();
+}
+
+void TFrmETFQSXXSZ_List::actImportExecute(TObject *)
+{
+    const QString fundId = ParamAttr(QStringLiteral("FundID"));
+    QStringList written;
+    if (!ImportBrokers(fundId, &written))
+        return;
+    RefreshCurrent();
+    TickCodes(written);
+}
+
+void TFrmETFQSXXSZ_List::TickCodes(const QStringList &codes)
+{
+    kxlib::TVariantList *selection = Selection();
+    const RecordsetPtr shown = ADODataSet1->Recordset();
+    if (!selection || !shown || codes.isEmpty())
+        return;
+    const QSet<QString> wanted(codes.cbegin(), codes.cend());
+    // A cursor of its own: the grid's current record stays where it is.
+    const RecordsetPtr rows = shown->Clone();
+    const int code = rows->fieldIndex(u"vc_qsdm");
+    const int id = rows->fieldIndex(u"L_ID");
+    if (code < 0 || id < 0)
+        return;
+    selection->Clear();
+    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
+        if (wanted.contains(VarToStr(rows->value(code))))
+            selection->Add(rows->value(id));
+    }
+    DBGridEh1->Invalidate();
 }
 
 int TFrmETFQSXXSZ_List::CopyToAccountSets(QString &Targets)

@@ -32,6 +32,7 @@ class TFrmETFQSXXSZ_List : public TBaseListFrame
     Q_OBJECT
     Q_PROPERTY(kxrt::TAction *acExcel READ acExcel)
     Q_PROPERTY(kxrt::TAction *acCopy READ acCopy)
+    Q_PROPERTY(kxrt::TAction *acImport READ acImport)
 
 public:
     explicit TFrmETFQSXXSZ_List(kxrt::TComponent *AOwner = nullptr);
@@ -43,9 +44,12 @@ public:
     kxrt::TAction *actExcel = nullptr;
     kxrt::TAction *actPrint = nullptr; // no handler; deliberately not published
     kxrt::TMenuItem *NacCopy = nullptr;
+    kxrt::TAction *actImport = nullptr;
+    kxrt::TMenuItem *NacImport = nullptr;
 
     kxrt::TAction *acExcel() const { return actExcel; }
     kxrt::TAction *acCopy() const { return actCopy; }
+    kxrt::TAction *acImport() const { return actImport; }
 
     TGetParamsEvent OnGetParams;
 
@@ -57,6 +61,11 @@ public:
     bool DoDelNode(const kxrt::Variant &NodeID);
     void actExcelExecute(kxrt::TObject *Sender);
     void actCopyExecute(kxrt::TObject *Sender);
+    // The import dialog for the list's account set; afterwards the list shows the records
+    // the import added or changed ticked.
+    void actImportExecute(kxrt::TObject *Sender);
+    // Ticks the records of these codes among the rows shown, and only them.
+    void TickCodes(const QStringList &codes);
     int CopyToAccountSets(QString &Targets);
 
     // The account-set context document, "" when there is no provider or no account set.

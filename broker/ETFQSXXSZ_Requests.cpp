@@ -20,6 +20,7 @@ const char16_t *const CaptionAdd = u"新建ETF券商信息设置记录";
 const char16_t *const CaptionEdit = u"修改ETF券商信息设置记录";
 const char16_t *const CaptionDel = u"删除ETF券商信息设置";
 const char16_t *const CaptionCopy = u"复制ETF券商信息设置记录";
+const char16_t *const CaptionImport = u"导入ETF券商信息设置";
 
 constexpr int FlagsError = 16;
 constexpr int FlagsWarning = 48;
@@ -256,6 +257,27 @@ bool ReadBroker(const kxrt::RecordsetPtr &recordset, TBrokerRecord &record)
     record.l_qshylx = text(u"l_qshylx");
     record.row_version = text(u"row_version");
     return true;
+}
+
+int ImportBrokerRows(const QString &params, TImportCounts &counts)
+{
+    counts = {};
+    Outcome o = send(ReqImport, params);
+    if (o.failed()) {
+        showFailure(o, CaptionImport, FlagsWarning);
+        return o.result;
+    }
+    const kxrt::RecordsetPtr rs = answerRecordset(o);
+    if (rs && !rs->Bof() && !rs->Eof()) {
+        const auto number = [&rs](const char16_t *name) {
+            const int col = rs->fieldIndex(QStringView(name));
+            return col < 0 ? 0 : kxrt::VarToStr(rs->value(col)).toInt();
+        };
+        counts.added = number(u"added");
+        counts.changed = number(u"changed");
+        counts.skipped = number(u"skipped");
+    }
+    return o.result;
 }
 
 } // namespace kxmod

@@ -25,6 +25,7 @@ inline constexpr const char *ReqAdd = "ETFQSXXSZ_Add";
 inline constexpr const char *ReqEdit = "ETFQSXXSZ_Edit";
 inline constexpr const char *ReqDel = "ETFQSXXSZ_Del";
 inline constexpr const char *ReqCopy = "ETFQSXXSZ_COPY";
+inline constexpr const char *ReqImport = "ETFQSXXSZ_Import";
 
 // One broker of one account set. Ids and codes are kept as the texts that travel in the
 // parameter documents: an empty L_ID is a record the server has not stored yet, an empty
@@ -108,5 +109,17 @@ int CopyBrokers(const QString &fromFundId, const QStringList &targets,
 // The broker in the recordset's current row (fields matched without regard to case; a missing
 // field or Null reads as empty). False when there is no recordset or no current row.
 bool ReadBroker(const kxrt::RecordsetPtr &recordset, TBrokerRecord &record);
+
+// What an import wrote, as the server counted it.
+struct TImportCounts
+{
+    int added = 0;
+    int changed = 0;
+    int skipped = 0;
+};
+
+// "ETFQSXXSZ_Import" with a parameter document of the import (kximport::ImportRequestParams).
+// A failure shows the server's text captioned "导入ETF券商信息设置". Returns the result.
+int ImportBrokerRows(const QString &params, TImportCounts &counts);
 
 } // namespace kxmod

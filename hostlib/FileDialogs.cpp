@@ -112,4 +112,17 @@ QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &
     return dialog.selectedFiles().value(0);
 }
 
+QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                        const QString &filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(NameOnlyIconProvider::shared());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 } // namespace kxlib

@@ -57,4 +57,9 @@ private:
 QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &proposed,
                         const QString &filter);
 
+// The open dialog of our own callers, as the save dialog: an existing file, "" when the user
+// cancelled.
+QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                        const QString &filter);
+
 } // namespace kxlib
