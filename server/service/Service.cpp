@@ -3,6 +3,7 @@
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
 #include "server/service/ConnectionPool.h"
+#include "server/service/HttpServer.h"
 #include "server/service/Passwords.h"
 #include "server/service/ServiceProtocol.h"
 
@@ -14,16 +15,12 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <httplib.h>
 #include <openssl/ssl.h>
 #include <pugixml.hpp>
-
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -40,107 +37,89 @@ qint64 unixNow()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// What the access log line of the request on this thread says. The handlers fill it; the
-// logger, which httplib calls on the same thread after the answer is written, prints it.
-struct LogEntry
-{
-    bool started = false;
-    Clock::time_point start;
-    QByteArray user = "-";
-    QByteArray request = "-";
-    int result = 0;
-    bool hasResult = false;
-};
-thread_local LogEntry currentLog;
-
-void setReply(httplib::Response &res, int status, int result, const QString &error,
+void setReply(HttpResponse &res, int status, int result, const QString &error,
               const QByteArray &body = {})
 {
     res.status = status;
-    res.set_header(protocol::ResultHeader, std::to_string(result));
+    res.setHeader(protocol::ResultHeader, std::to_string(result));
     if (!error.isEmpty())
-        res.set_header(protocol::ErrorHeader, QUrl::toPercentEncoding(error).toStdString());
+        res.setHeader(protocol::ErrorHeader, QUrl::toPercentEncoding(error).toStdString());
     if (!body.isEmpty()) {
-        // Sent from the answer itself (shared, not copied): a list's answer is megabytes.
-        res.set_content_provider(size_t(body.size()), protocol::XmlContentType,
-                                 [body](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     return sink.write(body.constData() + offset, length);
-                                 });
+        res.body = body;
+        res.contentType = protocol::XmlContentType;
     }
-    currentLog.result = result;
-    currentLog.hasResult = true;
+    res.logResult = result;
+}
+
+HttpResponse reply(int status, int result, const QString &error)
+{
+    HttpResponse res;
+    setReply(res, status, result, error);
+    return res;
 }
 
 // "Bearer <token>"; anything else gives an empty token, which names no session.
-QByteArray bearerToken(const httplib::Request &req)
+QByteArray bearerToken(const HttpRequest &req)
 {
-    const std::string header = req.get_header_value("Authorization");
+    const std::string header = req.header("Authorization");
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         return {};
     return QByteArray::fromStdString(header.substr(prefix.size()));
 }
 
-// A pool of bounded size: at most `threads` connections are served at once, and the accept
-// loop waits while as many again are queued, so that further clients wait in the kernel's
-// listen queue instead of in our memory.
-class BoundedThreadPool : public httplib::TaskQueue
+enum class Route { SignIn, SignOut, Request, WrongMethod, Unknown };
+
+// The request name of a request route: letters, digits and '_', so safe to log.
+Route routeOf(const std::string &method, const std::string &target, QByteArray &name)
 {
-public:
-    explicit BoundedThreadPool(int threads)
-        : m_limit(std::size_t(threads))
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
+    const std::string_view path(target);
+    if (path == protocol::SessionPath) {
+        if (method == "POST")
+            return Route::SignIn;
+        return method == "DELETE" ? Route::SignOut : Route::WrongMethod;
     }
-    ~BoundedThreadPool() override = default;
+    const std::string_view prefix(protocol::RequestPrefix);
+    if (path.substr(0, prefix.size()) != prefix)
+        return Route::Unknown;
+    const std::string_view rest = path.substr(prefix.size());
+    const bool valid =
+        !rest.empty() && rest.size() <= 64 && std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_';
+        });
+    if (!valid)
+        return Route::Unknown;
+    name = QByteArray(rest.data(), qsizetype(rest.size()));
+    return method == "POST" ? Route::Request : Route::WrongMethod;
+}
 
-    void enqueue(std::function<void()> fn) override
-    {
-        std::unique_lock lock(m_mutex);
-        m_spaceFreed.wait(lock, [this] { return m_jobs.size() < m_limit; });
-        m_jobs.push_back(std::move(fn));
-        m_jobAdded.notify_one();
-    }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+// The body's type must be the documented one. Browsers send form, multipart and plain-text
+// bodies to any address without asking; an XML body from a page needs the server's consent,
+// which this service never gives. Empty when the type is acceptable, else the refusal's text.
+QString contentTypeProblem(const std::string &value)
+{
+    const QString type = QString::fromStdString(value).trimmed().toLower();
+    const QStringList parts = type.split(QLatin1Char(';'));
+    const QString mediaType = parts.first().trimmed();
+    if (mediaType == QLatin1String("application/xml")) {
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString param = parts[i].trimmed().remove(QLatin1Char('"'));
+            if (param.startsWith(QLatin1String("charset=")) &&
+                param != QLatin1String("charset=utf-8"))
+                return QStringLiteral("请求内容的字符集必须是 UTF-8（收到 %1）")
+                    .arg(QString::fromStdString(value));
         }
-        m_jobAdded.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
+        return {};
     }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_jobAdded.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                // Connections accepted before the stop are still served.
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            m_spaceFreed.notify_one();
-            job();
-        }
-    }
-
-    std::size_t m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_jobAdded;
-    std::condition_variable m_spaceFreed;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    bool m_stopping = false;
-};
+    if (mediaType == QLatin1String("application/x-www-form-urlencoded"))
+        return QStringLiteral("请求内容不能是表单编码（application/x-www-form-urlencoded，curl "
+                              "--data 的默认值），请发送 Content-Type: application/xml");
+    if (mediaType.isEmpty())
+        return QStringLiteral("请求缺少内容类型，请发送 Content-Type: application/xml");
+    return QStringLiteral("不支持的请求内容类型 %1，请发送 Content-Type: application/xml")
+        .arg(QString::fromStdString(value));
+}
 
 // A database failure told to a client names no server and no inner detail: it gets the words
 // and a reference, and the operator's log the whole text under that reference.
@@ -165,10 +144,20 @@ PoolSettings poolSettings(const ServiceOptions &options)
     return settings;
 }
 
+// TLS 1.2 and 1.3. TLS 1.2 offers only suites with forward secrecy (ECDHE) and an AEAD
+// cipher, the current "intermediate" profile without its finite-field DHE: no static RSA key
+// exchange, no CBC with SHA-1. TLS 1.3's own suites all qualify and stay as OpenSSL has them.
 bool loadCertificate(SSL_CTX &ctx, const ServiceOptions &options)
 {
+    static constexpr char Tls12Suites[] =
+        "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+        "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+        "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
     SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_set_cipher_list(&ctx, Tls12Suites) != 1 ||
+        SSL_CTX_set1_groups_list(&ctx, "X25519:prime256v1:secp384r1") != 1)
+        return false;
     const QByteArray cert = QFile::encodeName(options.certFile);
     const QByteArray key = QFile::encodeName(options.keyFile);
     return SSL_CTX_use_certificate_chain_file(&ctx, cert.constData()) == 1 &&
@@ -188,11 +177,25 @@ bool isLoopbackHost(const QString &host)
 
 using Lease = ConnectionPool::Lease;
 
-struct Service::Handlers
+// The protocol on the HTTP layer: what is refused from the headers alone, what needs the
+// session before a body is read, and the requests themselves.
+class Service::Handlers final : public HttpHandler
 {
+public:
+    explicit Handlers(Service &svc)
+        : m_svc(svc)
+    {}
+
+    std::optional<HttpResponse> screen(const HttpRequest &head, std::size_t &bodyLimit) override;
+    std::optional<HttpResponse> admit(const HttpRequest &head) override;
+    HttpResponse serve(const HttpRequest &request) override;
+    HttpResponse refusal(int status) override;
+    void logged(const std::string &address, const HttpResponse &response, double ms) override;
+
+private:
     // A connection for the request, or null after answering the reason. The request reached
     // the service, so the answer is 200 whatever became of it, with a text.
-    static std::unique_ptr<Lease> lease(Service &svc, httplib::Response &res)
+    static std::unique_ptr<Lease> lease(Service &svc, HttpResponse &res)
     {
         QString error;
         std::unique_ptr<Lease> lease = svc.m_pool->acquire(error);
@@ -201,14 +204,21 @@ struct Service::Handlers
         return lease;
     }
 
-    static void signIn(Service &svc, const httplib::Request &req, httplib::Response &res);
-    static void signOut(Service &svc, const httplib::Request &req, httplib::Response &res);
-    static void request(Service &svc, const httplib::Request &req, httplib::Response &res);
+    static void signIn(Service &svc, const HttpRequest &req, HttpResponse &res);
+    static void signOut(Service &svc, const HttpRequest &req, HttpResponse &res);
+    static void request(Service &svc, const QByteArray &name, const HttpRequest &req,
+                        HttpResponse &res);
+    // Whether the request's token names a live session, whose user it gives; else the answer
+    // is in res.
+    static bool session(Service &svc, Lease &lease, const HttpRequest &req, SessionUser &user,
+                        HttpResponse &res);
+
+    Service &m_svc;
 };
 
-void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httplib::Response &res)
+void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpResponse &res)
 {
-    currentLog.request = "signin";
+    res.logRequest = "signin";
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(req.body.data(), req.body.size());
     const pugi::xml_node root = doc.document_element();
@@ -227,10 +237,10 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
         return;
     Accounts accounts(lease->database(), svc.m_options.sessions);
     const SignInResult r =
-        accounts.signIn(login, password, QString::fromStdString(req.remote_addr), unixNow());
+        accounts.signIn(login, password, QString::fromStdString(req.remoteAddress), unixNow());
     switch (r.outcome) {
     case SignInOutcome::SignedIn: {
-        currentLog.user = r.user.login.toUtf8();
+        res.logUser = r.user.login.toUtf8();
         pugi::xml_document answer;
         pugi::xml_node session = answer.append_child("Session");
         session.append_attribute("token").set_value(r.token.constData());
@@ -264,9 +274,9 @@ void Service::Handlers::signIn(Service &svc, const httplib::Request &req, httpli
     setReply(res, 200, kxserver::ErrorDatabase, r.error);
 }
 
-void Service::Handlers::signOut(Service &svc, const httplib::Request &req, httplib::Response &res)
+void Service::Handlers::signOut(Service &svc, const HttpRequest &req, HttpResponse &res)
 {
-    currentLog.request = "signout";
+    res.logRequest = "signout";
     const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
     if (!lease)
         return;
@@ -279,40 +289,48 @@ void Service::Handlers::signOut(Service &svc, const httplib::Request &req, httpl
     setReply(res, 200, kxserver::ResultOk, {});
 }
 
-void Service::Handlers::request(Service &svc, const httplib::Request &req, httplib::Response &res)
+bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &req,
+                                SessionUser &user, HttpResponse &res)
 {
-    // The route's pattern lets only letters, digits and '_' through: safe to log.
-    const QByteArray name = QByteArray::fromStdString(req.matches[1].str());
-    currentLog.request = name;
-    const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
-    if (!lease)
-        return;
     QString error;
-    SessionUser user;
     SessionCheck check = SessionCheck::DatabaseError;
     // The session check reads (and now and then moves the idle clock, which bears doing
     // twice): a connection lost under it is replaced once, as a read request's is.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Accounts accounts(lease->database(), svc.m_options.sessions);
+        Accounts accounts(lease.database(), svc.m_options.sessions);
         check = accounts.authenticate(bearerToken(req), unixNow(), user, error);
-        if (check != SessionCheck::DatabaseError || lease->server().isOpen() ||
-            lease->server().timeLimitHit() || attempt > 0)
+        if (check != SessionCheck::DatabaseError || lease.server().isOpen() ||
+            lease.server().timeLimitHit() || attempt > 0)
             break;
-        if (!lease->reconnect(error))
+        if (!lease.reconnect(error))
             break;
     }
     switch (check) {
     case SessionCheck::Valid:
-        break;
+        return true;
     case SessionCheck::Invalid:
         setReply(res, 401, protocol::ErrorSession, QStringLiteral("登录已过期，请重新登录"));
-        return;
+        return false;
     case SessionCheck::DatabaseError:
-        setReply(res, 200, kxserver::ErrorDatabase, error);
-        return;
+        break;
     }
-    currentLog.user = user.login.toUtf8();
+    setReply(res, 200, kxserver::ErrorDatabase, error);
+    return false;
+}
 
+void Service::Handlers::request(Service &svc, const QByteArray &name, const HttpRequest &req,
+                                HttpResponse &res)
+{
+    res.logRequest = name;
+    const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
+    if (!lease)
+        return;
+    SessionUser user;
+    if (!session(svc, *lease, req, user, res))
+        return;
+    res.logUser = user.login.toUtf8();
+
+    QString error;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString params = utf8(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
     if (utf8.hasError()) {
@@ -322,8 +340,7 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
     lease->server().setUserName(user.login);
     QByteArray answer;
     // Read as Latin-1 so that any byte reaches the id check and is refused there.
-    const QString requestId =
-        QString::fromLatin1(req.get_header_value(protocol::RequestIdHeader));
+    const QString requestId = QString::fromLatin1(req.header(protocol::RequestIdHeader));
     int result =
         lease->server().execute(QString::fromLatin1(name), params, requestId, answer, error);
     // The store's text says what the time limit did; a handler that named the failure
@@ -335,8 +352,121 @@ void Service::Handlers::request(Service &svc, const httplib::Request &req, httpl
         result = kxserver::ErrorDatabase;
     }
     if (result < 0 && lease->server().lastOutcomeUnknown())
-        res.set_header(protocol::RetryHeader, "1");
+        res.setHeader(protocol::RetryHeader, "1");
     setReply(res, 200, result, error, answer);
+}
+
+std::optional<HttpResponse> Service::Handlers::screen(const HttpRequest &head,
+                                                      std::size_t &bodyLimit)
+{
+    QByteArray name;
+    const Route route = routeOf(head.method, head.target, name);
+    std::optional<HttpResponse> refused;
+    const auto refuse = [&refused](int status, int result, const QString &text) {
+        refused = reply(status, result, text);
+    };
+    // A page in a browser can send to a service on the user's own machine; a host never
+    // sends an Origin. Refused before anything is counted, so that no page can use up the
+    // failed sign-ins of an address and lock its users out.
+    if (head.hasHeader("Origin"))
+        refuse(403, protocol::ErrorService, QStringLiteral("服务不接受网页（浏览器）发来的请求"));
+    else if (route == Route::Unknown || route == Route::WrongMethod)
+        refused = refusal(route == Route::Unknown ? 404 : 405);
+    else if (route != Route::SignOut && !contentTypeProblem(head.header("Content-Type")).isEmpty())
+        refuse(415, protocol::ErrorService, contentTypeProblem(head.header("Content-Type")));
+    // A token of a form the service never makes names no session: known without the
+    // database, and the body is not read.
+    else if (route == Route::Request && !isWellFormedToken(bearerToken(head)))
+        refuse(401, protocol::ErrorSession, QStringLiteral("登录已过期，请重新登录"));
+    if (refused) {
+        refused->logRequest = route == Route::Request   ? name
+                              : route == Route::SignIn  ? QByteArray("signin")
+                              : route == Route::SignOut ? QByteArray("signout")
+                                                        : QByteArray("-");
+        return refused;
+    }
+    // A sign-in is a name and a password; signing out carries nothing.
+    if (route == Route::SignIn)
+        bodyLimit = std::min<std::size_t>(bodyLimit, 8 * 1024);
+    else if (route == Route::SignOut)
+        bodyLimit = std::min<std::size_t>(bodyLimit, 1024);
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> Service::Handlers::admit(const HttpRequest &head)
+{
+    QByteArray name;
+    if (routeOf(head.method, head.target, name) != Route::Request)
+        return std::nullopt;
+    HttpResponse res;
+    res.logRequest = name;
+    const std::unique_ptr<Lease> lease = Handlers::lease(m_svc, res);
+    SessionUser user;
+    if (!lease || !session(m_svc, *lease, head, user, res))
+        return res;
+    return std::nullopt;
+}
+
+HttpResponse Service::Handlers::serve(const HttpRequest &request)
+{
+    HttpResponse res;
+    QByteArray name;
+    switch (routeOf(request.method, request.target, name)) {
+    case Route::SignIn:
+        signIn(m_svc, request, res);
+        break;
+    case Route::SignOut:
+        signOut(m_svc, request, res);
+        break;
+    case Route::Request:
+        Handlers::request(m_svc, name, request, res);
+        break;
+    case Route::WrongMethod:
+        return refusal(405);
+    case Route::Unknown:
+        return refusal(404);
+    }
+    return res;
+}
+
+HttpResponse Service::Handlers::refusal(int status)
+{
+    QString text;
+    switch (status) {
+    case 400:
+        text = QStringLiteral("请求格式不正确（HTTP 400），服务拒绝处理");
+        break;
+    case 413:
+        text = QStringLiteral("请求过大（超过%1字节），服务拒绝处理")
+                   .arg(m_svc.m_options.maxBodyBytes);
+        break;
+    case 414:
+    case 431:
+        text = QStringLiteral("请求头过大，服务拒绝处理（HTTP %1）").arg(status);
+        break;
+    case 404:
+    case 405:
+        text = QStringLiteral("服务不支持该请求（协议版本 v1）");
+        break;
+    case 500:
+        text = QStringLiteral("服务内部错误");
+        break;
+    default:
+        text = QStringLiteral("服务无法处理该请求（HTTP %1）").arg(status);
+        break;
+    }
+    return reply(status, protocol::ErrorService, text);
+}
+
+void Service::Handlers::logged(const std::string &address, const HttpResponse &res, double ms)
+{
+    if (!m_svc.m_log)
+        return;
+    m_svc.m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
+                QByteArray::fromStdString(address) + " user=" + res.logUser +
+                " request=" + res.logRequest + " status=" + QByteArray::number(res.status) +
+                " result=" + (res.logResult ? QByteArray::number(*res.logResult) : "-") +
+                " ms=" + QByteArray::number(ms, 'f', 1));
 }
 
 QString shownTarget(const QString &target)
@@ -389,121 +519,37 @@ bool Service::listen(QString &error)
         }
     }
 
+    HttpLimits limits;
+    limits.maxBodyBytes = m_options.maxBodyBytes;
+    limits.workers = std::max(1, m_options.maxConnections);
+    // Connections that are still sending their request hold no worker, only a buffer; they
+    // are bounded so that a crowd of them cannot take every descriptor.
+    limits.maxOpenConnections = std::max(64, 8 * limits.workers);
+    limits.requestTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
+    limits.writeTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
+    m_handlers = std::make_unique<Handlers>(*this);
+    m_http = std::make_unique<HttpServer>(*m_handlers, limits);
+    std::function<bool(SSL_CTX &, QString &)> tls;
     if (isTls()) {
-        const ServiceOptions &options = m_options;
-        auto tls = std::make_unique<httplib::SSLServer>(
-            [&options](SSL_CTX &ctx) { return loadCertificate(ctx, options); });
-        if (!tls->is_valid()) {
-            error = QStringLiteral("the certificate %1 or the key %2 cannot be used")
-                        .arg(m_options.certFile, m_options.keyFile);
+        tls = [this](SSL_CTX &ctx, QString &tlsError) {
+            if (loadCertificate(ctx, m_options))
+                return true;
+            tlsError = QStringLiteral("the certificate %1 or the key %2 cannot be used")
+                           .arg(m_options.certFile, m_options.keyFile);
             return false;
-        }
-        m_http = std::move(tls);
-    } else {
-        m_http = std::make_unique<httplib::Server>();
+        };
     }
-
-    httplib::Server &http = *m_http;
-    const int connections = std::max(1, m_options.maxConnections);
-    http.new_task_queue = [connections] { return new BoundedThreadPool(connections); };
-    http.set_payload_max_length(m_options.maxBodyBytes);
-    // An answer goes out in more than one write (headers, body): without this, Nagle's
-    // algorithm holds the last piece for the client's delayed ACK, 40 ms per request.
-    http.set_tcp_nodelay(true);
-    http.set_read_timeout(m_options.ioTimeoutSeconds);
-    http.set_write_timeout(m_options.ioTimeoutSeconds);
-    // An idle keep-alive connection delays a graceful stop by up to this long.
-    http.set_keep_alive_timeout(2);
-    http.set_keep_alive_max_count(1000);
-
-    http.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
-        currentLog = LogEntry{};
-        currentLog.started = true;
-        currentLog.start = Clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.Post(protocol::SessionPath, [this](const httplib::Request &req, httplib::Response &res) {
-        Handlers::signIn(*this, req, res);
-    });
-    http.Delete(protocol::SessionPath, [this](const httplib::Request &req, httplib::Response &res) {
-        Handlers::signOut(*this, req, res);
-    });
-    http.Post(std::string(protocol::RequestPrefix) + "([A-Za-z0-9_]{1,64})",
-              [this](const httplib::Request &req, httplib::Response &res) {
-                  Handlers::request(*this, req, res);
-              });
-    // Failures that httplib answers itself (too large, malformed, unknown path) carry the
-    // protocol's headers too, so that the client can show a text.
-    http.set_error_handler([this](const httplib::Request &, httplib::Response &res) {
-        if (res.has_header(protocol::ResultHeader))
-            return;
-        QString text;
-        switch (res.status) {
-        case 413:
-            text =
-                QStringLiteral("请求过大（超过%1字节），服务拒绝处理").arg(m_options.maxBodyBytes);
-            break;
-        case 404:
-        case 405:
-            text = QStringLiteral("服务不支持该请求（协议版本 v1）");
-            break;
-        default:
-            text = QStringLiteral("服务无法处理该请求（HTTP %1）").arg(res.status);
-            break;
-        }
-        setReply(res, res.status, protocol::ErrorService, text);
-    });
-    http.set_exception_handler(
-        [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-            setReply(res, 500, protocol::ErrorService, QStringLiteral("服务内部错误"));
-        });
-    http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
-        const LogEntry entry = currentLog;
-        currentLog = LogEntry{};
-        if (!m_log)
-            return;
-        const QByteArray ms =
-            entry.started
-                ? QByteArray::number(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         Clock::now() - entry.start)
-                                             .count() /
-                                         1000.0,
-                                     'f', 1)
-                : QByteArray("-");
-        m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
-              QByteArray::fromStdString(req.remote_addr) + " user=" + entry.user +
-              " request=" + entry.request + " status=" + QByteArray::number(res.status) +
-              " result=" + (entry.hasResult ? QByteArray::number(entry.result) : "-") +
-              " ms=" + ms);
-    });
-
-    // cpp-httplib listens with a backlog of 5. Clients that connect together past it wait for
-    // the kernel to retry their handshake, and one whose request then comes later than the
-    // keep-alive wait is dropped unanswered: 32 hosts signing in at once lost some. The
-    // socket's backlog is raised once it is bound.
-    int listening = -1;
-    http.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
-        listening = sock;
-    });
-    const std::string host = m_options.host.toStdString();
-    if (m_options.port == 0) {
-        m_port = http.bind_to_any_port(host);
-    } else if (http.bind_to_port(host, m_options.port)) {
-        m_port = m_options.port;
-    }
-    if (m_port <= 0 || listening < 0 || ::listen(listening, SOMAXCONN) != 0) {
-        error =
-            QStringLiteral("cannot listen on %1 port %2").arg(m_options.host).arg(m_options.port);
-        m_port = 0;
+    if (!m_http->listen(m_options.host.toStdString(), m_options.port, tls, error)) {
+        m_http.reset();
         return false;
     }
+    m_port = m_http->port();
     return true;
 }
 
 bool Service::run()
 {
-    return m_http && m_http->listen_after_bind();
+    return m_http && m_http->run();
 }
 
 void Service::stop()

@@ -1,9 +1,9 @@
 #pragma once
 
-// kxserver's HTTP service: the request protocol of ServiceProtocol.h on cpp-httplib, over TLS
-// when a certificate and key are configured and plain HTTP only on the loopback address.
-// Each request runs on a worker thread with a connection of its own from a small pool; the
-// user comes from the session alone.
+// kxserver's HTTP service: the request protocol of ServiceProtocol.h on the HTTP layer of
+// HttpServer.h, over TLS when a certificate and key are configured and plain HTTP only on the
+// loopback address. Each request runs on a worker thread with a connection of its own from a
+// small pool; the user comes from the session alone.
 
 #include "server/service/Accounts.h"
 
@@ -13,11 +13,9 @@
 #include <functional>
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace kxservice {
+
+class HttpServer;
 
 struct ServiceOptions
 {
@@ -28,8 +26,8 @@ struct ServiceOptions
     QString certFile; // both set: TLS only
     QString keyFile;
     std::size_t maxBodyBytes = 1 << 20; // a parameter document is a few hundred bytes
-    int maxConnections = 32;            // served at once; more wait in the listen queue
-    int ioTimeoutSeconds = 10;          // to receive a request or send its answer
+    int maxConnections = 32;            // requests run at once; more wait for a worker
+    int ioTimeoutSeconds = 10;          // to receive a whole request; to send an answer on
     int busyTimeoutMs = 5000;           // waiting for another writer's lock
     int requestTimeLimitMs = 30000;     // a request's work on the database, then it is cancelled
     int failedSignInDelayMs = 1000;     // every failed sign-in answers this late
@@ -64,7 +62,8 @@ private:
     ServiceOptions m_options;
     AccessLog m_log;
     std::unique_ptr<ConnectionPool> m_pool;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<Handlers> m_handlers;
+    std::unique_ptr<HttpServer> m_http;
     int m_port = 0;
 };
 
