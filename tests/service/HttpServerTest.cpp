@@ -265,6 +265,36 @@ TEST_F(HttpServerTest, ChunkedBodiesObeyTheBodyLimit)
     }
 }
 
+// A client that asks before it sends a large body (curl does) is told to go on once its
+// session is known, and only then; a stranger is refused without it.
+TEST_F(HttpServerTest, AClientThatAsksBeforeItsBodyIsAnsweredOnceItsSessionIsKnown)
+{
+    startService();
+    const std::string session = token("clerk", kxtest::ClerkPassword);
+    const std::string body = addBody("ASK1", 2000);
+    const std::string head = "POST " + requestPath("ETFQSXXSZ_Add") +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n" + XmlType +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    RawHttpClient stranger(m_port);
+    stranger.send(head + bearer(std::string(64, 'c')) + "\r\n");
+    const std::optional<RawAnswer> refused = stranger.answer(5s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_FALSE(stranger.sawContinue());
+
+    RawHttpClient host(m_port);
+    host.send(head + bearer(session) + "\r\n");
+    // The interim answer alone, before any of the body was sent.
+    EXPECT_FALSE(host.answer(1500ms)) << "no final answer before the body";
+    ASSERT_TRUE(host.sawContinue());
+    host.send(body);
+    const std::optional<RawAnswer> a = host.answer(10s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_GE(a->result(), 0) << a->error().toStdString();
+    EXPECT_EQ(brokersCoded("ASK1"), 1);
+}
+
 // A request without a session is refused from its headers: its body, declared far larger
 // than anything the service takes from a signed-in host, is never waited for.
 TEST_F(HttpServerTest, ABodyWithoutASessionIsNotRead)
@@ -365,6 +395,10 @@ TEST_F(HttpServerTest, HeaderFieldsAreBoundedAndTheirMemoryGivenBack)
     EXPECT_LT(after - before, 16 * 1024)
         << "peak resident memory grew from " << before << " kB to " << after << " kB";
     EXPECT_GE(token("clerk", kxtest::ClerkPassword).size(), 64u) << "the service serves on";
+    ASSERT_EQ(m_service.stop(), 0);
+    const QByteArray log = m_service.accessLog();
+    EXPECT_GE(log.count(" 127.0.0.1 user=- request=- status=431 result=-10 "), 7) << log.data();
+    EXPECT_EQ(log.count(" 127.0.0.1 user=- request=- status=414 result=-10 "), 1) << log.data();
 }
 
 // Content-Length is a number and one number: anything else is refused with 400 at once,

@@ -131,6 +131,7 @@ std::optional<RawAnswer> RawHttpClient::answer(std::chrono::milliseconds within)
             }
             // A 100 Continue is not the answer.
             if (a.status == 100) {
+                m_sawContinue = true;
                 m_received.erase(0, end + 4);
                 continue;
             }

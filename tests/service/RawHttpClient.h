@@ -44,6 +44,8 @@ public:
     // Whether the service closed the connection within the time; what it sends meanwhile is
     // dropped.
     bool closedWithin(std::chrono::milliseconds within);
+    // Whether a "100 Continue" came before the answers read so far.
+    bool sawContinue() const { return m_sawContinue; }
 
 private:
     // Reads what is there, waiting until the deadline; false at the end of the connection
@@ -53,6 +55,7 @@ private:
     int m_fd = -1;
     std::string m_received;
     bool m_ended = false;
+    bool m_sawContinue = false;
 };
 
 // The text of one request: the request line, Host, the extra header lines (each ending in
