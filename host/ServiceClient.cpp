@@ -402,6 +402,7 @@ bool ServiceClient::isUsable(QString &error) const
 bool ServiceClient::isReadRequest(const QString &name)
 {
     return name.endsWith(QLatin1String("_List")) || name.endsWith(QLatin1String("_Item")) ||
+           name.endsWith(QLatin1String("_History")) || name.endsWith(QLatin1String("_Deleted")) ||
            name.startsWith(QLatin1String("SYS_"));
 }
 

@@ -111,22 +111,37 @@ int writeFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &i
     return ctx.databaseFailure();
 }
 
-int commit(RequestContext &ctx, Transaction &tx, int result)
+// The trail is written last, inside the write's transaction: a change it cannot record
+// is taken back with the rest.
+int commit(RequestContext &ctx, Transaction &tx, AuditBatch &audit, int result)
 {
+    if (!ctx.writeAudit(audit))
+        return ctx.databaseFailure();
     return commitWrite(ctx, tx, result);
 }
 
-// The account set of a record that is about to change, or ErrorNotFound. The row stays
-// locked to the end of the transaction: its set, its rights and its version, checked next,
-// cannot change before the write.
-int lockRecordBook(RequestContext &ctx, qint64 id, qint64 &bookId)
+QByteArray selectBroker(const char *rest)
 {
-    Statement st = ctx.db.prepareLocking("SELECT l_ztbh FROM broker WHERE L_ID = ?",
+    return QByteArray("SELECT ") + brokerValueColumns + " FROM broker " + rest;
+}
+
+// RETURNING the record as the trail keeps it.
+QByteArray returningBroker(const char *statement)
+{
+    return QByteArray(statement) + " RETURNING " + brokerValueColumns;
+}
+
+// A record that is about to change, as it is now, or ErrorNotFound. The row stays locked
+// to the end of the transaction: its set, its rights and its version, checked next, cannot
+// change before the write, and what the trail records as before is what was overwritten.
+int lockRecord(RequestContext &ctx, qint64 id, BrokerValues &before)
+{
+    Statement st = ctx.db.prepareLocking(selectBroker("WHERE L_ID = ?").constData(),
                                          Database::RowLock::Update);
     st.bindInt(1, id);
     switch (st.step()) {
     case Statement::Step::Row:
-        bookId = st.columnInt(0);
+        before = BrokerValues::fromRow(st);
         return ResultOk;
     case Statement::Step::Done:
         return recordNotFound(ctx, id);
@@ -179,18 +194,22 @@ int addBroker(RequestContext &ctx)
     BookInfo book;
     if (const int rc = checkInput(ctx, in, 0, book))
         return rc;
-    Statement st = ctx.db.prepare("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
-                                  "vc_bfjzh, l_qshylx) VALUES (?, ?, ?, ?, ?, ?) RETURNING L_ID");
+    Statement st = ctx.db.prepare(returningBroker("INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, "
+                                                  "vc_xwhy, vc_bfjzh, l_qshylx) "
+                                                  "VALUES (?, ?, ?, ?, ?, ?)")
+                                      .constData());
     bindRecord(st, in, book.id);
     if (st.step() != Statement::Step::Row)
         return writeFailure(ctx, book, in);
     const std::optional<qint64> newId = st.columnInteger(0);
+    AuditBatch audit;
+    audit.added(AuditAction::Add, BrokerValues::fromRow(st));
     if (!newId || st.step() != Statement::Step::Done)
         return writeFailure(ctx, book, in);
     // Set before the commit: the answer is recorded with the result, for a client that
     // sends the write again after losing it.
     ctx.answer = integerAnswer(idColumn("L_ID"), *newId);
-    return commit(ctx, tx, 1);
+    return commit(ctx, tx, audit, 1);
 }
 
 int editBroker(RequestContext &ctx)
@@ -204,9 +223,10 @@ int editBroker(RequestContext &ctx)
     Transaction tx(ctx.db);
     if (!tx.isActive())
         return ctx.databaseFailure();
-    qint64 oldBookId = 0;
-    if (const int rc = lockRecordBook(ctx, *id, oldBookId))
+    BrokerValues before;
+    if (const int rc = lockRecord(ctx, *id, before))
         return rc;
+    const qint64 oldBookId = before.bookId;
     // Moving a record to another account set changes both: edit rights on each, and
     // taking it out of its set is deleting it there.
     BookInfo oldBook;
@@ -221,16 +241,23 @@ int editBroker(RequestContext &ctx)
     }
     if (const int rc = checkVersion(ctx, *id))
         return rc;
-    Statement st = ctx.db.prepare("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
-                                  "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ?, "
-                                  "row_version = row_version + 1 WHERE L_ID = ?");
+    Statement st = ctx.db.prepare(returningBroker("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, "
+                                                  "vc_qsmc = ?, vc_xwhy = ?, vc_bfjzh = ?, "
+                                                  "l_qshylx = ?, row_version = row_version + 1 "
+                                                  "WHERE L_ID = ?")
+                                      .constData());
     bindRecord(st, in, book.id);
     st.bindInt(7, *id);
+    const Statement::Step step = st.step();
+    if (step == Statement::Step::Error)
+        return writeFailure(ctx, book, in);
+    if (step == Statement::Step::Done)
+        return recordNotFound(ctx, *id);
+    AuditBatch audit;
+    audit.changed(AuditAction::Edit, before, BrokerValues::fromRow(st));
     if (st.step() != Statement::Step::Done)
         return writeFailure(ctx, book, in);
-    if (st.rowsAffected() != 1)
-        return recordNotFound(ctx, *id);
-    return commit(ctx, tx, 1);
+    return commit(ctx, tx, audit, 1);
 }
 
 int deleteBrokers(RequestContext &ctx)
@@ -243,9 +270,10 @@ int deleteBrokers(RequestContext &ctx)
         return ctx.databaseFailure();
     // Each record is locked as it is checked: neither its set nor its existence can change
     // before the delete.
-    Statement owner = ctx.db.prepareLocking("SELECT l_ztbh FROM broker WHERE L_ID = ?",
+    Statement owner = ctx.db.prepareLocking(selectBroker("WHERE L_ID = ?").constData(),
                                             Database::RowLock::Update);
     std::vector<qint64> missing;
+    AuditBatch audit;
     QHash<qint64, bool> checkedBooks; // visible, the rights checked once per account set
     for (qint64 id : *ids) {
         owner.reset();
@@ -257,7 +285,9 @@ int deleteBrokers(RequestContext &ctx)
             missing.push_back(id);
             continue;
         }
-        const qint64 bookId = owner.columnInt(0);
+        const BrokerValues before = BrokerValues::fromRow(owner);
+        const qint64 bookId = before.bookId;
+        audit.deleted(before);
         const auto checked = checkedBooks.constFind(bookId);
         if (checked != checkedBooks.constEnd()) {
             if (!*checked)
@@ -295,7 +325,7 @@ int deleteBrokers(RequestContext &ctx)
                 ErrorNotFound,
                 QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未删除任何记录").arg(id));
     }
-    return commit(ctx, tx, int(ids->size()));
+    return commit(ctx, tx, audit, int(ids->size()));
 }
 
 int copyBrokers(RequestContext &ctx)
@@ -349,25 +379,33 @@ int copyBrokers(RequestContext &ctx)
                                            .arg(target.name, listForUser(conflicts)));
 
     Statement copy = ctx.db.prepare(
-        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
-        "SELECT ?, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = ?");
+        returningBroker(
+            "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
+            "SELECT ?, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = ?")
+            .constData());
+    AuditBatch audit;
     for (qint64 id : *ids) {
         copy.reset();
         copy.bindInt(1, target.id);
         copy.bindInt(2, id);
-        if (copy.step() != Statement::Step::Done) {
+        Statement::Step step = copy.step();
+        if (step == Statement::Step::Row) {
+            audit.added(AuditAction::Copy, BrokerValues::fromRow(copy), id);
+            step = copy.step(); // L_ID is the key: one source row, one copy
+        } else if (step == Statement::Step::Done) {
+            return ctx.fail(
+                ErrorNotFound,
+                QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未复制任何记录").arg(id));
+        }
+        if (step != Statement::Step::Done) {
             // Another host took one of the codes after the check: run the whole copy again,
             // so that its check names the codes now taken.
             if (ctx.db.lastErrorIsDuplicate())
                 ctx.db.setError(ErrorCause::Conflict, ctx.db.errorMessage());
             return ctx.databaseFailure();
         }
-        if (copy.rowsAffected() != 1)
-            return ctx.fail(
-                ErrorNotFound,
-                QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未复制任何记录").arg(id));
     }
-    return commit(ctx, tx, int(ids->size()));
+    return commit(ctx, tx, audit, int(ids->size()));
 }
 
 } // namespace kxserver

@@ -194,6 +194,14 @@ public:
     // The database's clock as seconds since the epoch: what every instance serving one
     // database agrees on, whatever the machines' own clocks say.
     virtual std::optional<qint64> currentUnixTime() = 0;
+    // The database's clock in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ": what the audit records,
+    // the same whichever host or instance of the service made the change.
+    virtual std::optional<QString> utcTimestamp() = 0;
+    // Inside a write transaction: holds the end of one of the database's hash chains (the
+    // audit trail, the security log) until the transaction ends, so that two writes that
+    // commit at once append in one order. SQLite's write transaction holds it already.
+    enum class Chain { Audit = 1, Security = 2 };
+    virtual bool lockChain(Chain chain) = 0;
     virtual bool isReadOnly() const = 0;
 
     // Whether the connection can still serve, found without waiting: a server that went away

@@ -4,6 +4,7 @@
 // and the two outputs of the transport.
 
 #include "server/AccessControl.h"
+#include "server/AuditTrail.h"
 #include "server/Database.h"
 #include "server/RequestParams.h"
 #include "server/RequestResult.h"
@@ -23,6 +24,8 @@ struct RequestContext
     const RequestParams &params;
     QByteArray &answer;
     QString &error;
+    const QString &request; // the request's name, as the audit records it
+    const QString &client;  // the client's address in the service, empty in process
     // The client's id of a write, null without one: the write records its result under it
     // (commitWrite).
     const RequestKey *requestKey = nullptr;
@@ -39,6 +42,11 @@ struct RequestContext
         return code;
     }
     int databaseFailure() { return fail(ErrorDatabase, db.errorText()); }
+
+    AuditActor actor() const { return {user.login, user.name, request, client}; }
+    // Writes the batch as the last step before the commit: a change the trail cannot
+    // record is not made.
+    bool writeAudit(AuditBatch &batch) { return batch.write(db, actor()); }
 };
 
 using RequestHandler = int (*)(RequestContext &ctx);

@@ -2,6 +2,7 @@
 
 #include "server/AccessControl.h"
 #include "server/BrokerImport.h"
+#include "server/BrokerHistory.h"
 #include "server/BrokerReads.h"
 #include "server/BrokerWrites.h"
 #include "server/Database.h"
@@ -31,7 +32,7 @@ struct Route
     bool reads; // writes nothing: safe to run again on a new connection
 };
 
-constexpr std::array<Route, 11> routes = {{
+constexpr std::array<Route, 15> routes = {{
     {"ETFQSXXSZ_List", listBrokers, true},
     {"ETFQSXXSZ_Item", brokerItem, true},
     {"ETFQSXXSZ_Add", addBroker, false},
@@ -39,6 +40,10 @@ constexpr std::array<Route, 11> routes = {{
     {"ETFQSXXSZ_Del", deleteBrokers, false},
     {"ETFQSXXSZ_COPY", copyBrokers, false},
     {"ETFQSXXSZ_Import", importBrokers, false},
+    {"ETFQSXXSZ_History", brokerHistory, true},
+    {"ETFQSXXSZ_Deleted", deletedBrokers, true},
+    {"ETFQSXXSZ_Restore", restoreBroker, false},
+    {"SYS_AuditLog", auditLog, true},
     {"SYS_BookList", bookList, true},
     {"SYS_Dictionary", dictionary, true},
     {"SYS_DBDate", databaseDate, true},
@@ -230,7 +235,7 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         int code = 0;
         const std::optional<UserAccount> user = access.findUser(m_userName, code, error);
         if (user) {
-            RequestContext ctx{*m_db, access, *user, parsed, answer, error};
+            RequestContext ctx{*m_db, access, *user, parsed, answer, error, name, m_clientAddress};
             ctx.requestKey = key ? &*key : nullptr;
             rc = key ? runOnce(ctx, handler) : handler(ctx);
             m_lastOutcomeUnknown = rc < 0 && ctx.commitUncertain;

@@ -68,6 +68,8 @@ public:
     // The network service serves many users on one connection: it names the signed-in
     // user before each request.
     void setUserName(const QString &userName) { m_userName = userName; }
+    // The address the service's client connects from, recorded with every change it makes.
+    void setClientAddress(const QString &address) { m_clientAddress = address; }
     // The open connection (null until opened), for the service's own tables.
     Database *database() { return isOpen() ? m_db.get() : nullptr; }
     const QString &databasePath() const { return m_path; }
@@ -103,6 +105,7 @@ private:
 
     QString m_path;
     QString m_userName;
+    QString m_clientAddress;
     ServerOptions m_options;
     std::unique_ptr<Database> m_db; // owned; null until opened
     QString m_openError;

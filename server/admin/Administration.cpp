@@ -1,5 +1,6 @@
 #include "server/admin/Administration.h"
 
+#include "server/AuditTrail.h"
 #include "server/BrokerInput.h"
 #include "server/Database.h"
 #include "server/RequestParams.h"
@@ -7,6 +8,7 @@
 #include "server/Schema.h"
 #include "server/SeedData.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace kxserver {
@@ -97,6 +99,25 @@ bool commit(Database &db, Transaction &tx, QString &error)
     return tx.commit() || fail(db, error);
 }
 
+// The change of users or rights is recorded in its own transaction, before the commit: a
+// change the security log cannot record is not made.
+bool logged(Database &db, const QString &action, const QString &subject, const QString &detail,
+            QString &error)
+{
+    return appendSecurityEvent(db, {systemActor(), action, subject, detail, QString()}) ||
+           fail(db, error);
+}
+
+QString rightsWords(int rights)
+{
+    QStringList parts;
+    if (rights & RightEdit)
+        parts << QStringLiteral("edit");
+    if (rights & RightDelete)
+        parts << QStringLiteral("delete");
+    return parts.isEmpty() ? QStringLiteral("read") : parts.join(QLatin1Char(','));
+}
+
 } // namespace
 
 std::optional<int> parseRights(const QString &text)
@@ -137,7 +158,9 @@ bool initDatabase(Database &db, const QString &adminLogin, const QString &adminN
         db,
         [&](Database &d, QString &e) {
             seeded = true;
-            return seedDictionaries(d, e) && addUser(d, adminLogin, adminName, true, e);
+            return seedDictionaries(d, e) && addUser(d, adminLogin, adminName, true, e) &&
+                   logged(d, QStringLiteral("init"), adminLogin,
+                          QStringLiteral("administrator %1").arg(adminName), e);
         },
         error);
     if (ok && !seeded) {
@@ -166,7 +189,11 @@ bool createUser(Database &db, const QString &login, const QString &name, bool ad
         error = QStringLiteral("用户“%1”已存在").arg(login);
         return false;
     }
-    if (!addUser(db, login, name, administrator, error))
+    if (!addUser(db, login, name, administrator, error) ||
+        !logged(db, QStringLiteral("add-user"), login,
+                QStringLiteral("name %1%2").arg(name, administrator ? QStringLiteral(", administrator")
+                                                                    : QString()),
+                error))
         return false;
     return commit(db, tx, error);
 }
@@ -213,7 +240,10 @@ bool grantBook(Database &db, const QString &login, qint64 bookId, int rights, QS
     ins.bindInt(1, *user);
     ins.bindInt(2, bookId);
     ins.bindInt(3, rights & RightAll);
-    return runOne(db, del, error) && runOne(db, ins, error) && commit(db, tx, error);
+    return runOne(db, del, error) && runOne(db, ins, error) &&
+           logged(db, QStringLiteral("grant"), login,
+                  QStringLiteral("book %1 %2").arg(bookId).arg(rightsWords(rights)), error) &&
+           commit(db, tx, error);
 }
 
 bool revokeBook(Database &db, const QString &login, qint64 bookId, QString &error)
@@ -233,7 +263,9 @@ bool revokeBook(Database &db, const QString &login, qint64 bookId, QString &erro
         error = QStringLiteral("用户“%1”在账套 %2 上没有授权").arg(login).arg(bookId);
         return false;
     }
-    return commit(db, tx, error);
+    return logged(db, QStringLiteral("revoke"), login, QStringLiteral("book %1").arg(bookId),
+                  error) &&
+           commit(db, tx, error);
 }
 
 bool grantForm(Database &db, const QString &login, const QString &form, int rights, QString &error)
@@ -253,7 +285,63 @@ bool grantForm(Database &db, const QString &login, const QString &form, int righ
     ins.bindInt(1, *user);
     ins.bindText(2, form);
     ins.bindInt(3, rights & RightAll);
-    return runOne(db, del, error) && runOne(db, ins, error) && commit(db, tx, error);
+    return runOne(db, del, error) && runOne(db, ins, error) &&
+           logged(db, QStringLiteral("grant"), login,
+                  QStringLiteral("form %1 %2").arg(form, rightsWords(rights)), error) &&
+           commit(db, tx, error);
+}
+
+bool grantServiceRole(Database &db, const QString &role, QString &error)
+{
+    if (db.engine() != Database::Engine::Postgres) {
+        error = QStringLiteral("--service-role 只用于 PostgreSQL 数据库");
+        return false;
+    }
+    // GRANT takes no parameters: the name is held to a plain identifier and quoted.
+    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!identifier.match(role).hasMatch()) {
+        error = QStringLiteral("角色名“%1”无效：只能用小写字母、数字和下划线").arg(role);
+        return false;
+    }
+    const QString r = QLatin1Char('"') + role + QLatin1Char('"');
+    const QString sql =
+        QStringLiteral(
+            "GRANT USAGE ON SCHEMA public TO %1; "
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1; "
+            "GRANT INSERT, UPDATE, DELETE ON broker, user_session, signin_failure, app_user TO %1; "
+            "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1; "
+            "REVOKE UPDATE, DELETE, TRUNCATE ON audit_log, security_log, audit_anchor FROM %1; "
+            "GRANT INSERT ON audit_log, security_log TO %1;")
+            .arg(r);
+    Transaction tx(db);
+    if (!tx.isActive() || !db.exec(sql.toUtf8().constData()))
+        return fail(db, error);
+    return logged(db, QStringLiteral("service-role"), role,
+                  QStringLiteral("insert-only on the audit trail and the security log"), error) &&
+           commit(db, tx, error);
+}
+
+bool verifyAudit(Database &db, QString &report, QString &error)
+{
+    bool intact = true;
+    for (const auto &[chain, name] : {std::pair{Database::Chain::Audit, "audit_log"},
+                                      std::pair{Database::Chain::Security, "security_log"}}) {
+        const std::optional<ChainReport> r = verifyChain(db, chain, error);
+        if (!r)
+            return false;
+        report += QStringLiteral("%1: %2 rows fit, head %3\n")
+                      .arg(QString::fromLatin1(name))
+                      .arg(r->rows)
+                      .arg(r->headHash);
+        if (!r->intact) {
+            intact = false;
+            report += QStringLiteral("%1: row %2 does not fit: %3\n")
+                          .arg(QString::fromLatin1(name))
+                          .arg(r->firstBadSeq)
+                          .arg(r->problem);
+        }
+    }
+    return intact;
 }
 
 std::optional<QString> describe(Database &db, QString &error)

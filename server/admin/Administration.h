@@ -26,6 +26,15 @@ bool revokeBook(Database &db, const QString &login, qint64 bookId, QString &erro
 // Rights on a form of the module, by its class name ("TFrmETFQSXXSZ").
 bool grantForm(Database &db, const QString &login, const QString &form, int rights, QString &error);
 
+// PostgreSQL: lets the service's role (an existing role, a plain identifier) read and write
+// the data and sessions, but only read and insert into the audit trail and the security
+// log: no UPDATE, DELETE or TRUNCATE there, so that the service cannot rewrite history.
+bool grantServiceRole(Database &db, const QString &role, QString &error);
+
+// Both chains walked: a line per log with the rows that fit, and the first that does not.
+// False when a chain is broken or the database fails (error set).
+bool verifyAudit(Database &db, QString &report, QString &error);
+
 // Users, their grants and the account sets, one per line, for people to read.
 std::optional<QString> describe(Database &db, QString &error);
 

@@ -6,6 +6,7 @@
 //   kxadmin --db TARGET grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all
 //   kxadmin --db TARGET revoke LOGIN --book ID
 //   kxadmin --db TARGET list
+//   kxadmin --db TARGET audit verify
 
 #include "server/Database.h"
 #include "server/RequestParams.h"
@@ -85,7 +86,10 @@ int main(int argc, char **argv)
                        "  add-book ID NAME [--kind KIND]\n"
                        "  grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all\n"
                        "  revoke LOGIN --book ID\n"
-                       "  list"));
+                       "  list\n"
+                       "  audit verify\n"
+                       "init on PostgreSQL takes --service-role ROLE: the role kxserver\n"
+                       "connects as, which may then only insert into the audit tables."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("SQLite file or postgresql:// URI."),
                                 QStringLiteral("FILE|URI"));
@@ -106,7 +110,11 @@ int main(int argc, char **argv)
     const QCommandLineOption rights(QStringLiteral("rights"),
                                     QStringLiteral("read, edit, delete, edit,delete or all."),
                                     QStringLiteral("RIGHTS"));
-    parser.addOptions({db, admin, name, administrator, kind, book, form, rights});
+    const QCommandLineOption serviceRole(
+        QStringLiteral("service-role"),
+        QStringLiteral("init (PostgreSQL): the service's role, insert-only on the audit tables."),
+        QStringLiteral("ROLE"));
+    parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
@@ -133,6 +141,8 @@ int main(int argc, char **argv)
         const QString login = parser.value(admin);
         const QString fullName = parser.isSet(name) ? parser.value(name) : login;
         if (!initDatabase(*d, login, fullName, error))
+            return failure(error);
+        if (parser.isSet(serviceRole) && !grantServiceRole(*d, parser.value(serviceRole), error))
             return failure(error);
         print(stdout, QStringLiteral("database %1 made, administrator %2\n").arg(d->path(), login));
         return 0;
@@ -179,6 +189,16 @@ int main(int argc, char **argv)
             if (text)
                 print(stdout, *text);
             ok = text.has_value();
+        }
+    } else if (command == QLatin1String("audit")) {
+        if (args.size() != 2 || args[1] != QLatin1String("verify"))
+            return usage(parser, QStringLiteral("audit takes verify"));
+        if (open()) {
+            QString report;
+            ok = verifyAudit(*d, report, error);
+            print(ok ? stdout : stderr, report);
+            if (!ok && error.isEmpty())
+                return ExitFailure;
         }
     } else {
         return usage(parser, QStringLiteral("unknown command %1").arg(command));

@@ -854,6 +854,27 @@ std::optional<double> PostgresDatabase::currentDate()
     return st.columnDouble(0);
 }
 
+std::optional<QString> PostgresDatabase::utcTimestamp()
+{
+    // clock_timestamp(), not now(): a row appended after waiting for the chain must not
+    // carry a time earlier than the row appended before it.
+    Statement st = prepare("SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+                           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnText(0);
+}
+
+bool PostgresDatabase::lockChain(Chain chain)
+{
+    // A transaction-scoped advisory lock needs no right on any table, so the service's
+    // role, which may only insert into the logs, can still take it; the keys are this
+    // program's own constants beside the migration's.
+    Statement st = prepare(chain == Chain::Audit ? "SELECT pg_advisory_xact_lock(72417011)"
+                                                 : "SELECT pg_advisory_xact_lock(72417012)");
+    return st.step() == Statement::Step::Row;
+}
+
 void PostgresDatabase::captureError(const PGresult *result)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;

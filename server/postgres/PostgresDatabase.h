@@ -54,6 +54,8 @@ public:
 
     std::optional<double> currentDate() override;
     std::optional<qint64> currentUnixTime() override;
+    std::optional<QString> utcTimestamp() override;
+    bool lockChain(Chain chain) override;
     bool isReadOnly() const override { return m_readOnly; }
     bool checkAlive() override;
 

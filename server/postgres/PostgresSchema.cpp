@@ -123,6 +123,52 @@ CREATE INDEX request_log_age ON request_log (user_id, made_at);
 CREATE INDEX request_log_made ON request_log (made_at);
 )sql";
 
+// Version 6, as SQLite's: the audit trail and the security log, chained by SHA-256, with
+// the indexes that keep a record's history, a time range and a user's changes off a scan.
+// Who may change them is a matter of roles here (kxadmin init --service-role): the
+// service's role may only insert and read.
+const char *const schemaV6 = R"sql(
+CREATE TABLE audit_log (
+    seq        bigint PRIMARY KEY,
+    at         text COLLATE "C" NOT NULL,
+    user_login text COLLATE "C" NOT NULL,
+    user_name  text COLLATE "C" NOT NULL,
+    request    text COLLATE "C" NOT NULL,
+    action     text COLLATE "C" NOT NULL,
+    book_id    bigint NOT NULL,
+    record_id  bigint NOT NULL,
+    code       text COLLATE "C" NOT NULL,
+    changes    text COLLATE "C" NOT NULL,
+    client     text COLLATE "C" NOT NULL,
+    ref_id     bigint,
+    prev_hash  text COLLATE "C" NOT NULL,
+    hash       text COLLATE "C" NOT NULL
+);
+CREATE INDEX audit_log_record ON audit_log (record_id, seq);
+CREATE INDEX audit_log_time ON audit_log (at);
+CREATE INDEX audit_log_user ON audit_log (user_login, at);
+CREATE INDEX audit_log_deleted ON audit_log (book_id, seq) WHERE action = 'delete';
+CREATE INDEX audit_log_restored ON audit_log (ref_id) WHERE action = 'restore';
+CREATE TABLE security_log (
+    seq       bigint PRIMARY KEY,
+    at        text COLLATE "C" NOT NULL,
+    actor     text COLLATE "C" NOT NULL,
+    action    text COLLATE "C" NOT NULL,
+    subject   text COLLATE "C" NOT NULL,
+    detail    text COLLATE "C" NOT NULL,
+    client    text COLLATE "C" NOT NULL,
+    prev_hash text COLLATE "C" NOT NULL,
+    hash      text COLLATE "C" NOT NULL
+);
+CREATE INDEX security_log_time ON security_log (at);
+CREATE TABLE audit_anchor (
+    chain       text COLLATE "C" PRIMARY KEY,
+    seq         bigint NOT NULL,
+    hash        text COLLATE "C" NOT NULL,
+    archived_at text COLLATE "C" NOT NULL
+);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &postgresMigrations()
@@ -133,6 +179,7 @@ const std::vector<Migration> &postgresMigrations()
         {3, "broker row versions", schemaV3},
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
         {5, "request ids of writes and their results", schemaV5},
+        {6, "audit trail and security log", schemaV6},
     };
     return steps;
 }

@@ -1,5 +1,6 @@
 #include "server/service/Accounts.h"
 
+#include "server/AuditTrail.h"
 #include "server/Database.h"
 #include "server/service/Passwords.h"
 
@@ -22,8 +23,45 @@ QString unknownUser(const QString &login)
 
 } // namespace
 
+// Every attempt is recorded with the name tried and the address, never with what was
+// typed as the password or the token handed out. A session the log cannot record is ended
+// again: a sign-in must not leave less trace than a failed one.
 SignInResult Accounts::signIn(const QString &login, const QString &password, const QString &address,
                               qint64 now)
+{
+    SignInResult result = attemptSignIn(login, password, address, now);
+    const char *action = nullptr;
+    switch (result.outcome) {
+    case SignInOutcome::SignedIn:
+        action = "signin";
+        break;
+    case SignInOutcome::WrongCredentials:
+        action = "signin-failed";
+        break;
+    case SignInOutcome::Disabled:
+        action = "signin-disabled";
+        break;
+    case SignInOutcome::Throttled:
+        action = "signin-refused";
+        break;
+    case SignInOutcome::DatabaseError:
+        return result;
+    }
+    QString error;
+    if (kxserver::recordSecurityEvent(
+            m_db, {login, QString::fromLatin1(action), login, QString(), address}, error))
+        return result;
+    if (result.outcome == SignInOutcome::SignedIn) {
+        QString ignored;
+        signOut(result.token, ignored);
+    }
+    SignInResult failed;
+    failed.error = error;
+    return failed;
+}
+
+SignInResult Accounts::attemptSignIn(const QString &login, const QString &password,
+                                     const QString &address, qint64 now)
 {
     SignInResult result;
     // A first look at the counts spares the hashing when the limit is reached already. It
@@ -198,20 +236,21 @@ bool Accounts::signOut(const QByteArray &token, QString &error)
 bool Accounts::setPassword(const QString &login, const QByteArray &hash, QString &error)
 {
     return updateUser(
-        login, "UPDATE app_user SET password_hash = ? WHERE id = ?",
+        login, "passwd", "UPDATE app_user SET password_hash = ? WHERE id = ?",
         [&hash](Statement &st) { st.bindText(1, QString::fromLatin1(hash)); }, error);
 }
 
 bool Accounts::setDisabled(const QString &login, bool disabled, QString &error)
 {
     return updateUser(
-        login, "UPDATE app_user SET disabled = ? WHERE id = ?",
+        login, disabled ? "disable-user" : "enable-user",
+        "UPDATE app_user SET disabled = ? WHERE id = ?",
         [disabled](Statement &st) { st.bindInt(1, disabled ? 1 : 0); }, error);
 }
 
 // One change of the user's row (the value bound first, the id second) and the end of his
 // sessions, in one transaction.
-bool Accounts::updateUser(const QString &login, const char *sql,
+bool Accounts::updateUser(const QString &login, const char *action, const char *sql,
                           const std::function<void(Statement &)> &bindValue, QString &error)
 {
     Transaction tx(m_db);
@@ -226,8 +265,12 @@ bool Accounts::updateUser(const QString &login, const char *sql,
     Statement update = m_db.prepare(sql);
     bindValue(update);
     update.bindInt(2, id);
+    // The log names the change, not the new hash.
     if (step != Statement::Step::Row || update.step() != Statement::Step::Done ||
-        !endSessions(id) || !tx.commit()) {
+        !endSessions(id) ||
+        !kxserver::appendSecurityEvent(m_db, {kxserver::systemActor(), QString::fromLatin1(action),
+                                              login, QString(), QString()}) ||
+        !tx.commit()) {
         error = m_db.errorText();
         return false;
     }

@@ -74,6 +74,8 @@ public:
     bool setDisabled(const QString &login, bool disabled, QString &error);
 
 private:
+    SignInResult attemptSignIn(const QString &login, const QString &password,
+                               const QString &address, qint64 now);
     bool isThrottled(const QString &login, const QString &address, qint64 now, bool &throttled,
                      QString &error);
     // Counts one failed sign-in of the user name and of the address; whether either count
@@ -83,7 +85,7 @@ private:
     // Inside the sign-in's transaction: ends the user's count of failures and says whether
     // it, or the address's, had reached its limit (nullopt: the database failed).
     std::optional<bool> takeFailures(const QString &login, const QString &address, qint64 now);
-    bool updateUser(const QString &login, const char *sql,
+    bool updateUser(const QString &login, const char *action, const char *sql,
                     const std::function<void(kxserver::Statement &)> &bindValue, QString &error);
     bool endSessions(qint64 userId);
 

@@ -70,6 +70,7 @@ void ConnectionPool::giveBack(std::unique_ptr<kxserver::RequestServer> server)
     // An idle connection has no time limit: none runs while nobody uses it.
     server->setTimeLimit(0);
     server->setUserName(QString());
+    server->setClientAddress(QString());
     if (!server->isOpen())
         return; // lost or given up at a time limit: opened afresh when needed
     std::lock_guard lock(m_mutex);

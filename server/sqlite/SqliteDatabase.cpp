@@ -341,6 +341,14 @@ std::optional<double> SqliteDatabase::currentDate()
     return st.columnDouble(0);
 }
 
+std::optional<QString> SqliteDatabase::utcTimestamp()
+{
+    Statement st = prepare("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnText(0);
+}
+
 bool SqliteDatabase::isReadOnly() const
 {
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;

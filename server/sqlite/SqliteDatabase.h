@@ -43,6 +43,9 @@ public:
     const std::vector<Migration> &migrations() const override;
 
     std::optional<double> currentDate() override;
+    std::optional<QString> utcTimestamp() override;
+    // BEGIN IMMEDIATE took the file's one write lock: every chain is held already.
+    bool lockChain(Chain) override { return true; }
     bool isReadOnly() const override;
 
     sqlite3 *handle() const { return m_db; }

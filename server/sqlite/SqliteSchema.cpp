@@ -141,6 +141,58 @@ CREATE INDEX request_log_age ON request_log (user_id, made_at);
 CREATE INDEX request_log_made ON request_log (made_at);
 )sql";
 
+// Version 6: the audit trail of broker changes and the security log of users, rights and
+// sign-ins. Each row carries the SHA-256 of the row before it and of its own content, so
+// that a changed, removed or inserted row breaks the chain (kxadmin audit verify). The
+// indexes serve a record's history, a time range, a user's changes and the deleted records
+// of an account set, so that none of them reads the whole log. The triggers stop changes
+// through SQL that means well; the chain is what shows changes made around them.
+const char *const schemaV6 = R"sql(
+CREATE TABLE audit_log (
+    seq        INTEGER PRIMARY KEY,
+    at         TEXT NOT NULL,
+    user_login TEXT NOT NULL,
+    user_name  TEXT NOT NULL,
+    request    TEXT NOT NULL,
+    action     TEXT NOT NULL,
+    book_id    INTEGER NOT NULL,
+    record_id  INTEGER NOT NULL,
+    code       TEXT NOT NULL,
+    changes    TEXT NOT NULL,
+    client     TEXT NOT NULL,
+    ref_id     INTEGER,
+    prev_hash  TEXT NOT NULL,
+    hash       TEXT NOT NULL
+) STRICT;
+CREATE INDEX audit_log_record ON audit_log (record_id, seq);
+CREATE INDEX audit_log_time ON audit_log (at);
+CREATE INDEX audit_log_user ON audit_log (user_login, at);
+CREATE INDEX audit_log_deleted ON audit_log (book_id, seq) WHERE action = 'delete';
+CREATE INDEX audit_log_restored ON audit_log (ref_id) WHERE action = 'restore';
+CREATE TABLE security_log (
+    seq       INTEGER PRIMARY KEY,
+    at        TEXT NOT NULL,
+    actor     TEXT NOT NULL,
+    action    TEXT NOT NULL,
+    subject   TEXT NOT NULL,
+    detail    TEXT NOT NULL,
+    client    TEXT NOT NULL,
+    prev_hash TEXT NOT NULL,
+    hash      TEXT NOT NULL
+) STRICT;
+CREATE INDEX security_log_time ON security_log (at);
+CREATE TABLE audit_anchor (
+    chain       TEXT PRIMARY KEY,
+    seq         INTEGER NOT NULL,
+    hash        TEXT NOT NULL,
+    archived_at TEXT NOT NULL
+) STRICT;
+CREATE TRIGGER audit_log_no_update BEFORE UPDATE ON audit_log
+    BEGIN SELECT RAISE(ABORT, 'audit rows cannot be changed'); END;
+CREATE TRIGGER security_log_no_update BEFORE UPDATE ON security_log
+    BEGIN SELECT RAISE(ABORT, 'security log rows cannot be changed'); END;
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &sqliteMigrations()
@@ -151,6 +203,7 @@ const std::vector<Migration> &sqliteMigrations()
         {3, "broker row versions", schemaV3},
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
         {5, "request ids of writes and their results", schemaV5},
+        {6, "audit trail and security log", schemaV6},
     };
     return steps;
 }

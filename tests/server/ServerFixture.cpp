@@ -190,7 +190,9 @@ std::string ServerFixture::snapshot() const
            query("SELECT * FROM member_type ORDER BY code") +
            query("SELECT * FROM app_user ORDER BY id") +
            query("SELECT * FROM book_grant ORDER BY user_id, book_id") +
-           query("SELECT * FROM form_grant ORDER BY user_id, form");
+           query("SELECT * FROM form_grant ORDER BY user_id, form") +
+           query("SELECT * FROM audit_log ORDER BY seq") +
+           query("SELECT * FROM security_log ORDER BY seq");
 }
 
 std::string ServerFixture::scalar(const std::string &sql) const

@@ -129,3 +129,59 @@ TEST_F(ProductionDatabase, RefusedCommandsSayWhyAndChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Every change of users and rights is in the security log, in a chain that verifies, and
+// nothing in it is a secret.
+TEST_F(ProductionDatabase, ChangesOfUsersAndRightsAreInTheSecurityLog)
+{
+    QString error;
+    ASSERT_TRUE(addBook(*m_db, 7, "沪深300ETF", "ETF基金", error)) << error.toStdString();
+    ASSERT_TRUE(createUser(*m_db, "li", "李会计", false, error)) << error.toStdString();
+    ASSERT_TRUE(grantBook(*m_db, "li", 7, RightEdit, error)) << error.toStdString();
+    ASSERT_TRUE(grantForm(*m_db, "li", "TFrmETFQSXXSZ", RightAll, error)) << error.toStdString();
+    ASSERT_TRUE(revokeBook(*m_db, "li", 7, error)) << error.toStdString();
+    // A refused change is not in the log.
+    EXPECT_FALSE(revokeBook(*m_db, "li", 7, error));
+    EXPECT_EQ(query("SELECT action, subject, detail FROM security_log ORDER BY seq"),
+              "init|chief|administrator 王主管\n"
+              "add-user|li|name 李会计\n"
+              "grant|li|book 7 edit\n"
+              "grant|li|form TFrmETFQSXXSZ edit,delete\n"
+              "revoke|li|book 7\n");
+    EXPECT_EQ(query("SELECT count(*) FROM security_log WHERE actor NOT LIKE 'system:%'"), "0\n");
+    QString report;
+    EXPECT_TRUE(verifyAudit(*m_db, report, error)) << report.toStdString() << error.toStdString();
+    EXPECT_TRUE(report.contains("security_log: 5 rows fit")) << report.toStdString();
+}
+
+// The service's role may write brokers and read the trail, but not change or remove a row
+// of it, whatever SQL it sends.
+TEST_F(ProductionDatabase, PostgresServiceRoleMayOnlyInsertIntoTheAuditTables)
+{
+    if (testStore() != Store::Postgres)
+        GTEST_SKIP() << "roles are PostgreSQL's";
+    ASSERT_EQ(query("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
+                    "'kx_service') THEN CREATE ROLE kx_service LOGIN; END IF; END $$"),
+              "");
+    QString error;
+    ASSERT_TRUE(addBook(*m_db, 7, "沪深300ETF", "ETF基金", error)) << error.toStdString();
+    EXPECT_FALSE(grantServiceRole(*m_db, "kx_service; DROP TABLE broker", error));
+    ASSERT_TRUE(grantServiceRole(*m_db, "kx_service", error)) << error.toStdString();
+    QString asService = m_target;
+    asService.replace("postgresql://kx@", "postgresql://kx_service@");
+    RequestServer server(asService, "chief");
+    QByteArray answer;
+    ASSERT_EQ(server.execute("ETFQSXXSZ_Add", brokerParams("", "7", "1001", "华鼎", "000001"), answer,
+                             error),
+              1)
+        << error.toStdString();
+    for (const char *sql : {"UPDATE audit_log SET code = 'x'", "DELETE FROM audit_log",
+                            "TRUNCATE audit_log", "UPDATE security_log SET detail = ''",
+                            "DELETE FROM security_log"})
+        EXPECT_NE(queryDatabase(asService, sql).find("permission denied"), std::string::npos) << sql;
+    EXPECT_EQ(queryDatabase(asService, "SELECT count(*) FROM audit_log"), "1\n");
+}
+
+} // namespace

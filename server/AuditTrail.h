@@ -1,0 +1,135 @@
+#pragma once
+
+// The audit trail of broker changes and the security log of users, rights and sign-ins.
+//
+// A write collects what it changed in an AuditBatch while it works and writes the batch
+// last, inside its own transaction: a write that is refused or rolled back leaves no row,
+// and a row that cannot be written fails the write. Each row carries the SHA-256 of the
+// previous row's hash and of its own content (ChainCodec), a chain per log and database;
+// appends hold the chain's end (Database::lockChain), so that writes committed at the same
+// moment still append in one order.
+
+#include "server/Database.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kxserver {
+
+class Statement;
+
+// Who made a change and through what: the request's user (in the service, the session's),
+// the request's name and, in the service, the client's address (empty in process).
+struct AuditActor
+{
+    QString login;
+    QString name;
+    QString request;
+    QString client;
+};
+
+// One broker record as the trail keeps it.
+struct BrokerValues
+{
+    qint64 id = 0;
+    qint64 bookId = 0;
+    QString code;
+    QString name;
+    QString seat;
+    QString reserve;
+    std::optional<qint64> memberType;
+
+    // The columns of brokerValueColumns, read from column `first` on.
+    static BrokerValues fromRow(const Statement &st, int first = 0);
+};
+
+// The columns fromRow() reads, in its order, for "SELECT <these> FROM broker ...".
+inline constexpr const char *brokerValueColumns =
+    "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx";
+
+enum class AuditAction { Add, Edit, Delete, Copy, Restore, Import };
+
+// The stored name of an action ("add", "edit", ...) and the users' word for it.
+const char *auditActionName(AuditAction action);
+QString auditActionText(const QString &storedName);
+// The users' word for a stored field name ("vc_qsdm" is 券商代码).
+QString auditFieldText(const QString &field);
+
+// The changes of one write, one entry per record touched, written with write() just before
+// the write commits.
+class AuditBatch
+{
+public:
+    // A record that did not exist before: Add, Copy (ref: the source record), Restore (ref:
+    // the deleted record it brings back), Import.
+    void added(AuditAction action, const BrokerValues &after,
+               std::optional<qint64> ref = std::nullopt);
+    // A record changed in place: every field, before and after.
+    void changed(AuditAction action, const BrokerValues &before, const BrokerValues &after);
+    void deleted(const BrokerValues &before);
+
+    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+
+    // Appends the entries to the trail in the caller's write transaction. False with the
+    // database's error set; the caller then fails its write.
+    bool write(Database &db, const AuditActor &actor);
+
+private:
+    struct Entry
+    {
+        AuditAction action;
+        qint64 bookId;
+        qint64 recordId;
+        QString code;
+        QString changes; // canonical JSON: [[field, before, after], ...]
+        std::optional<qint64> ref;
+    };
+    std::vector<Entry> m_entries;
+};
+
+// One change of users, rights or sign-ins. Never a password or a token: the detail says
+// what changed (rights, a book), not with what secret.
+struct SecurityEvent
+{
+    QString actor;   // who did it: the signed-in user, or the system account running a tool
+    QString action;  // init, add-user, grant, revoke, passwd, disable-user, enable-user,
+                     // signin, signin-failed, signin-refused, signin-disabled
+    QString subject; // the user it concerns
+    QString detail;  // what else matters (account set, rights), as text
+    QString client;  // the address a sign-in came from
+};
+
+// Appends one event in the caller's write transaction; false with the database's error.
+bool appendSecurityEvent(Database &db, const SecurityEvent &event);
+// The same in a transaction of its own.
+bool recordSecurityEvent(Database &db, const SecurityEvent &event, QString &error);
+
+// The name of the system account running a tool, for SecurityEvent::actor.
+QString systemActor();
+
+// What a walk along a chain found.
+struct ChainReport
+{
+    qint64 rows = 0; // rows that fit, from the first (or the archive's anchor) on
+    bool intact = true;
+    qint64 firstBadSeq = 0; // the first row that does not fit, when not intact
+    QString problem;        // in words: changed, removed, inserted
+    QString headHash;       // the last good row's hash: keep it to see a cut-off tail later
+};
+
+// Walks the chain from its start (or the anchor an archive left) in order of seq. nullopt
+// with the error when the database fails.
+std::optional<ChainReport> verifyChain(Database &db, Database::Chain chain, QString &error);
+
+// The hash a row of the chain must carry; exposed for the archive and the tests.
+QByteArray chainHash(const QByteArray &previousHash,
+                     const std::vector<std::optional<QString>> &fields);
+
+// The hash before the first row of a chain.
+QByteArray genesisHash();
+
+} // namespace kxserver

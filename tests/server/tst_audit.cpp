@@ -1,0 +1,503 @@
+// The audit trail: every write leaves one row per record it touched and a refused one
+// none; the chain of hashes names the first row that was changed, removed or inserted; a
+// record's history and its restore after a delete read the trail.
+
+#include "ServerFixture.h"
+
+#include "server/AuditTrail.h"
+#include "server/RequestResult.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace kxserver;
+using namespace kxtest;
+
+namespace {
+
+QString copyParams(int from, int to, const QString &ids)
+{
+    return QString("<param FromFundID=\"%1\" ToFundID=\"%2\" l_id=\"%3\" />")
+        .arg(from)
+        .arg(to)
+        .arg(ids);
+}
+
+QString quoted(const std::vector<int> &ids)
+{
+    QStringList parts;
+    for (int id : ids)
+        parts << QString("'%1'").arg(id);
+    return parts.join(',');
+}
+
+class AuditFixture : public ServerFixture
+{
+protected:
+    int auditRows() const { return std::stoi(scalar("SELECT count(*) FROM audit_log")); }
+
+    ChainReport verify() const
+    {
+        std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadWrite, 5000);
+        QString error;
+        const std::optional<ChainReport> report = verifyChain(*db, Database::Chain::Audit, error);
+        EXPECT_TRUE(report.has_value()) << error.toStdString();
+        return report.value_or(ChainReport{});
+    }
+
+    // The setting that lets a test change what the trail refuses to change: SQLite's
+    // triggers; on PostgreSQL the test is the tables' owner.
+    void allowTampering() const
+    {
+        if (!onPostgres()) {
+            ASSERT_TRUE(execute("DROP TRIGGER audit_log_no_update"));
+        }
+    }
+};
+
+class WriteAuditTest;
+
+struct WriteCase
+{
+    const char *label;
+    const char *user;
+    const char *request;
+    std::function<QString(WriteAuditTest &)> params;
+    int code;           // the result; > 0 is the number of records written
+    const char *action; // of every row written
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriteAuditTest : public AuditFixture, public ::testing::WithParamInterface<WriteCase>
+{
+public:
+    int id(int book, const char *code) { return brokerId(book, code); }
+};
+
+// Each request of the table, accepted or refused: an accepted one leaves exactly one row
+// per record it wrote, naming the user, the request, the set and the record; a refused one
+// leaves none. The chain verifies after each.
+TEST_P(WriteAuditTest, LeavesOneRowPerRecordWrittenAndNoneWhenRefused)
+{
+    const WriteCase &c = GetParam();
+    const QString params = c.params(*this);
+    const int before = auditRows();
+    const Reply r = call(c.user, c.request, params);
+    ASSERT_EQ(r.result, c.code) << r.error.toStdString();
+    const int written = c.code > 0 ? c.code : 0;
+    ASSERT_EQ(auditRows() - before, written);
+    const std::string rows =
+        query("SELECT action, user_login, request, count(DISTINCT record_id), count(*) FROM "
+              "audit_log WHERE seq > " +
+              std::to_string(before) + " GROUP BY action, user_login, request");
+    if (written > 0) {
+        EXPECT_EQ(rows, std::string(c.action) + "|" + c.user + "|" + c.request + "|" +
+                            std::to_string(written) + "|" + std::to_string(written) + "\n");
+        // The rows name records that exist now (or, for a delete, that no longer do).
+        const std::string present =
+            scalar("SELECT count(*) FROM audit_log a JOIN broker b ON b.L_ID = a.record_id AND "
+                   "b.l_ztbh = a.book_id AND b.vc_qsdm = a.code WHERE a.seq > " +
+                   std::to_string(before));
+        EXPECT_EQ(present, std::to_string(std::string(c.action) == "delete" ? 0 : written));
+    }
+    const ChainReport report = verify();
+    EXPECT_TRUE(report.intact) << report.problem.toStdString();
+    EXPECT_EQ(report.rows, auditRows());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWrite, WriteAuditTest,
+    ::testing::Values(
+        WriteCase{
+            "add", "admin", "ETFQSXXSZ_Add",
+            [](WriteAuditTest &) { return brokerParams("", "1", "7001", "新券商", "000001"); }, 1,
+            "add"},
+        WriteCase{
+            "add by a clerk with the edit right", "clerk", "ETFQSXXSZ_Add",
+            [](WriteAuditTest &) { return brokerParams("", "1", "7002", "新券商", "000001"); }, 1,
+            "add"},
+        WriteCase{
+            "add without the edit right", "clerk", "ETFQSXXSZ_Add",
+            [](WriteAuditTest &) { return brokerParams("", "3", "7003", "新券商", "000001"); },
+            ErrorNoRight, ""},
+        WriteCase{
+            "add to a set he does not see", "viewer", "ETFQSXXSZ_Add",
+            [](WriteAuditTest &) { return brokerParams("", "4", "7004", "新券商", "000001"); },
+            ErrorBadParams, ""},
+        WriteCase{"add of a code taken", "admin", "ETFQSXXSZ_Add",
+                  [](WriteAuditTest &) { return brokerParams("", "1", "1005", "重复", "000001"); },
+                  ErrorConflict, ""},
+        WriteCase{"add of an invalid text", "admin", "ETFQSXXSZ_Add",
+                  [](WriteAuditTest &) { return brokerParams("", "1", "", "空代码", "000001"); },
+                  ErrorBadParams, ""},
+        WriteCase{"edit", "clerk", "ETFQSXXSZ_Edit",
+                  [](WriteAuditTest &f) {
+                      return brokerParams(QString::number(f.id(1, "1005")), "1", "1005", "改名",
+                                          "000001");
+                  },
+                  1, "edit"},
+        WriteCase{"edit that moves the record", "admin", "ETFQSXXSZ_Edit",
+                  [](WriteAuditTest &f) {
+                      return brokerParams(QString::number(f.id(1, "1005")), "2", "7005", "移走",
+                                          "000001");
+                  },
+                  1, "edit"},
+        WriteCase{"edit without the right", "viewer", "ETFQSXXSZ_Edit",
+                  [](WriteAuditTest &f) {
+                      return brokerParams(QString::number(f.id(1, "1005")), "1", "1005", "改名",
+                                          "000001");
+                  },
+                  ErrorNoRight, ""},
+        WriteCase{
+            "edit of a missing record", "admin", "ETFQSXXSZ_Edit",
+            [](WriteAuditTest &) { return brokerParams("999999", "1", "1005", "改名", "000001"); },
+            ErrorNotFound, ""},
+        WriteCase{"delete of two", "clerk", "ETFQSXXSZ_Del",
+                  [](WriteAuditTest &f) {
+                      return QString("<Params id=\"%1\"/>")
+                          .arg(quoted({f.id(2, "1013"), f.id(2, "1021")}));
+                  },
+                  2, "delete"},
+        WriteCase{"delete without the right", "clerk", "ETFQSXXSZ_Del",
+                  [](WriteAuditTest &f) {
+                      return QString("<Params id=\"%1\"/>").arg(quoted({f.id(1, "1005")}));
+                  },
+                  ErrorNoRight, ""},
+        WriteCase{"delete naming a missing record", "admin", "ETFQSXXSZ_Del",
+                  [](WriteAuditTest &f) {
+                      return QString("<Params id=\"%1\"/>").arg(quoted({f.id(2, "1013"), 999999}));
+                  },
+                  ErrorNotFound, ""},
+        WriteCase{"copy of two", "clerk", "ETFQSXXSZ_COPY",
+                  [](WriteAuditTest &f) {
+                      return copyParams(3, 1, quoted({f.id(3, "1032"), f.id(3, "1036")}));
+                  },
+                  2, "copy"},
+        WriteCase{"copy meeting a code taken", "admin", "ETFQSXXSZ_COPY",
+                  [](WriteAuditTest &f) {
+                      return copyParams(3, 1, quoted({f.id(3, "1032"), f.id(3, "1021")}));
+                  },
+                  ErrorConflict, ""},
+        WriteCase{"copy to a set without the edit right", "clerk", "ETFQSXXSZ_COPY",
+                  [](WriteAuditTest &f) { return copyParams(1, 3, quoted({f.id(1, "1005")})); },
+                  ErrorNoRight, ""}));
+
+TEST_F(AuditFixture, ARowRecordsTheUserTheTimeAndEveryFieldBeforeAndAfter)
+{
+    const int id = brokerId(1, "1005");
+    const std::string before =
+        scalar("SELECT vc_qsmc FROM broker WHERE L_ID = " + std::to_string(id));
+    const std::string now = scalar(onPostgres() ? "SELECT to_char(now() AT TIME ZONE 'UTC', "
+                                                  "'YYYY-MM-DD\"T\"HH24:MI')"
+                                                : "SELECT strftime('%Y-%m-%dT%H:%M', 'now')");
+    ASSERT_EQ(call("clerk", "ETFQSXXSZ_Edit",
+                   brokerParams(QString::number(id), "1", "1005", "新名称", "123456"))
+                  .result,
+              1);
+    const std::string row = query("SELECT user_login, user_name, book_id, record_id, code, client, "
+                                  "ref_id FROM audit_log");
+    EXPECT_EQ(row, "clerk|张会计|1|" + std::to_string(id) + "|1005||<null>\n");
+    // The database's clock, in UTC, to the minute the test ran (or the next).
+    const std::string at = scalar("SELECT substr(at, 1, 16) FROM audit_log");
+    EXPECT_GE(at, now);
+    const QJsonArray changes =
+        QJsonDocument::fromJson(QByteArray::fromStdString(scalar("SELECT changes FROM audit_log")))
+            .array();
+    ASSERT_EQ(changes.size(), 6);
+    EXPECT_EQ(changes[2].toArray(),
+              (QJsonArray{"vc_qsmc", QString::fromStdString(before), "新名称"}));
+    EXPECT_EQ(changes[1].toArray(), (QJsonArray{"vc_qsdm", "1005", "1005"}));
+}
+
+// A trail that cannot take the row fails the write and leaves the data as they were.
+TEST_F(AuditFixture, AWriteWhoseAuditRowCannotBeWrittenFailsAndChangesNothing)
+{
+    if (onPostgres()) {
+        ASSERT_TRUE(execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                            "$$ BEGIN RAISE EXCEPTION 'audit full'; END $$; "
+                            "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
+                            "FOR EACH ROW EXECUTE FUNCTION refuse()"));
+    } else {
+        ASSERT_TRUE(execute("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
+                            "BEGIN SELECT RAISE(ABORT, 'audit full'); END"));
+    }
+    // The brokers and the trail, not the whole snapshot: PostgreSQL's id sequence moves on
+    // for an insert that was rolled back, by design.
+    const auto data = [this] {
+        return query("SELECT * FROM broker ORDER BY L_ID") + query("SELECT * FROM audit_log");
+    };
+    const std::string before = data();
+    const int id = brokerId(2, "1013");
+    for (const auto &[request, params] : std::vector<std::pair<QString, QString>>{
+             {"ETFQSXXSZ_Add", brokerParams("", "1", "7001", "新券商", "000001")},
+             {"ETFQSXXSZ_Edit", brokerParams(QString::number(id), "2", "1013", "改名", "000001")},
+             {"ETFQSXXSZ_Del", QString("<Params id=\"'%1'\"/>").arg(id)},
+             {"ETFQSXXSZ_COPY", copyParams(2, 3, QString("'%1'").arg(brokerId(2, "1003")))}}) {
+        const Reply r = admin(request, params);
+        EXPECT_EQ(r.result, ErrorDatabase) << request.toStdString();
+        EXPECT_TRUE(r.error.contains("audit full")) << r.error.toStdString();
+        EXPECT_TRUE(data() == before) << request.toStdString();
+    }
+}
+
+struct Tampering
+{
+    const char *label;
+    const char *sql; // on rows 1..4 of the trail
+    int firstBad;
+    int fitting; // rows before it that still fit
+    const char *problem;
+};
+
+class TamperTest : public AuditFixture, public ::testing::WithParamInterface<Tampering>
+{
+};
+
+void PrintTo(const Tampering &t, std::ostream *os)
+{
+    *os << t.label;
+}
+
+TEST_P(TamperTest, VerifyNamesTheFirstRowThatDoesNotFit)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(admin("ETFQSXXSZ_Add",
+                        brokerParams("", "1", QString("70%1").arg(i), "新券商", "000001"))
+                      .result,
+                  1);
+    ASSERT_TRUE(verify().intact);
+    allowTampering();
+    ASSERT_TRUE(execute(GetParam().sql));
+    const ChainReport report = verify();
+    EXPECT_FALSE(report.intact);
+    EXPECT_EQ(report.firstBadSeq, GetParam().firstBad);
+    EXPECT_EQ(report.rows, GetParam().fitting);
+    EXPECT_TRUE(report.problem.contains(QString::fromUtf8(GetParam().problem)))
+        << report.problem.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, TamperTest,
+    ::testing::Values(
+        Tampering{"a value changed", "UPDATE audit_log SET code = '9999' WHERE seq = 2", 2, 1,
+                  "改动"},
+        Tampering{"a time changed",
+                  "UPDATE audit_log SET at = '2020-01-01T00:00:00.000Z' WHERE seq = 3", 3, 2,
+                  "改动"},
+        Tampering{"a row removed", "DELETE FROM audit_log WHERE seq = 2", 3, 1, "缺少"},
+        Tampering{
+            "a row changed and given another hash",
+            "UPDATE audit_log SET code = '9999', hash = (SELECT hash FROM audit_log WHERE seq = 1) "
+            "WHERE seq = 2",
+            2, 1, "改动"},
+        Tampering{
+            "a row inserted at the end",
+            "INSERT INTO audit_log SELECT seq + 1, at, user_login, user_name, request, action, "
+            "book_id, record_id, code, changes, client, ref_id, hash, hash FROM audit_log "
+            "WHERE seq = 4",
+            5, 4, "改动"},
+        Tampering{
+            "a row inserted that does not follow its predecessor",
+            "INSERT INTO audit_log SELECT seq + 1, at, user_login, user_name, request, action, "
+            "book_id, record_id, code, changes, client, ref_id, prev_hash, hash FROM audit_log "
+            "WHERE seq = 4",
+            5, 4, "上一行哈希"}));
+
+// Writers at once, each on its own connection: every accepted write is in the trail, the
+// rows are numbered without a gap and the chain still verifies.
+TEST_F(AuditFixture, ConcurrentWritersKeepTheChainWhole)
+{
+    constexpr int writers = 4;
+    constexpr int each = 12;
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            RequestServer server(path(), "admin");
+            for (int i = 0; i < each; ++i) {
+                QByteArray answer;
+                QString error;
+                const QString code = QString("C%1%2").arg(w).arg(i, 2, 10, QLatin1Char('0'));
+                const int rc = server.execute(
+                    "ETFQSXXSZ_Add",
+                    brokerParams("", QString::number(1 + w % 2), code, "并发", "000001"), answer,
+                    error);
+                if (rc == 1)
+                    ++accepted;
+                else
+                    ADD_FAILURE() << rc << " " << error.toStdString();
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(accepted.load(), writers * each);
+    EXPECT_EQ(auditRows(), writers * each);
+    EXPECT_EQ(scalar("SELECT max(seq) - min(seq) + 1 FROM audit_log"),
+              std::to_string(writers * each));
+    const ChainReport report = verify();
+    EXPECT_TRUE(report.intact) << report.problem.toStdString();
+    EXPECT_EQ(report.rows, writers * each);
+    // Time follows the chain's order.
+    EXPECT_EQ(scalar("SELECT count(*) FROM audit_log a JOIN audit_log b ON b.seq = a.seq + 1 "
+                     "WHERE b.at < a.at"),
+              "0");
+}
+
+} // namespace
+
+namespace {
+
+class HistoryTest : public AuditFixture
+{
+protected:
+    std::vector<Row> history(const QString &user, int id)
+    {
+        const Reply r = call(user, "ETFQSXXSZ_History", QString("<Params id=\"%1\"/>").arg(id));
+        EXPECT_EQ(r.result, 0) << r.error.toStdString();
+        return r.rows();
+    }
+    static std::string show(const std::vector<Row> &rows)
+    {
+        std::string out;
+        for (const Row &r : rows) {
+            const auto get = [&r](const char *k) {
+                const auto it = r.find(k);
+                return it == r.end() ? std::string("-") : it->second;
+            };
+            out += get("action") + " " + get("user_name") + " " + get("field") + ": " +
+                   get("old_value") + " -> " + get("new_value") + "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(HistoryTest, ShowsTheChangedFieldsNewestFirstWithTheUsersName)
+{
+    const int id = brokerId(1, "1005");
+    const std::string seat =
+        scalar("SELECT vc_xwhy FROM broker WHERE L_ID = " + std::to_string(id));
+    const std::string name =
+        scalar("SELECT vc_qsmc FROM broker WHERE L_ID = " + std::to_string(id));
+    const std::string reserve =
+        scalar("SELECT vc_bfjzh FROM broker WHERE L_ID = " + std::to_string(id));
+    const std::string type =
+        scalar("SELECT l_qshylx FROM broker WHERE L_ID = " + std::to_string(id));
+    const auto params = [&](const char *n, const char *s) {
+        return brokerParams(QString::number(id), "1", "1005", QString::fromUtf8(n),
+                            QString::fromUtf8(s), QString::fromStdString(reserve),
+                            type == "<null>" ? QString() : QString::fromStdString(type));
+    };
+    ASSERT_EQ(call("clerk", "ETFQSXXSZ_Edit", params("第一次", seat.c_str())).result, 1);
+    ASSERT_EQ(admin("ETFQSXXSZ_Edit", params("第一次", "654321")).result, 1);
+    EXPECT_EQ(show(history("viewer", id)), "修改 系统管理员 席位会员: " + seat + " -> 654321\n" +
+                                               "修改 张会计 券商名称: " + name + " -> 第一次\n");
+}
+
+TEST_F(HistoryTest, ARecordInASetTheUserDoesNotSeeAnswersAsAMissingOne)
+{
+    const int hidden =
+        brokerId(4, scalar("SELECT min(vc_qsdm) FROM broker WHERE l_ztbh = 4").c_str());
+    ASSERT_EQ(
+        admin("ETFQSXXSZ_Edit", brokerParams(QString::number(hidden), "4", "7777", "改", "000001"))
+            .result,
+        1);
+    const Reply seen =
+        call("clerk", "ETFQSXXSZ_History", QString("<Params id=\"%1\"/>").arg(hidden));
+    const Reply missing = call("clerk", "ETFQSXXSZ_History", "<Params id=\"999999\"/>");
+    EXPECT_EQ(seen.result, ErrorNotFound);
+    EXPECT_EQ(missing.result, ErrorNotFound);
+    EXPECT_EQ(seen.error, QString(missing.error).replace("999999", QString::number(hidden)));
+    EXPECT_TRUE(seen.answer.isEmpty());
+}
+
+TEST_F(HistoryTest, ADeletedRecordIsRestoredWithItsLastValuesAndItsHistoryGoesOn)
+{
+    const int id = brokerId(2, "1013");
+    const std::string values =
+        query("SELECT vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = " +
+              std::to_string(id));
+    ASSERT_EQ(call("clerk", "ETFQSXXSZ_Del", QString("<Params id=\"'%1'\"/>").arg(id)).result, 1);
+
+    Reply deleted = call("viewer", "ETFQSXXSZ_Deleted", "<param FundID=\"2\" FundName=\"x\"/>");
+    ASSERT_EQ(deleted.result, 0) << deleted.error.toStdString();
+    ASSERT_EQ(deleted.rows().size(), 1u);
+    EXPECT_EQ(deleted.rows()[0].at("L_ID"), std::to_string(id));
+    EXPECT_EQ(deleted.rows()[0].at("deleted_by"), "张会计");
+
+    // Restoring needs the edit right on the set, as an Add does.
+    EXPECT_EQ(call("viewer", "ETFQSXXSZ_Restore", QString("<Params id=\"%1\"/>").arg(id)).result,
+              ErrorNoRight);
+    const Reply restored =
+        call("clerk", "ETFQSXXSZ_Restore", QString("<Params id=\"%1\"/>").arg(id));
+    ASSERT_EQ(restored.result, 1) << restored.error.toStdString();
+    const std::string newId = restored.rows().at(0).at("L_ID");
+    EXPECT_NE(newId, std::to_string(id));
+    EXPECT_EQ(
+        query("SELECT vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = " +
+              newId),
+        values);
+    EXPECT_EQ(query("SELECT action, ref_id FROM audit_log WHERE record_id = " + newId),
+              "restore|" + std::to_string(id) + "\n");
+    EXPECT_EQ(
+        call("viewer", "ETFQSXXSZ_Deleted", "<param FundID=\"2\" FundName=\"x\"/>").rows().size(),
+        0u);
+    // Twice is refused: the record is back already.
+    EXPECT_EQ(call("clerk", "ETFQSXXSZ_Restore", QString("<Params id=\"%1\"/>").arg(id)).result,
+              ErrorNotFound);
+
+    const std::vector<Row> rows = history("clerk", std::stoi(newId));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().at("action"), "恢复");
+    EXPECT_EQ(rows.back().at("action"), "删除");
+    const ChainReport report = verify();
+    EXPECT_TRUE(report.intact) << report.problem.toStdString();
+}
+
+TEST_F(HistoryTest, ARestoreMeetingItsCodeTakenIsRefusedAndWritesNothing)
+{
+    const int id = brokerId(2, "1013");
+    ASSERT_EQ(admin("ETFQSXXSZ_Del", QString("<Params id=\"'%1'\"/>").arg(id)).result, 1);
+    ASSERT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "2", "1013", "新来的", "000001")).result, 1);
+    const std::string before = snapshot();
+    const Reply r = admin("ETFQSXXSZ_Restore", QString("<Params id=\"%1\"/>").arg(id));
+    EXPECT_EQ(r.result, ErrorConflict);
+    EXPECT_TRUE(r.error.contains("1013")) << r.error.toStdString();
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(AuditFixture, TheAuditLogIsForAdministratorsFilteredAndPagedNewestFirst)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(call(i % 2 ? "clerk" : "admin", "ETFQSXXSZ_Add",
+                       brokerParams("", "1", QString("80%1").arg(i), "新券商", "000001"))
+                      .result,
+                  1);
+    EXPECT_EQ(call("clerk", "SYS_AuditLog", "<p/>").result, ErrorNoRight);
+    const auto codes = [this](const QString &params) {
+        const Reply r = admin("SYS_AuditLog", params);
+        EXPECT_EQ(r.result, 0) << r.error.toStdString();
+        std::string out;
+        for (const Row &row : r.rows())
+            out += row.at("code") + " ";
+        return out;
+    };
+    EXPECT_EQ(codes("<p/>"), "804 803 802 801 800 ");
+    EXPECT_EQ(codes("<p user=\"clerk\"/>"), "803 801 ");
+    EXPECT_EQ(codes("<p pageSize=\"2\" page=\"2\"/>"), "802 801 ");
+    EXPECT_EQ(codes("<p action=\"delete\"/>"), "");
+    EXPECT_EQ(codes("<p FundID=\"2\"/>"), "");
+    EXPECT_EQ(codes("<p since=\"2000-01-01\" until=\"2000-12-31\"/>"), "");
+    EXPECT_EQ(codes("<p since=\"2000-01-01\"/>"), "804 803 802 801 800 ");
+    EXPECT_EQ(admin("SYS_AuditLog", "<p since=\"yesterday\"/>").result, ErrorBadParams);
+}
+
+} // namespace
