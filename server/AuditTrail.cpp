@@ -163,8 +163,6 @@ const char *auditActionName(AuditAction action)
         return "copy";
     case AuditAction::Restore:
         return "restore";
-    case AuditAction::Import:
-        return "import";
     }
     return "";
 }
@@ -175,8 +173,11 @@ QString auditActionText(const QString &storedName)
     {
         const char *name;
         const char *text;
-    } texts[] = {{"add", "新增"},  {"edit", "修改"},    {"delete", "删除"},
-                 {"copy", "复制"}, {"restore", "恢复"}, {"import", "导入"}};
+    } texts[] = {{"add", "新增"},
+                 {"edit", "修改"},
+                 {"delete", "删除"},
+                 {"copy", "复制"},
+                 {"restore", "恢复"}};
     for (const auto &t : texts) {
         if (storedName == QLatin1String(t.name))
             return QString::fromUtf8(t.text);

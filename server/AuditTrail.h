@@ -50,7 +50,7 @@ struct BrokerValues
 inline constexpr const char *brokerValueColumns =
     "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx";
 
-enum class AuditAction { Add, Edit, Delete, Copy, Restore, Import };
+enum class AuditAction { Add, Edit, Delete, Copy, Restore };
 
 // The stored name of an action ("add", "edit", ...) and the users' word for it.
 const char *auditActionName(AuditAction action);
@@ -64,7 +64,7 @@ class AuditBatch
 {
 public:
     // A record that did not exist before: Add, Copy (ref: the source record), Restore (ref:
-    // the deleted record it brings back), Import.
+    // the deleted record it brings back).
     void added(AuditAction action, const BrokerValues &after,
                std::optional<qint64> ref = std::nullopt);
     // A record changed in place: every field, before and after.

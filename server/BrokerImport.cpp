@@ -142,7 +142,7 @@ QByteArray insertSql(int records)
                      "l_qshylx) VALUES ";
     for (int i = 0; i < records; ++i)
         sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
-    return sql;
+    return sql + " RETURNING " + brokerValueColumns;
 }
 
 int duplicateOrFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &first)
@@ -156,7 +156,7 @@ int duplicateOrFailure(RequestContext &ctx, const BookInfo &book, const BrokerIn
 // The new records, a batch per statement. Each record is still its own row with its own
 // values: an audit of the import sees one Add per record.
 int insertRecords(RequestContext &ctx, const BookInfo &book,
-                  const std::vector<const BrokerInput *> &added)
+                  const std::vector<const BrokerInput *> &added, AuditBatch &audit)
 {
     Statement full;
     for (std::size_t start = 0; start < added.size(); start += ImportInsertBatch) {
@@ -172,25 +172,50 @@ int insertRecords(RequestContext &ctx, const BookInfo &book,
         st.reset();
         for (int i = 0; i < n; ++i)
             bindValues(st, 1 + 6 * i, book.id, *added[start + std::size_t(i)]);
-        if (st.step() != Statement::Step::Done)
+        int returned = 0;
+        Statement::Step step;
+        while ((step = st.step()) == Statement::Step::Row) {
+            audit.added(AuditAction::Add, BrokerValues::fromRow(st));
+            ++returned;
+        }
+        if (step != Statement::Step::Done)
             return duplicateOrFailure(ctx, book, *added[start]);
-        if (st.rowsAffected() != n)
+        if (returned != n)
             return ctx.databaseFailure();
     }
     return ResultOk;
 }
 
-int updateRecord(RequestContext &ctx, Statement &st, const BookInfo &book, qint64 id,
-                 const BrokerInput &in)
+int updateRecord(RequestContext &ctx, Statement &st, const BookInfo &book,
+                 const BrokerValues &before, const BrokerInput &in, AuditBatch &audit)
 {
     st.reset();
     bindValues(st, 1, book.id, in);
-    st.bindInt(7, id);
+    st.bindInt(7, before.id);
+    const Statement::Step step = st.step();
+    if (step == Statement::Step::Done)
+        return recordNotFound(ctx, before.id);
+    if (step != Statement::Step::Row)
+        return duplicateOrFailure(ctx, book, in);
+    audit.changed(AuditAction::Edit, before, BrokerValues::fromRow(st));
     if (st.step() != Statement::Step::Done)
         return duplicateOrFailure(ctx, book, in);
-    if (st.rowsAffected() != 1)
-        return recordNotFound(ctx, id);
     return ResultOk;
+}
+
+// The stored record as the trail keeps it, for the before of an update.
+BrokerValues storedValues(const BookInfo &book, const QString &code, const StoredRecord &s)
+{
+    BrokerValues v;
+    v.id = s.id;
+    v.bookId = book.id;
+    v.code = code;
+    v.name = s.qsmc;
+    v.seat = s.xwhy;
+    v.reserve = s.bfjzh;
+    if (!s.qshylx.isEmpty())
+        v.memberType = parseInteger(s.qshylx);
+    return v;
 }
 
 QByteArray countsAnswer(qint64 added, qint64 changed, qint64 skipped)
@@ -232,7 +257,7 @@ int importBrokers(RequestContext &ctx)
         return rc;
 
     std::vector<const BrokerInput *> added;
-    std::vector<std::pair<qint64, const BrokerInput *>> changed;
+    std::vector<std::pair<BrokerValues, const BrokerInput *>> changed;
     qint64 skipped = 0;
     for (const BrokerInput &in : records) {
         const auto it = stored.constFind(in.qsdm);
@@ -241,17 +266,24 @@ int importBrokers(RequestContext &ctx)
         else if (existing == Existing::Skip || sameRecord(*it, in))
             ++skipped;
         else
-            changed.emplace_back(it->id, &in);
+            changed.emplace_back(storedValues(book, in.qsdm, *it), &in);
     }
-    if (const int rc = insertRecords(ctx, book, added))
+    // Each record is audited as the Add or Edit it is, under the import's request name.
+    AuditBatch audit;
+    if (const int rc = insertRecords(ctx, book, added, audit))
         return rc;
-    Statement update = ctx.db.prepare("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
-                                      "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ?, "
-                                      "row_version = row_version + 1 WHERE L_ID = ?");
-    for (const auto &[id, in] : changed) {
-        if (const int rc = updateRecord(ctx, update, book, id, *in))
+    Statement update =
+        ctx.db.prepare((QByteArray("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
+                                   "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ?, "
+                                   "row_version = row_version + 1 WHERE L_ID = ? RETURNING ") +
+                        brokerValueColumns)
+                           .constData());
+    for (const auto &[before, in] : changed) {
+        if (const int rc = updateRecord(ctx, update, book, before, *in, audit))
             return rc;
     }
+    if (!ctx.writeAudit(audit))
+        return ctx.databaseFailure();
     // The answer goes into the request log with the result: a write sent again after a lost
     // answer is told the same counts.
     ctx.answer = countsAnswer(qint64(added.size()), qint64(changed.size()), skipped);

@@ -1,8 +1,8 @@
 #include "server/RequestServer.h"
 
 #include "server/AccessControl.h"
-#include "server/BrokerImport.h"
 #include "server/BrokerHistory.h"
+#include "server/BrokerImport.h"
 #include "server/BrokerReads.h"
 #include "server/BrokerWrites.h"
 #include "server/Database.h"

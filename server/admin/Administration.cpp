@@ -191,8 +191,8 @@ bool createUser(Database &db, const QString &login, const QString &name, bool ad
     }
     if (!addUser(db, login, name, administrator, error) ||
         !logged(db, QStringLiteral("add-user"), login,
-                QStringLiteral("name %1%2").arg(name, administrator ? QStringLiteral(", administrator")
-                                                                    : QString()),
+                QStringLiteral("name %1%2")
+                    .arg(name, administrator ? QStringLiteral(", administrator") : QString()),
                 error))
         return false;
     return commit(db, tx, error);

@@ -113,6 +113,17 @@ TEST_P(WriteAuditTest, LeavesOneRowPerRecordWrittenAndNoneWhenRefused)
     EXPECT_EQ(report.rows, auditRows());
 }
 
+// An import of rows of (code, name), the other fields fixed.
+QString importParams(int fund, const char *existing,
+                     const std::vector<std::pair<QString, QString>> &rows)
+{
+    QString xml = QString("<Param FundID=\"%1\" existing=\"%2\">").arg(fund).arg(existing);
+    for (const auto &[code, name] : rows)
+        xml += QString("<row qsdm=\"%1\" qsmc=\"%2\" xwhy=\"600001\" bfjzh=\"\" qshylx=\"\"/>")
+                   .arg(code, name);
+    return xml + "</Param>";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryWrite, WriteAuditTest,
     ::testing::Values(
@@ -188,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorConflict, ""},
         WriteCase{"copy to a set without the edit right", "clerk", "ETFQSXXSZ_COPY",
                   [](WriteAuditTest &f) { return copyParams(1, 3, quoted({f.id(1, "1005")})); },
+                  ErrorNoRight, ""},
+        WriteCase{"import of two new codes", "clerk", "ETFQSXXSZ_Import",
+                  [](WriteAuditTest &) {
+                      return importParams(1, "skip", {{"9001", "新一"}, {"9002", "新二"}});
+                  },
+                  2, "add"},
+        WriteCase{"import updating an existing code", "clerk", "ETFQSXXSZ_Import",
+                  [](WriteAuditTest &) {
+                      return importParams(1, "update", {{"1005", "改名"}});
+                  },
+                  1, "edit"},
+        WriteCase{"import without the edit right", "clerk", "ETFQSXXSZ_Import",
+                  [](WriteAuditTest &) {
+                      return importParams(3, "update", {{"9001", "新一"}});
+                  },
                   ErrorNoRight, ""}));
 
 TEST_F(AuditFixture, ARowRecordsTheUserTheTimeAndEveryFieldBeforeAndAfter)
