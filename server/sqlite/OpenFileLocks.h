@@ -23,9 +23,10 @@
 
 namespace kxserver {
 
-// Switches every SQLite connection the process opens from now on to open file description
-// locks. Call it once, before the first connection; later connections only. The kernel's
-// refusal of the new commands (a kernel before 3.15) falls back to POSIX locks call by call.
+// Switches the process's SQLite connections to open file description locks. Call it before the
+// process opens its first connection: one already open would take its next locks in another
+// way than those it holds. A kernel that refuses the commands (before 3.15) gets POSIX locks,
+// call by call.
 void UseOpenFileDescriptionLocks();
 bool OpenFileDescriptionLocksInUse();
 
