@@ -338,7 +338,7 @@ void Service::Handlers::request(Service &svc, const QByteArray &name, const Http
         return;
     }
     lease->server().setUserName(user.login);
-    lease->server().setClientAddress(QString::fromStdString(req.remote_addr));
+    lease->server().setClientAddress(QString::fromStdString(req.remoteAddress));
     QByteArray answer;
     // Read as Latin-1 so that any byte reaches the id check and is refused there.
     const QString requestId = QString::fromLatin1(req.header(protocol::RequestIdHeader));
