@@ -98,6 +98,12 @@ ColumnSpec readColumn(const XmlTree &tree, int attrType, TextCoding coding)
     const XmlAttr *shown = tree.attributeNS(attrType, kNsRowset, "name");
     const XmlAttr *named = shown ? shown : nameAttr;
     c.info.name = decodeText(named->value, coding);
+    // A reference may smuggle in a control character that no table's column is named with
+    // and that XML 1.0 cannot carry; a name the writer could only put into rs:name as
+    // invalid XML is refused here, so that every answer read can be written again.
+    if (!isXmlNameText(c.info.name))
+        throw ReadError{QStringLiteral("the column name holds a character XML does not allow"),
+                        named->valueAt ? named->valueAt : tree[attrType].at};
     c.number = intAttr(tree.attributeNS(attrType, kNsRowset, "number"), 0);
     c.info.hidden = truthy(valueOf(tree.attributeNS(attrType, kNsRowset, "hidden")));
     const XmlAttr *nullable = tree.attributeNS(attrType, kNsRowset, "nullable");
@@ -261,6 +267,25 @@ QString decodeText(std::string_view text, TextCoding coding)
     if (coding == TextCoding::Utf8OrGbk && !bytes.isValidUtf8())
         throw NotUtf8{};
     return QString::fromUtf8(bytes);
+}
+
+bool isXmlNameText(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            return false;
+        if (u == 0xFFFE || u == 0xFFFF)
+            return false;
+        if (QChar::isHighSurrogate(u) && i + 1 < s.size() &&
+            QChar::isLowSurrogate(s[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(u))
+            return false;
+    }
+    return true;
 }
 
 Columns readColumns(const XmlTree &tree, int schema, TextCoding coding)

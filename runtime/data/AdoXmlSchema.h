@@ -135,4 +135,9 @@ void storeValueOrFail(const Columns &cols, int col, std::string_view v, const ch
 // A name or other text of the schema in the answer's coding.
 QString decodeText(std::string_view text, TextCoding coding);
 
+// True when every character of s is one that XML 1.0 can carry, by reference or as it is:
+// no C0 control but tab, line feed and carriage return, no lone surrogate, not U+FFFE or
+// U+FFFF. The reader and the writer hold column names to it alike.
+bool isXmlNameText(QStringView s);
+
 } // namespace kxrt::adoxml

@@ -1,5 +1,6 @@
 #include "runtime/data/AdoXmlWriter.h"
 
+#include "runtime/data/AdoXmlSchema.h"
 #include "runtime/data/IsoDate.h"
 #include "runtime/data/Recordset.h"
 
@@ -30,11 +31,22 @@ bool isXmlName(const QString &name)
     return !name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
 }
 
+// Tabs and line breaks go as references: written as they are, a reader's attribute-value
+// normalization would turn them into blanks and the name would not read back.
 void appendAttrText(QByteArray &out, const QString &s)
 {
     const QByteArray u = s.toUtf8();
     for (char ch : u) {
         switch (ch) {
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
         case '&':
             out += "&amp;";
             break;
@@ -105,6 +117,12 @@ AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns)
 {
     // Attribute names must be unique: a name taken already, or one that is no XML name, gets
     // a made-up one that collides with no other column's.
+    // A name XML 1.0 cannot carry would make a document that no strict peer, and not our
+    // own reader, accepts.
+    for (const Column &c : m_columns)
+        if (!adoxml::isXmlNameText(c.name))
+            throw std::invalid_argument("AdoXmlWriter: a column name holds a character XML "
+                                        "does not allow");
     m_attrNames.resize(m_columns.size());
     QSet<QByteArray> used;
     for (size_t i = 0; i < m_columns.size(); ++i) {

@@ -342,6 +342,59 @@ TEST(AdoXml, ColumnNamesThatAreNoXmlNamesOrRepeatStayDistinct)
     }
 }
 
+// Names that only travel in rs:name: blanks other than the space read back as they were
+// written, and a character XML 1.0 cannot carry is refused on reading (where a reference
+// smuggles it in) and on writing, so that no answer read is one the writer cannot write.
+TEST(AdoXml, ColumnNamesWithControlCharactersEitherReadBackOrAreRefused)
+{
+    for (const QString &name : {QStringLiteral("a\tb"), QStringLiteral("a\nb"),
+                                QStringLiteral("a\r\nb"), QStringLiteral("&<>\"' 名")}) {
+        AdoXmlWriter w({Col{name, FieldType::Integer}});
+        w.beginRow();
+        w.addInt(7);
+        const QByteArray xml = w.finish();
+        RecordsetPtr rs = readOk(xml);
+        ASSERT_TRUE(rs) << xml.toStdString();
+        EXPECT_EQ(rs->field(0).name, name) << xml.toStdString();
+        EXPECT_EQ(rs->data().intAt(0, 0), 7);
+        EXPECT_EQ(AdoXmlWriter::write(*rs), xml);
+    }
+
+    const auto document = [](const QByteArray &attrs) {
+        return "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+               "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+               "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+               "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
+               "<s:AttributeType " +
+               attrs +
+               "><s:datatype dt:type='int'/></s:AttributeType>"
+               "</s:ElementType></s:Schema><rs:data><z:row c0='1'/></rs:data></xml>";
+    };
+    const QByteArray refused[] = {
+        "name='c0' rs:name='a&#1;b'",
+        "name='c0' rs:name='&#x1F;'",
+        "name='c0' rs:name='x&#xFFFE;'",
+        "name='c0' rs:name='&#xFFFF;'",
+        "name='c0&#2;'",
+    };
+    for (const QByteArray &attrs : refused) {
+        const QByteArray doc = document(attrs);
+        AdoXmlReadResult res;
+        RecordsetPtr rs = AdoXmlReader::read(doc, &res);
+        EXPECT_FALSE(rs) << attrs.toStdString();
+        EXPECT_FALSE(res.ok);
+        EXPECT_TRUE(res.description.contains(QLatin1String("column name")))
+            << res.description.toStdString();
+        EXPECT_EQ(res.offset, doc.indexOf(attrs.mid(attrs.lastIndexOf('=') + 2)))
+            << attrs.toStdString();
+    }
+    EXPECT_TRUE(readOk(document("name='c0' rs:name='a&#9;b'")));
+
+    for (const QString &name : {QStringLiteral("a\x01"), QStringLiteral("\x1f"),
+                                QString(QChar(0xFFFE)), QString(QChar(0xD800))})
+        EXPECT_THROW(AdoXmlWriter({Col{name, FieldType::Integer}}), std::invalid_argument);
+}
+
 TEST(AdoXml, DateTimesRoundTripAroundTheEpochAndLeapDays)
 {
     const struct
