@@ -88,9 +88,8 @@ struct AnswerColumn
 
 // False with the error set on db when the value cannot be answered as declared.
 bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int column,
-              const AnswerColumn &c)
+              const AnswerColumn &c, const ColumnValue &v)
 {
-    const ColumnValue v = st.value(column, c.want);
     if (v.kind == ColumnValue::Kind::Null) {
         writer.addNull();
         return true;
@@ -127,13 +126,12 @@ bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int colum
     case ValueKind::Text:
         break;
     }
-    if (!isXmlText(v.text, v.length)) {
+    if (!writer.addXmlText(v.text, v.length)) {
         db.setError(
             ErrorCause::BadData,
             QStringLiteral("字段 %1 的值含有无效的字节或XML不允许的字符").arg(c.declared->name));
         return false;
     }
-    writer.addText(v.text, v.length);
     return true;
 }
 
@@ -206,16 +204,21 @@ std::optional<QByteArray> rowsetAnswer(Database &db, Statement &st, AnswerColumn
 {
     AdoXmlWriter writer(std::move(columns));
     std::vector<AnswerColumn> read;
+    std::vector<Statement::Want> wants;
     for (const AdoXmlWriter::Column &c : writer.columns()) {
         const ValueKind kind = kindOf(c.type);
         read.push_back({&c, kind, wantOf(kind)});
+        wants.push_back(wantOf(kind));
     }
+    const int count = int(read.size());
+    std::vector<ColumnValue> values(read.size());
     for (;;) {
         switch (st.step()) {
         case Statement::Step::Row:
+            st.values(count, wants.data(), values.data());
             writer.beginRow();
-            for (int i = 0; i < int(read.size()); ++i) {
-                if (!addValue(db, writer, st, i, read[size_t(i)]))
+            for (int i = 0; i < count; ++i) {
+                if (!addValue(db, writer, st, i, read[size_t(i)], values[size_t(i)]))
                     return std::nullopt;
             }
             writer.endRow();

@@ -11,6 +11,12 @@ ColumnValue StatementBackend::value(int column, Want want) const
         [&](int &length) { return columnUtf8(column, length); });
 }
 
+void StatementBackend::values(int count, const Want *wants, ColumnValue *out) const
+{
+    for (int c = 0; c < count; ++c)
+        out[c] = value(c, wants[c]);
+}
+
 void Statement::bindInt(int index, qint64 value)
 {
     if (m_backend)

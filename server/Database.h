@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ public:
     virtual qint64 rowsAffected() const = 0;
     // The value as wanted, or Null; the calls above by default, an engine may do better.
     virtual ColumnValue value(int column, Want want) const;
+    // The first `count` columns of the row at once, column i as wants[i] into out[i]: one
+    // call a row where an answer of a million rows would make one a value.
+    virtual void values(int count, const Want *wants, ColumnValue *out) const;
 
 protected:
     // value() of a value that is not Null, from an engine's own reads of it: integer() the
@@ -143,6 +147,14 @@ public:
     ColumnValue value(int column, Want want) const
     {
         return m_backend ? m_backend->value(column, want) : ColumnValue();
+    }
+    // Null for each on an empty handle.
+    void values(int count, const Want *wants, ColumnValue *out) const
+    {
+        if (m_backend)
+            m_backend->values(count, wants, out);
+        else
+            std::fill(out, out + count, ColumnValue());
     }
     qint64 rowsAffected() const;
 

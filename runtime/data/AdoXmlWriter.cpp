@@ -7,9 +7,20 @@
 #include <QSet>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+
+#include <emmintrin.h>
+
+// Reading whole blocks past the end of a value, within its page, is sound and deliberate.
+#if defined(__clang__) || defined(__GNUC__)
+#define KX_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+#else
+#define KX_NO_SANITIZE_ADDRESS
+#endif
 
 namespace kxrt {
 
@@ -141,9 +152,17 @@ AdoXmlWriter::AdoXmlWriter(std::vector<Column> columns)
         m_attrNames[i] = n;
         used.insert(n);
     }
-    m_attrStarts.reserve(m_attrNames.size());
-    for (const QByteArray &n : m_attrNames)
-        m_attrStarts.push_back(' ' + n + "=\"");
+    m_starts.resize(m_columns.size());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        AttrStart &a = m_starts[i];
+        const QByteArray start = ' ' + m_attrNames[i] + "=\"";
+        a.length = start.size();
+        if (a.length <= qsizetype(sizeof a.bytes))
+            std::memcpy(a.bytes, start.constData(), size_t(a.length));
+        else
+            a.longer = start;
+        a.boolean = m_columns[i].type == FieldType::Boolean;
+    }
     writeSchema();
 }
 
@@ -249,16 +268,9 @@ void AdoXmlWriter::addNull()
     ++m_col; // a missing attribute is the format's Null
 }
 
-void AdoXmlWriter::addInt(qint64 v)
+char *AdoXmlWriter::writeInteger(char *out, qint64 v)
 {
-    const FieldType t =
-        m_col < qsizetype(m_columns.size()) ? m_columns[size_t(m_col)].type : FieldType::Unknown;
-    if (t == FieldType::Boolean)
-        return addBool(v != 0);
-    constexpr qsizetype digits = 20; // -9223372036854775808
-    startValue(digits);
-    m_at = std::to_chars(m_at, m_at + digits, v).ptr;
-    endValue();
+    return std::to_chars(out, out + 20, v).ptr;
 }
 
 void AdoXmlWriter::addDouble(double v)
@@ -283,29 +295,124 @@ void AdoXmlWriter::addDouble(double v)
     endValue();
 }
 
-// The bytes that an attribute value cannot carry as they are: the markup characters and
-// every control character (tabs and line breaks too: a parser would turn them into blanks).
-constexpr std::array<bool, 256> needsEscape = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c)
-        t[size_t(c)] = true;
-    t['&'] = t['<'] = t['>'] = t['"'] = true;
-    return t;
-}();
+namespace {
 
-// Written at the cursor, where startValue made room for the worst case (six bytes a byte).
-void AdoXmlWriter::appendEscaped(const char *s, qsizetype len)
+// A mask of the bytes among 16 that an attribute value cannot carry as they are, or that
+// need a look: the markup characters, every control character (tabs and line breaks too: a
+// parser would turn them into blanks), and bytes from 0x80 (negative as signed bytes, so
+// below 0x20 too).
+inline unsigned specialBytes(__m128i v)
+{
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i markup = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(low, markup)));
+}
+
+// The length of a UTF-8 sequence at s (n bytes left) of a character XML 1.0 allows; 0 when
+// there is none.
+inline int xmlSequence(const unsigned char *s, qsizetype n)
+{
+    const unsigned char c = s[0];
+    // Three bytes led by E1..EC or EE (most Chinese text) can be neither overlong, nor a
+    // surrogate, nor one of the two non-characters: two continuation bytes are enough.
+    if ((c >= 0xe1 && c <= 0xec) || c == 0xee)
+        return n >= 3 && (s[1] & 0xc0) == 0x80 && (s[2] & 0xc0) == 0x80 ? 3 : 0;
+    int extra = 0;
+    char32_t cp = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+        extra = 1;
+        cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        extra = 2;
+        cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n <= extra)
+        return 0;
+    for (int k = 1; k <= extra; ++k) {
+        if ((s[k] & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[k] & 0x3f);
+    }
+    // Overlong forms, surrogates, beyond U+10FFFF, and the two non-characters XML forbids.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
+        return 0;
+    return extra + 1;
+}
+
+// True when the 16 bytes from p lie in one page: a load of them cannot fault, whatever of
+// them belongs to the value.
+inline bool withinPage(const void *p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16;
+}
+
+} // namespace
+
+// Sixteen bytes at a time: a block of plain ASCII is stored as it is (the room made for six
+// bytes a byte leaves space for the whole block even where only part of it is kept), and the
+// first byte that needs a look is handled alone. The last few bytes of a value are read as a
+// whole block too where that cannot fault (the bytes past the value are masked off and never
+// kept), so that short values, most of a list's, take the same road: copying them into a
+// padded block instead stalls the load on the stores that made it. Hence no address
+// sanitizing here.
+template <bool Check>
+KX_NO_SANITIZE_ADDRESS char *AdoXmlWriter::writeEscaped(char *out, const char *s, qsizetype len)
 {
     static const char hex[] = "0123456789ABCDEF";
-    char *out = m_at;
-    qsizetype run = 0; // start of the current stretch that needs no escaping
-    for (qsizetype i = 0; i < len; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (!needsEscape[ch])
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    qsizetype i = 0;
+    while (i < len) {
+        __m128i v;
+        const qsizetype left = len - i;
+        unsigned keep = 0xffff; // the bytes of the block that belong to the value
+        if (left >= 16 || withinPage(p + i)) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (left < 16)
+                keep = (1u << left) - 1;
+        } else {
+            alignas(16) unsigned char tail[16];
+            std::memset(tail, 'a', sizeof tail);
+            std::memcpy(tail, p + i, size_t(left));
+            v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        const unsigned special = specialBytes(v) & keep;
+        if (special == 0) {
+            const qsizetype n = std::min<qsizetype>(16, left);
+            i += n;
+            out += n;
             continue;
-        std::memcpy(out, s + run, size_t(i - run));
-        out += i - run;
-        run = i + 1;
+        }
+        const int plain = std::countr_zero(special);
+        i += plain;
+        out += plain;
+        const unsigned char ch = p[i];
+        if (ch >= 0x80) {
+            if constexpr (Check) {
+                // Chinese text is a run of three-byte sequences: copied while they last.
+                int n;
+                while (i < len && p[i] >= 0x80 && (n = xmlSequence(p + i, len - i)) > 0) {
+                    std::memcpy(out, p + i, 4 <= len - i ? 4 : size_t(n));
+                    out += n;
+                    i += n;
+                }
+                if (i < len && p[i] >= 0x80)
+                    return nullptr;
+            } else {
+                while (i < len && p[i] >= 0x80)
+                    *out++ = char(p[i++]);
+            }
+            continue;
+        }
+        ++i;
         switch (ch) {
         case '&':
             std::memcpy(out, "&amp;", 5), out += 5;
@@ -320,14 +427,20 @@ void AdoXmlWriter::appendEscaped(const char *s, qsizetype len)
             std::memcpy(out, "&quot;", 6), out += 6;
             break;
         default:
+            if constexpr (Check) {
+                if (ch != '\t' && ch != '\n' && ch != '\r')
+                    return nullptr;
+            }
             out[0] = '&', out[1] = '#', out[2] = 'x', out[3] = hex[ch >> 4], out[4] = hex[ch & 15],
             out[5] = ';';
             out += 6;
         }
     }
-    std::memcpy(out, s + run, size_t(len - run));
-    m_at = out + (len - run);
+    return out;
 }
+
+template char *AdoXmlWriter::writeEscaped<false>(char *, const char *, qsizetype);
+template char *AdoXmlWriter::writeEscaped<true>(char *, const char *, qsizetype);
 
 void AdoXmlWriter::addText(const QString &s)
 {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,13 +40,37 @@ public:
 
     void beginRow();
     void addNull();
-    void addInt(qint64 v);
+    void addInt(qint64 v)
+    {
+        // A list answer's most frequent call after texts: inline, the Boolean columns aside.
+        if (m_col < qsizetype(m_starts.size()) && m_starts[size_t(m_col)].boolean)
+            return addBool(v != 0);
+        constexpr qsizetype digits = 20; // -9223372036854775808
+        startValue(digits);
+        m_at = writeInteger(m_at, v);
+        endValue();
+    }
     void addDouble(double v);
     void addText(const char *utf8, qsizetype len) // escaped by the writer
     {
-        startValue(6 * len); // the worst case: every byte escaped
-        appendEscaped(utf8, len);
+        startValue(6 * len + 16); // the worst case, every byte escaped, and a block's store
+        m_at = writeEscaped<false>(m_at, utf8, len);
         endValue();
+    }
+    // addText for bytes that must be UTF-8 of characters XML 1.0 allows, checked in the same
+    // pass that escapes them: false, and the value left out as a Null, when they are not.
+    bool addXmlText(const char *utf8, qsizetype len)
+    {
+        startValue(6 * len + 16);
+        char *const end = writeEscaped<true>(m_at, utf8, len);
+        if (!end) {
+            m_at -= m_starts[size_t(m_col)].length; // the attribute's start goes too
+            ++m_col;
+            return false;
+        }
+        m_at = end;
+        endValue();
+        return true;
     }
     void addText(const QString &s);
     void addBool(bool v);
@@ -64,12 +89,18 @@ private:
     // closing quote. Inline: a list answer has millions of values.
     void startValue(qsizetype extra)
     {
-        if (!m_inRow || m_col >= qsizetype(m_columns.size()))
+        if (!m_inRow || m_col >= qsizetype(m_starts.size()))
             misplacedValue();
-        const QByteArray &start = m_attrStarts[size_t(m_col)];
-        room(start.size() + extra + 1);
-        std::memcpy(m_at, start.constData(), size_t(start.size()));
-        m_at += start.size();
+        const AttrStart &start = m_starts[size_t(m_col)];
+        constexpr qsizetype block = sizeof start.bytes;
+        room(std::max(block, start.length) + extra + 1);
+        // A short start is copied as one fixed block (the room covers it whole), which the
+        // compiler makes two stores instead of a call.
+        if (start.length <= block)
+            std::memcpy(m_at, start.bytes, size_t(block));
+        else
+            std::memcpy(m_at, start.longer.constData(), size_t(start.length));
+        m_at += start.length;
     }
     void endValue()
     {
@@ -77,7 +108,10 @@ private:
         ++m_col;
     }
     [[noreturn]] void misplacedValue() const;
-    void appendEscaped(const char *utf8, qsizetype len);
+    // Writes the bytes escaped at out, where there is room for six bytes a byte, and returns
+    // the end; with Check, nullptr when they are not UTF-8 of characters XML allows.
+    template <bool Check> static char *writeEscaped(char *out, const char *s, qsizetype len);
+    static char *writeInteger(char *out, qint64 v);
     // At least n bytes free at the cursor.
     void room(qsizetype n)
     {
@@ -98,9 +132,17 @@ private:
     QByteArray m_out;     // the document; bytes past the cursor are not written yet
     char *m_at = nullptr; // the cursor in m_out
     char *m_end = nullptr;
-    std::vector<QByteArray> m_attrNames;  // XML-safe attribute name per column
-    std::vector<QByteArray> m_attrStarts; // ` name="` per column
-    qsizetype m_col = 0;                  // next column of the open row
+    std::vector<QByteArray> m_attrNames; // XML-safe attribute name per column
+    // Per column: ` name="`, and whether its integers are written as Booleans.
+    struct AttrStart
+    {
+        char bytes[32] = {};
+        qsizetype length = 0;
+        QByteArray longer; // the start when it is longer than bytes
+        bool boolean = false;
+    };
+    std::vector<AttrStart> m_starts;
+    qsizetype m_col = 0; // next column of the open row
     bool m_inRow = false;
     bool m_finished = false;
 };

@@ -92,6 +92,38 @@ public:
             [&](int &length) { return columnUtf8(column, length); });
     }
 
+    void values(int count, const Want *wants, ColumnValue *out) const override
+    {
+        for (int c = 0; c < count; ++c) {
+            // The column's value looked up once and read off it: each sqlite3_column_* call
+            // would look it up and check the connection again. The connection is used by
+            // one thread at a time, which is what reading an unprotected value needs.
+            sqlite3_value *v = sqlite3_column_value(m_stmt, c);
+            const int type = sqlite3_value_type(v);
+            if (type == SQLITE_NULL) {
+                out[c] = ColumnValue();
+                continue;
+            }
+            out[c] = makeValue(
+                wants[c],
+                [&]() -> std::optional<qint64> {
+                    if (type != SQLITE_INTEGER)
+                        return std::nullopt;
+                    return sqlite3_value_int64(v);
+                },
+                [&] { return sqlite3_value_double(v); },
+                [&](int &length) -> const char * {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                    if (!text) {
+                        length = 0;
+                        return "";
+                    }
+                    length = sqlite3_value_bytes(v);
+                    return text;
+                });
+        }
+    }
+
 private:
     SqliteDatabase *m_db; // not owned; outlives its statements
     sqlite3_stmt *m_stmt;

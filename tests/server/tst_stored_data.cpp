@@ -111,6 +111,31 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
     for (const auto &c : cases)
         EXPECT_EQ(isXmlText(c.bytes.constData(), c.bytes.size()), c.ok)
             << c.bytes.toHex().toStdString();
+
+    // The answer's writer checks in the pass that escapes, sixteen bytes at a time: each case
+    // at every place within a block, with markup around it, is refused exactly when the check
+    // above refuses it, leaves no trace then, and otherwise writes what the unchecked writer
+    // writes.
+    using kxrt::AdoXmlWriter;
+    for (const auto &c : cases) {
+        for (int before = 0; before < 18; ++before) {
+            const QByteArray value = QByteArray(before, 'x') + "&\"" + c.bytes + "<>" +
+                                     QByteArray(before % 5, 'y');
+            AdoXmlWriter checked({textColumn("t", 100), integerColumn("n")});
+            AdoXmlWriter plain({textColumn("t", 100), integerColumn("n")});
+            checked.beginRow();
+            plain.beginRow();
+            EXPECT_EQ(checked.addXmlText(value.constData(), value.size()), c.ok)
+                << value.toHex().toStdString();
+            if (c.ok)
+                plain.addText(value.constData(), value.size());
+            else
+                plain.addNull();
+            checked.addInt(before);
+            plain.addInt(before);
+            EXPECT_EQ(checked.finish(), plain.finish()) << value.toHex().toStdString();
+        }
+    }
 }
 
 // A trigger that silently keeps record 12 stands in for a change under the checks: the
