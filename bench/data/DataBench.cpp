@@ -55,25 +55,37 @@ void BM_ReadAnswer(benchmark::State &state)
         RecordsetPtr rs = AdoXmlReader::read(xml); // read where it lies, no copy
         benchmark::DoNotOptimize(rs);
         bytesPerRow = rs->data().memoryUsed() / std::size_t(state.range(0));
+        // Freed outside the timing, as the baseline's tree is.
+        state.PauseTiming();
+        rs.reset();
+        state.ResumeTiming();
     }
     state.counters["bytes_per_row"] = double(bytesPerRow);
     state.SetBytesProcessed(state.iterations() * xml.size());
 }
 
-// The floor: the same bytes copied once, parsed in place, every attribute value touched.
+// The floor: the same bytes parsed in place, every attribute value touched. Only the parse
+// and the walk are timed: the copy that pugixml parses in place (the reader reads the bytes
+// where they lie) is made, and the tree freed, outside the timing.
 void BM_ReadAnswer_BarePugixml(benchmark::State &state)
 {
     const QByteArray &xml = answer(int(state.range(0)));
     for (auto _ : state) {
+        state.PauseTiming();
         QByteArray copy(xml.constData(), xml.size());
-        pugi::xml_document doc;
-        doc.load_buffer_inplace(copy.data(), std::size_t(copy.size()));
+        auto doc = std::make_unique<pugi::xml_document>();
+        state.ResumeTiming();
+        doc->load_buffer_inplace(copy.data(), std::size_t(copy.size()));
         std::size_t sum = 0;
-        pugi::xml_node data = doc.document_element().child("rs:data");
+        pugi::xml_node data = doc->document_element().child("rs:data");
         for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling())
             for (pugi::xml_attribute a = r.first_attribute(); a; a = a.next_attribute())
                 sum += std::strlen(a.value());
         benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        doc.reset();
+        copy = QByteArray();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * xml.size());
 }

@@ -1,5 +1,7 @@
 #include "runtime/data/AdoXmlRowReader.h"
 
+#include "runtime/data/ByteBlocks.h"
+
 #include <algorithm>
 
 namespace kxrt::adoxml {
@@ -123,8 +125,12 @@ void AdoXmlRowReader::fastRow(const char *nameAt)
         int col = -1;
         if (next < count) {
             const HotColumn &h = hot[next];
-            if (h.xmlName && std::size_t(in.end() - in.p) > h.nameLen &&
-                sameBytes(in.p, h.name, h.nameLen) && !cc::is(in.p[h.nameLen], cc::Name)) {
+            const std::ptrdiff_t left = in.end() - in.p;
+            const bool same =
+                h.nameMask ? bytes::startsWithWord(in.p, left, h.nameWord, h.nameMask, h.nameLen)
+                           : std::size_t(left) > h.nameLen && sameBytes(in.p, h.name, h.nameLen);
+            if (h.xmlName && same && std::size_t(left) > h.nameLen &&
+                !cc::is(in.p[h.nameLen], cc::Name)) {
                 col = int(next);
                 in.p += h.nameLen;
             }

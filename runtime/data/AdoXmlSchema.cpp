@@ -1,5 +1,7 @@
 #include "runtime/data/AdoXmlSchema.h"
 
+#include <cstring>
+
 #include "runtime/data/IsoDate.h"
 #include "runtime/data/XmlScanner.h"
 #include "runtime/rtl/Codecs.h"
@@ -314,8 +316,14 @@ Columns readColumns(const XmlTree &tree, int schema, TextCoding coding)
     for (size_t i = 0; i < cols.size(); ++i) {
         ColumnSpec &c = cols[i];
         c.storage = out.rows->storage(int(i));
-        out.hot.push_back({c.xmlName.c_str(), c.xmlName.size(), c.storage, c.info.type, c.minInt,
-                           c.maxInt, isXmlName(c.xmlName)});
+        HotColumn h{c.xmlName.c_str(), c.xmlName.size(), c.storage,           c.info.type,
+                    c.minInt,          c.maxInt,         isXmlName(c.xmlName)};
+        if (h.nameLen <= 8) {
+            std::memcpy(&h.nameWord, h.name, h.nameLen);
+            h.nameMask =
+                h.nameLen == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * h.nameLen)) - 1;
+        }
+        out.hot.push_back(h);
     }
     return out;
 }

@@ -104,6 +104,10 @@ struct HotColumn
     std::int64_t minInt;
     std::int64_t maxInt;
     bool xmlName; // the name is an XML name, so it can be matched in the bytes directly
+    // Names of up to eight bytes, as one little-endian word and the mask of its bytes: a
+    // row's attribute name is matched with one comparison.
+    std::uint64_t nameWord = 0;
+    std::uint64_t nameMask = 0;
 };
 
 // The columns of an answer and the rows they are read into.

@@ -1,6 +1,7 @@
 #include "runtime/data/AdoXmlWriter.h"
 
 #include "runtime/data/AdoXmlSchema.h"
+#include "runtime/data/ByteBlocks.h"
 #include "runtime/data/IsoDate.h"
 #include "runtime/data/Recordset.h"
 
@@ -10,17 +11,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
-
-#include <emmintrin.h>
-
-// Reading whole blocks past the end of a value, within its page, is sound and deliberate.
-#if defined(__clang__) || defined(__GNUC__)
-#define KX_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
-#else
-#define KX_NO_SANITIZE_ADDRESS
-#endif
 
 namespace kxrt {
 
@@ -347,13 +338,6 @@ inline int xmlSequence(const unsigned char *s, qsizetype n)
     return extra + 1;
 }
 
-// True when the 16 bytes from p lie in one page: a load of them cannot fault, whatever of
-// them belongs to the value.
-inline bool withinPage(const void *p)
-{
-    return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16;
-}
-
 } // namespace
 
 // Sixteen bytes at a time: a block of plain ASCII is stored as it is (the room made for six
@@ -364,27 +348,16 @@ inline bool withinPage(const void *p)
 // padded block instead stalls the load on the stores that made it. Hence no address
 // sanitizing here.
 template <bool Check>
-KX_NO_SANITIZE_ADDRESS char *AdoXmlWriter::writeEscaped(char *out, const char *s, qsizetype len)
+KX_READS_PAST_END char *AdoXmlWriter::writeEscaped(char *out, const char *s, qsizetype len)
 {
     static const char hex[] = "0123456789ABCDEF";
     const auto *p = reinterpret_cast<const unsigned char *>(s);
     qsizetype i = 0;
     while (i < len) {
-        __m128i v;
         const qsizetype left = len - i;
-        unsigned keep = 0xffff; // the bytes of the block that belong to the value
-        if (left >= 16 || withinPage(p + i)) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            if (left < 16)
-                keep = (1u << left) - 1;
-        } else {
-            alignas(16) unsigned char tail[16];
-            std::memset(tail, 'a', sizeof tail);
-            std::memcpy(tail, p + i, size_t(left));
-            v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
-        }
+        const __m128i v = bytes::loadBlock(p + i, left, 'a');
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
-        const unsigned special = specialBytes(v) & keep;
+        const unsigned special = specialBytes(v) & bytes::validBits(left);
         if (special == 0) {
             const qsizetype n = std::min<qsizetype>(16, left);
             i += n;

@@ -1,9 +1,11 @@
 #include "runtime/data/RecordsetData.h"
+#include "runtime/data/ByteBlocks.h"
 
 #include "runtime/rtl/DateTime.h"
 #include "runtime/rtl/FloatText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -240,18 +242,59 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len, b
         return false;
     // Decoded straight into the arena: a temporary QString per cell would cost an allocation
     // each. A text never has more UTF-16 units than UTF-8 bytes, so the arena grows by the
-    // byte count first and is cut back after. Malformed sequences become U+FFFD, as
-    // QString::fromUtf8 makes them.
-    char16_t *const start = c.arena.room(len);
-    char16_t *out = start;
+    // byte count first (and a block more, for the whole blocks stored below) and is cut back
+    // after. Malformed sequences become U+FFFD, as QString::fromUtf8 makes them.
+    char16_t *const start = c.arena.room(len + 16);
+    char16_t *const out = decodeUtf8(start, utf8, len, malformed);
+    c.arena.commit(std::size_t(out - start));
+    c.textEnd.push_back(std::uint32_t(c.arena.size()));
+    return true;
+}
+
+// ASCII sixteen bytes at a time, widened to UTF-16 in registers; the three-byte sequences
+// of Chinese text one after another while they last; the rest byte by byte.
+KX_READS_PAST_END char16_t *RecordsetData::decodeUtf8(char16_t *out, const char *utf8,
+                                                      std::size_t len, bool *malformed)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(utf8);
     const auto *end = p + len;
     while (p < end) {
-        const unsigned b = *p;
-        if (b < 0x80) {
-            *out++ = char16_t(b);
-            ++p;
+        const std::ptrdiff_t left = end - p;
+        const __m128i v = bytes::loadBlock(p, left, 0);
+        const unsigned high = bytes::nonAscii(v) & bytes::validBits(left);
+        if (!(high & 1)) {
+            // The ASCII bytes before the first one from 0x80 (all, if there is none), stored
+            // as a whole block of units of which only those are kept.
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+            const std::ptrdiff_t ascii =
+                high ? std::countr_zero(high) : std::min<std::ptrdiff_t>(16, left);
+            out += ascii;
+            p += ascii;
+            if (!high)
+                continue;
+        }
+        // At a byte from 0x80.
+        while (p + 3 <= end && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+            // Three bytes: every CJK character, so the common case of these answers.
+            const char32_t cp3 = ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp3 < 0x800 || (cp3 >= 0xD800 && cp3 <= 0xDFFF))
+                break;
+            *out++ = char16_t(cp3);
+            p += 3;
+        }
+        if (p >= end || *p < 0x80)
             continue;
+        const unsigned b = *p;
+        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char32_t cp3 = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                *out++ = char16_t(cp3);
+                p += 3;
+                continue;
+            }
         }
         if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             // Three bytes: every CJK character, so the common case of these answers.
@@ -299,9 +342,7 @@ bool RecordsetData::appendTextUtf8(int col, const char *utf8, std::size_t len, b
             *out++ = char16_t(cp);
         }
     }
-    c.arena.commit(std::size_t(out - start));
-    c.textEnd.push_back(std::uint32_t(c.arena.size()));
-    return true;
+    return out;
 }
 
 bool RecordsetData::appendVariant(int col, const Variant &v)

@@ -210,6 +210,8 @@ private:
         return true;
     }
     bool appendIntOther(int col, std::int64_t v);
+    // The UTF-8 bytes decoded at out, where there is room for len + 16 units; the end.
+    static char16_t *decodeUtf8(char16_t *out, const char *utf8, std::size_t len, bool *malformed);
     void setNullBit(Column &c, int row);
 
     std::vector<Column> m_columns;

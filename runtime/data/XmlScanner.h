@@ -11,8 +11,10 @@
 // document's coding (UTF-8 or GBK) is known only once its texts are decoded.
 
 #include "runtime/data/AdoXmlSchema.h"
+#include "runtime/data/ByteBlocks.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -96,15 +98,30 @@ public:
     }
     std::string_view name(const char *what);
 
+    // The first byte from s that ends a plain run of an attribute value quoted with `quote`:
+    // the quote, '&', '<' or a control character (the document's closing 0 among them).
+    // Sixteen bytes at a time: most values are short.
+    KX_READS_PAST_END const char *plainRunEnd(const char *s, char quote) const
+    {
+        for (;;) {
+            const auto *u = reinterpret_cast<const unsigned char *>(s);
+            const std::ptrdiff_t valid = m_end + 1 - s; // the closing 0 included
+            const __m128i v = bytes::loadBlock(u, valid, 0);
+            const unsigned stops = (bytes::atMost(v, 0x1f) | bytes::equalTo(v, quote) |
+                                    bytes::equalTo(v, '&') | bytes::equalTo(v, '<')) &
+                                   bytes::validBits(valid);
+            if (stops)
+                return s + std::countr_zero(stops);
+            s += 16;
+        }
+    }
+
     // At the opening quote: the value, which lies in the document unless it holds references
     // or white space other than blanks; then in a buffer that the next value reuses.
     std::string_view attrValue()
     {
         const char quote = *p++;
-        const std::uint8_t stop = quote == '"' ? cc::StopDq : cc::StopSq;
-        const char *s = p;
-        while (!cc::is(*s, stop))
-            ++s;
+        const char *s = plainRunEnd(p, quote);
         if (*s == quote) {
             const std::string_view v(p, std::size_t(s - p));
             p = s + 1;

@@ -6,12 +6,18 @@
 
 #include "bench/data/BrokerData.h"
 #include "runtime/data/AdoXmlReader.h"
+#include "runtime/data/XmlScanner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace kxrt;
 
@@ -227,4 +233,34 @@ TEST(XmlScanner, AgreesWithTheTreeReaderOnTheFuzzSeedsAndTheirPrefixes)
         }
     }
     EXPECT_GT(compared, 100);
+}
+
+// An attribute value is scanned sixteen bytes at a time: one whose document ends right
+// before a page nobody may read is scanned without touching that page, whatever its length,
+// and reads as written.
+TEST(XmlScanner, AValueAtTheVeryEndOfItsPageIsReadWithoutReadingPastIt)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mapped =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *const guard = static_cast<char *>(mapped) + page;
+    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    for (int n = 0; n < 40; ++n) {
+        for (const QByteArray &closing : {QByteArray("'"), QByteArray("")}) {
+            const QByteArray value = QByteArray(n, 'v') + (n % 2 ? "\xe4\xb8\xad" : "");
+            const QByteArray text = "'" + value + closing;
+            char *const begin = guard - 1 - text.size();
+            std::memcpy(begin, text.constData(), size_t(text.size()));
+            guard[-1] = 0; // the terminator the scanner stops on
+            adoxml::XmlScanner in(begin, guard - 1);
+            if (closing.isEmpty()) {
+                EXPECT_THROW(in.attrValue(), adoxml::ReadError) << n;
+                continue;
+            }
+            EXPECT_EQ(in.attrValue(), std::string_view(value.constData(), size_t(value.size())));
+            EXPECT_TRUE(in.atEnd());
+        }
+    }
+    munmap(mapped, size_t(2 * page));
 }

@@ -6,6 +6,11 @@
 
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
 using namespace kxrt;
 using kxtest::column;
 using kxtest::field;
@@ -234,4 +239,73 @@ TEST(Recordset, TextSortMatchesAPlainStableSortByCollation)
             EXPECT_EQ(column(*rs, 0), want) << (desc ? "desc" : "asc");
         }
     }
+}
+
+// Texts decode into the column as Qt decodes them, wherever they fall in the sixteen-byte
+// blocks the decoder reads; a malformed sequence becomes U+FFFD whatever stands around it;
+// and a text that ends right before a page nobody may read is decoded without touching it.
+TEST(Recordset, TextFromUtf8DecodesTheSameAtEveryPlaceOfABlock)
+{
+    const QByteArray cases[] = {
+        "plain ascii",
+        "\xe7\xac\xac\x31\xe5\x8f\xb7\xe8\xaf\x81\xe5\x88\xb8", // 第1号证券
+        "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80!",                  // two and four bytes
+        "",
+        // Malformed: a lone continuation byte, sequences cut short, overlong forms, an
+        // encoded surrogate, a byte no UTF-8 has.
+        "\x80 lone continuation",
+        "cut \xe5\x88",
+        "\xe5\x88",
+        "\xc0\x80 overlong \xe0\x80\x80",
+        "\xed\xa0\x80 surrogate",
+        "\xf5\x80\x80\x80 beyond",
+        "\xe5\x88x then ascii \xff",
+    };
+    const auto decoded = [](const QByteArray &bytes, bool &malformed) {
+        RecordsetData rows({FieldInfo{QStringLiteral("t"), FieldType::WideString}});
+        malformed = false;
+        EXPECT_TRUE(
+            rows.appendTextUtf8(0, bytes.constData(), std::size_t(bytes.size()), &malformed));
+        rows.endRow();
+        return rows.textAt(0, 0).toString();
+    };
+    for (const QByteArray &c : cases) {
+        bool alone = false;
+        const QString text = decoded(c, alone);
+        const bool valid = QByteArrayView(c).isValidUtf8();
+        EXPECT_EQ(alone, !valid) << c.toHex().toStdString();
+        if (valid)
+            EXPECT_EQ(text, QString::fromUtf8(c));
+        else
+            EXPECT_TRUE(text.contains(QChar(0xFFFD))) << c.toHex().toStdString();
+        for (const QByteArray &before : {QByteArray(), QByteArray("\xe4\xb8\xad")}) {
+            for (int n = 0; n < 18; ++n) {
+                const QByteArray head = before + QByteArray(n, 'x');
+                const QByteArray tail(n % 3, 'y');
+                bool malformed = false;
+                EXPECT_EQ(decoded(head + c + tail, malformed),
+                          QString::fromUtf8(head) + text + QString::fromUtf8(tail))
+                    << (head + c + tail).toHex().toStdString();
+                EXPECT_EQ(malformed, !valid);
+            }
+        }
+    }
+
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mapped =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *const guard = static_cast<char *>(mapped) + page;
+    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    for (const QByteArray &c : cases) {
+        for (int n = 0; n < 18; ++n) {
+            const QByteArray bytes = QByteArray(n, 'x') + c;
+            char *const at = guard - bytes.size();
+            std::memcpy(at, bytes.constData(), size_t(bytes.size()));
+            bool malformed = false;
+            const QString text = decoded(QByteArray::fromRawData(at, bytes.size()), malformed);
+            EXPECT_EQ(text, decoded(bytes, malformed)) << bytes.toHex().toStdString();
+        }
+    }
+    munmap(mapped, size_t(2 * page));
 }

@@ -11,6 +11,11 @@
 
 #include "runtime/data/AdoXmlReader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
 using namespace kxserver;
 using namespace kxtest;
 
@@ -119,8 +124,8 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
     using kxrt::AdoXmlWriter;
     for (const auto &c : cases) {
         for (int before = 0; before < 18; ++before) {
-            const QByteArray value = QByteArray(before, 'x') + "&\"" + c.bytes + "<>" +
-                                     QByteArray(before % 5, 'y');
+            const QByteArray value =
+                QByteArray(before, 'x') + "&\"" + c.bytes + "<>" + QByteArray(before % 5, 'y');
             AdoXmlWriter checked({textColumn("t", 100), integerColumn("n")});
             AdoXmlWriter plain({textColumn("t", 100), integerColumn("n")});
             checked.beginRow();
@@ -136,6 +141,30 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
             EXPECT_EQ(checked.finish(), plain.finish()) << value.toHex().toStdString();
         }
     }
+
+    // A value that ends right before a page nobody may read is written without touching it.
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mapped =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *const guard = static_cast<char *>(mapped) + page;
+    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    for (const auto &c : cases) {
+        for (int before = 0; before < 18; ++before) {
+            const QByteArray value = QByteArray(before, 'x') + c.bytes;
+            char *const at = guard - value.size();
+            std::memcpy(at, value.constData(), size_t(value.size()));
+            AdoXmlWriter checked({textColumn("t", 100)});
+            AdoXmlWriter plain({textColumn("t", 100)});
+            checked.beginRow();
+            plain.beginRow();
+            EXPECT_EQ(checked.addXmlText(at, value.size()), c.ok);
+            if (c.ok)
+                plain.addText(value.constData(), value.size());
+            EXPECT_EQ(checked.finish(), plain.finish()) << value.toHex().toStdString();
+        }
+    }
+    munmap(mapped, size_t(2 * page));
 }
 
 // A trigger that silently keeps record 12 stands in for a change under the checks: the
