@@ -3,6 +3,7 @@
 #include "runtime/data/AdoXmlSchema.h"
 #include "runtime/data/ByteBlocks.h"
 #include "runtime/data/IsoDate.h"
+#include "runtime/data/Prefault.h"
 #include "runtime/data/Recordset.h"
 
 #include <QSet>
@@ -168,6 +169,29 @@ void AdoXmlWriter::grow(qsizetype n)
     m_end = m_out.data() + m_out.size();
 }
 
+void AdoXmlWriter::more(qsizetype n)
+{
+    if (m_end - m_at < n)
+        grow(n);
+    // A large answer is written into fresh pages, each of which would cost a fault of its
+    // own on first touch; the kernel makes them ready a window at a time for less. Only a
+    // window ahead of the cursor, so that the room the buffer grew by but does not use is
+    // never made resident.
+    constexpr qsizetype window = 4 << 20;
+    m_limit = m_end;
+    if (m_end - m_out.constData() < 2 * window)
+        return;
+    constexpr std::uintptr_t page = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(m_at) + page - 1) & ~(page - 1);
+    const auto to = std::min<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(m_end),
+                                             (reinterpret_cast<std::uintptr_t>(m_at) + n + window) &
+                                                 ~(page - 1));
+    if (to > from) {
+        prefault(reinterpret_cast<void *>(from), std::size_t(to - from));
+        m_limit = std::max(m_at + n, reinterpret_cast<char *>(to));
+    }
+}
+
 void AdoXmlWriter::put(const char *s, qsizetype n)
 {
     room(n);
@@ -179,7 +203,7 @@ void AdoXmlWriter::writeSchema()
 {
     m_out.resize(4096);
     m_at = m_out.data();
-    m_end = m_at + m_out.size();
+    m_end = m_limit = m_at + m_out.size();
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<xml xmlns:s=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
         "\txmlns:dt=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\"\n"
@@ -461,7 +485,7 @@ QByteArray AdoXmlWriter::finish()
         put("</rs:data>\n</xml>\n");
         m_out.resize(m_at - m_out.data());
         m_out.squeeze(); // the room past the end goes back
-        m_at = m_end = m_out.data() + m_out.size();
+        m_at = m_end = m_limit = m_out.data() + m_out.size();
         m_finished = true;
     }
     return m_out;

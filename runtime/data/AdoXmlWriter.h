@@ -115,9 +115,11 @@ private:
     // At least n bytes free at the cursor.
     void room(qsizetype n)
     {
-        if (m_end - m_at < n)
-            grow(n);
+        if (m_limit - m_at < n)
+            more(n);
     }
+    // Room at the cursor: pages ahead of it made ready, or the buffer grown.
+    void more(qsizetype n);
     void grow(qsizetype n);
     void put(const char *s, qsizetype n);
     void put(const char *s) { put(s, qsizetype(std::strlen(s))); }
@@ -132,6 +134,9 @@ private:
     QByteArray m_out;     // the document; bytes past the cursor are not written yet
     char *m_at = nullptr; // the cursor in m_out
     char *m_end = nullptr;
+    // The cursor writes freely up to here: the end, or in a large buffer the end of the pages
+    // made ready ahead of it (see more()).
+    char *m_limit = nullptr;
     std::vector<QByteArray> m_attrNames; // XML-safe attribute name per column
     // Per column: ` name="`, and whether its integers are written as Booleans.
     struct AttrStart

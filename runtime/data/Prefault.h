@@ -1,0 +1,24 @@
+#pragma once
+
+// Fresh anonymous pages made ready for writing in one call: a large buffer written front to
+// back otherwise takes a fault per page on first touch, which costs more than the kernel's
+// doing the same pages at once. Where the kernel cannot (before Linux 5.14), the pages fault
+// in as before.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+
+namespace kxrt {
+
+inline void prefault(void *pageAligned, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(pageAligned, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)pageAligned;
+    (void)bytes;
+#endif
+}
+
+} // namespace kxrt
