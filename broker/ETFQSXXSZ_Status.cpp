@@ -6,6 +6,8 @@
 #include "runtime/data/DataSet.h"
 #include "runtime/ui/StdCtrls.h"
 
+#include <algorithm>
+
 using namespace kxrt;
 
 namespace kxmod {
@@ -38,7 +40,7 @@ TListStatusLine::TListStatusLine(TComponent *owner)
     lblCount->SetName(QStringLiteral("lblCount"));
     lblCount->SetParent(this);
     lblCount->SetCaption(QString());
-    lblCount->SetBounds(8, 5, 400, 13);
+    lblCount->SetAutoSize(false);
 
     lblSession = new TLabel(owner);
     lblSession->SetName(QStringLiteral("lblSession"));
@@ -46,8 +48,22 @@ TListStatusLine::TListStatusLine(TComponent *owner)
     lblSession->SetCaption(QString());
     lblSession->SetAlignment(taRightJustify);
     lblSession->SetAutoSize(false);
-    lblSession->SetBounds(420, 5, 560, 13);
-    lblSession->SetAlign(alRight);
+    PlaceLabels();
+}
+
+void TListStatusLine::resizeEvent(QResizeEvent *e)
+{
+    TPanel::resizeEvent(e);
+    PlaceLabels();
+}
+
+void TListStatusLine::PlaceLabels()
+{
+    // The counts at the left, the session at the right, each on half the line, on one
+    // baseline and clear of the window's edges.
+    const int margin = 8, half = std::max(0, Width() / 2 - margin);
+    lblCount->SetBounds(margin, 5, half, 13);
+    lblSession->SetBounds(Width() - margin - half, 5, half, 13);
 }
 
 void TListStatusLine::SetText(TLabel *label, const QString &text)

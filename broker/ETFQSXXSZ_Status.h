@@ -41,8 +41,12 @@ public:
     // The counts of this frame's list (none: empty) and the host's session.
     void UpdateFrom(TBaseListFrame *frame);
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
     void SetText(kxrt::TLabel *label, const QString &text);
+    void PlaceLabels();
 };
 
 } // namespace kxmod
