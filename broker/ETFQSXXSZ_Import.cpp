@@ -213,10 +213,11 @@ void TFrmETFQSXXSZ_Import::DefineForm()
 
     lblFile = Caption_(this, "lblFile", QStringLiteral("文件"), 16, 40, 60);
     edtFile = Place<TEdit>(this, "edtFile", 84, 40, 500, 20);
-    btnBrowse = Place<TButton>(this, "btnBrowse", 592, 38, 80, 24);
+    edtFile->OnKeyDown = TKeyEvent(this, &TFrmETFQSXXSZ_Import::edtFileKeyDown);
+    btnBrowse = Place<TButton>(this, "btnBrowse", 592, 40, 80, 22);
     btnBrowse->SetCaption(QStringLiteral("浏览…"));
     btnBrowse->OnClick = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::btnBrowseClick);
-    btnRead = Place<TButton>(this, "btnRead", 680, 38, 80, 24);
+    btnRead = Place<TButton>(this, "btnRead", 680, 40, 80, 22);
     btnRead->SetCaption(QStringLiteral("读取"));
     btnRead->OnClick = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::btnReadClick);
 
@@ -232,7 +233,7 @@ void TFrmETFQSXXSZ_Import::DefineForm()
     cbbZtbh->SetMultiSelect(false);
     cbbZtbh->OnChange = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::cbbZtbhChange);
 
-    rgExisting = Place<TRadioGroup>(this, "rgExisting", 592, 66, 212, 60);
+    rgExisting = Place<TRadioGroup>(this, "rgExisting", 592, 70, 212, 60);
     rgExisting->SetCaption(QStringLiteral("已存在的券商代码"));
     rgExisting->Items()->Add(QStringLiteral("更新为文件中的内容"));
     rgExisting->Items()->Add(QStringLiteral("跳过，保持原样"));
@@ -463,6 +464,13 @@ void TFrmETFQSXXSZ_Import::btnReadClick(TObject *)
         return;
     }
     OpenFile(path);
+}
+
+void TFrmETFQSXXSZ_Import::edtFileKeyDown(TObject *Sender, Word &Key, TShiftState)
+{
+    // Enter in the file name reads it, as 读取 does.
+    if (Key == 13)
+        btnReadClick(Sender);
 }
 
 void TFrmETFQSXXSZ_Import::cbSheetChange(TObject *)

@@ -66,6 +66,7 @@ public:
     void BtnOkClick(kxrt::TObject *Sender);
     void btnBrowseClick(kxrt::TObject *Sender);
     void btnReadClick(kxrt::TObject *Sender);
+    void edtFileKeyDown(kxrt::TObject *Sender, kxrt::Word &Key, kxrt::TShiftState Shift);
     void cbSheetChange(kxrt::TObject *Sender);
     void cbbZtbhChange(kxrt::TObject *Sender);
     void cbFieldChange(kxrt::TObject *Sender);

@@ -169,8 +169,8 @@ QList<Row> RealWindow::Brokers(int fundId) const
 
 QPoint RealWindow::ToolButton(int index) const
 {
-    // Separators (8 pixels) after 查看, 删除, 刷新 and 打印.
-    static const int separatorsBefore[] = {0, 1, 1, 1, 1, 2, 3, 3, 4};
+    // Separators (8 pixels) after 查看, 删除, 刷新 and 打印; 导入 follows 关闭.
+    static const int separatorsBefore[] = {0, 1, 1, 1, 1, 2, 3, 3, 4, 4};
     const int left = index * ToolButtonWidth + separatorsBefore[index] * 8;
     return main.client.topLeft() + QPoint(left + ToolButtonWidth / 2, ToolBarHeight / 2);
 }
