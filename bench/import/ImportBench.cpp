@@ -20,7 +20,7 @@
 
 #include <QTemporaryDir>
 
-#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -82,10 +82,17 @@ Files &files()
     return f;
 }
 
+// The process's resident memory: what the machine gives it, freed-but-kept heap included, so
+// an upper bound of what the reading holds. Read from /proc, cheap enough to sample often.
 qint64 heapInUse()
 {
-    const struct mallinfo2 m = mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
 void BM_ReadExport(benchmark::State &state)
@@ -128,7 +135,7 @@ void BM_ReadAndCheck(benchmark::State &state)
             state.SkipWithError("wrong plan");
         peakRatio = double(peak - base) / double(file.UnpackedBytes());
     }
-    state.counters["heap_over_unpacked"] = peakRatio;
+    state.counters["memory_over_unpacked"] = peakRatio;
 }
 
 // ---- the write, on PostgreSQL --------------------------------------------------------------
