@@ -262,7 +262,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     kxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string m = "/" + std::to_string(Rows);
+    static_assert(Rows == 1000000, "the benchmark names below carry the row count");
+    const std::string m = "/1000000";
     reporter.printRatio("title sort / bare collated sort (keys made once, stable sort), 1M",
                         "BM_TitleSort" + m, "BM_BareCollatedSort" + m, "", " (goal <= 1.2)");
     reporter.printRatio("title sort / stable sort of precomputed keys alone, 1M (reference)",
