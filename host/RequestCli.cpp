@@ -1,5 +1,7 @@
 #include "host/RequestCli.h"
 
+#include "runtime/rtl/PrivateFiles.h"
+
 #include "host/HostCommandLine.h"
 #include "host/ServiceClient.h"
 #include "hostlib/Dllinterface.h"
@@ -78,19 +80,11 @@ bool readPassword(const QString &file, QString &password, QString &error)
         }
         return true;
     }
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the password file %1").arg(file);
+    const std::optional<QString> read =
+        kxrt::ReadSecretFile(file, QStringLiteral("password file"), error);
+    if (!read)
         return false;
-    }
-    QByteArray line = in.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    password = QString::fromUtf8(line);
-    if (password.isEmpty()) {
-        error = QStringLiteral("the password file %1 is empty").arg(file);
-        return false;
-    }
+    password = *read;
     return true;
 }
 

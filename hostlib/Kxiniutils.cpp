@@ -1,5 +1,7 @@
 #include "hostlib/Kxiniutils.h"
 
+#include "runtime/rtl/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -18,7 +20,7 @@ QString &iniSetting()
 QString preparedIniFilename()
 {
     const QString name = IniFilename();
-    QDir().mkpath(QFileInfo(name).absolutePath());
+    kxrt::MakePrivateFolder(QFileInfo(name).absolutePath());
     return name;
 }
 

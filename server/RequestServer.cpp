@@ -12,6 +12,8 @@
 #include "server/Schema.h"
 #include "server/SeedData.h"
 
+#include "runtime/rtl/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -308,7 +310,7 @@ QString RequestServer::defaultDatabasePath()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty())
         return QStringLiteral("kxhost.sqlite");
-    QDir().mkpath(folder);
+    kxrt::MakePrivateFolder(folder);
     return QDir(folder).filePath(QStringLiteral("kxhost.sqlite"));
 }
 

@@ -75,7 +75,8 @@ bool ReplaceFile(const QString &target, const QByteArray &data)
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate(), 36);
         temporary = QFile::encodeName(target + TemporaryInfix + suffix);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A new file is its user's alone; one that exists keeps its mode (below).
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -114,9 +115,10 @@ QString IniFileLock::LockFileName(const QString &fileName)
 IniFileLock::IniFileLock(const QString &fileName, int timeoutMs)
 {
     const QString lockName = LockFileName(fileName);
-    // Read-only is enough for flock, so a lock file another account made can be shared.
+    // Read-only is enough for flock. Made 0600: another account that could open it could
+    // hold it and make this user's writes wait and fail.
     FHandle = ::open(QFile::encodeName(lockName).constData(),
-                     O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+                     O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FHandle < 0)
         FileError("Cannot lock", fileName, lockName + QStringLiteral(": ") + SystemText(errno));
     QDeadlineTimer deadline(timeoutMs);

@@ -8,6 +8,7 @@
 //   kxadmin --db TARGET list
 //   kxadmin --db TARGET audit verify
 
+#include "runtime/rtl/PrivateFiles.h"
 #include "server/Database.h"
 #include "server/RequestParams.h"
 #include "server/Schema.h"
@@ -46,13 +47,14 @@ int usage(const QCommandLineParser &parser, const QString &text)
 }
 
 // An existing database at this program's version (older ones are migrated first).
-std::unique_ptr<Database> openExisting(const QString &target, QString &error)
+std::unique_ptr<Database> openExisting(const QString &target, const OpenOptions &options,
+                                       QString &error)
 {
     if (!isPostgresTarget(target) && !QFileInfo::exists(target)) {
         error = QStringLiteral("数据库文件“%1”不存在：请先用 kxadmin init 创建").arg(target);
         return nullptr;
     }
-    std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadWrite, 5000);
+    std::unique_ptr<Database> db = openDatabase(target, OpenMode::ReadWrite, options);
     if (!db->isOpen()) {
         error = db->errorText();
         return nullptr;
@@ -114,7 +116,13 @@ int main(int argc, char **argv)
         QStringLiteral("service-role"),
         QStringLiteral("init (PostgreSQL): the service's role, insert-only on the audit tables."),
         QStringLiteral("ROLE"));
-    parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole});
+    const QCommandLineOption dbPasswordFile(
+        QStringLiteral("db-password-file"),
+        QStringLiteral("PostgreSQL's password from the file's first line (the file must be "
+                       "0600; else PGPASSWORD or ~/.pgpass). Never put it in the URI."),
+        QStringLiteral("FILE"));
+    parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole,
+                       dbPasswordFile});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
@@ -131,11 +139,19 @@ int main(int argc, char **argv)
     const QString command = args.first();
     const QString target = parser.value(db);
     QString error;
+    OpenOptions openOptions;
+    if (parser.isSet(dbPasswordFile)) {
+        const std::optional<QString> password = kxrt::ReadSecretFile(
+            parser.value(dbPasswordFile), QStringLiteral("database password file"), error);
+        if (!password)
+            return failure(error);
+        openOptions.password = *password;
+    }
 
     if (command == QLatin1String("init")) {
         if (args.size() != 1 || parser.value(admin).isEmpty())
             return usage(parser, QStringLiteral("init takes --admin LOGIN"));
-        std::unique_ptr<Database> d = openDatabase(target, OpenMode::ReadWriteCreate, 5000);
+        std::unique_ptr<Database> d = openDatabase(target, OpenMode::ReadWriteCreate, openOptions);
         if (!d->isOpen())
             return failure(d->errorText());
         const QString login = parser.value(admin);
@@ -155,7 +171,7 @@ int main(int argc, char **argv)
     const qint64 bookId = parsedBook.value_or(0);
     std::unique_ptr<Database> d;
     const auto open = [&]() {
-        d = openExisting(target, error);
+        d = openExisting(target, openOptions, error);
         return d != nullptr;
     };
     bool ok = false;

@@ -1,5 +1,7 @@
 #include "server/service/PasswordInput.h"
 
+#include "runtime/rtl/PrivateFiles.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -49,20 +51,7 @@ std::optional<QByteArray> readHiddenLine(int fd, const QByteArray &prompt)
 
 std::optional<QString> readPasswordFile(const QString &path, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error =
-            QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty()) {
-        error = QStringLiteral("the password file %1 is empty").arg(path);
-        return std::nullopt;
-    }
-    return QString::fromUtf8(line);
+    return kxrt::ReadSecretFile(path, QStringLiteral("password file"), error);
 }
 
 std::optional<QString> readPasswordFromTerminal(const QString &prompt, QString &error)

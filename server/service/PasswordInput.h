@@ -9,8 +9,8 @@
 
 namespace kxservice {
 
-// The file's first line without its line end. nullopt with a text when it cannot be read
-// or is empty.
+// The file's first line without its line end. nullopt with a text when it cannot be read,
+// is empty, or others than its owner can read it.
 std::optional<QString> readPasswordFile(const QString &path, QString &error);
 // Asks twice on the controlling terminal; nullopt with a text without a terminal or when the
 // two differ.

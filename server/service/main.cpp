@@ -4,6 +4,7 @@
 //   kxserver passwd --db FILE --user NAME [--password-file FILE]
 //   kxserver disable-user|enable-user --db FILE --user NAME
 
+#include "runtime/rtl/PrivateFiles.h"
 #include "server/Database.h"
 #include "server/RequestServer.h"
 #include "server/service/Accounts.h"
@@ -83,6 +84,11 @@ struct Options
         QStringLiteral("failed-signin-delay"),
         QStringLiteral("Milliseconds every failed sign-in waits (1000)."), QStringLiteral("MS"),
         QStringLiteral("1000")};
+    QCommandLineOption dbPasswordFile{
+        QStringLiteral("db-password-file"),
+        QStringLiteral("Read PostgreSQL's password from the file's first line (the file must "
+                       "be 0600; else PGPASSWORD or ~/.pgpass). Never put it in the URI."),
+        QStringLiteral("FILE")};
     QCommandLineOption accessLog{QStringLiteral("access-log"),
                                  QStringLiteral("Append the access log to FILE (else stderr)."),
                                  QStringLiteral("FILE")};
@@ -96,10 +102,35 @@ bool positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &
     return ok && value >= minimum;
 }
 
+// PostgreSQL's password from --db-password-file: empty without the option, nullopt after
+// printing why the file is refused.
+std::optional<QString> databasePassword(const QCommandLineParser &parser, const Options &o)
+{
+    if (!parser.isSet(o.dbPasswordFile))
+        return QString();
+    QString error;
+    const std::optional<QString> password = kxrt::ReadSecretFile(
+        parser.value(o.dbPasswordFile), QStringLiteral("database password file"), error);
+    if (!password)
+        printErr(error);
+    return password;
+}
+
 int serve(const QCommandLineParser &parser, const Options &o)
 {
     kxservice::ServiceOptions options;
     options.database = parser.value(o.db);
+    const std::optional<QString> dbPassword = databasePassword(parser, o);
+    if (!dbPassword)
+        return 1;
+    options.databasePassword = *dbPassword;
+    if (parser.isSet(o.key)) {
+        QString error;
+        if (kxrt::IsReadableByOthers(parser.value(o.key), QStringLiteral("TLS key"), error)) {
+            printErr(error);
+            return 1;
+        }
+    }
     options.host = parser.value(o.listen);
     options.certFile = parser.value(o.cert);
     options.keyFile = parser.value(o.key);
@@ -126,7 +157,7 @@ int serve(const QCommandLineParser &parser, const Options &o)
 
     FILE *logFile = stderr;
     if (parser.isSet(o.accessLog)) {
-        logFile = std::fopen(QFile::encodeName(parser.value(o.accessLog)).constData(), "ae");
+        logFile = kxrt::OpenPrivateAppend(parser.value(o.accessLog));
         if (!logFile) {
             printErr(
                 QStringLiteral("cannot open the access log %1").arg(parser.value(o.accessLog)));
@@ -185,7 +216,12 @@ int administer(const QString &command, const QCommandLineParser &parser, const O
         printErr(QStringLiteral("libsodium cannot start"));
         return 1;
     }
-    kxserver::RequestServer server(path, login);
+    const std::optional<QString> dbPassword = databasePassword(parser, o);
+    if (!dbPassword)
+        return 1;
+    kxserver::ServerOptions serverOptions;
+    serverOptions.databasePassword = *dbPassword;
+    kxserver::RequestServer server(path, login, serverOptions);
     if (!server.isOpen()) {
         printErr(QStringLiteral("the database %1 cannot be opened: %2")
                      .arg(kxservice::shownTarget(path), server.openError()));
@@ -242,7 +278,7 @@ int main(int argc, char **argv)
     const Options o;
     parser.addOptions({o.db, o.user, o.passwordFile, o.listen, o.port, o.cert, o.key, o.maxBody,
                        o.maxConnections, o.timeout, o.idle, o.lifetime, o.timeLimit, o.failedDelay,
-                       o.accessLog});
+                       o.accessLog, o.dbPasswordFile});
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());

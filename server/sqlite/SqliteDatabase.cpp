@@ -3,6 +3,8 @@
 #include "server/sqlite/OpenFileLocks.h"
 #include "server/sqlite/SqliteSchema.h"
 
+#include "runtime/rtl/PrivateFiles.h"
+
 #include <QFile>
 #include <QMutex>
 
@@ -186,6 +188,11 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, int busyTimeoutMs)
         break;
     }
     const QByteArray file = path.toUtf8();
+    // A database this program makes is its user's alone, and so are the -wal and -shm that
+    // SQLite makes beside it with the database's mode.
+    if (mode == OpenMode::ReadWriteCreate && !path.isEmpty() && path != QLatin1String(":memory:") &&
+        !path.startsWith(QLatin1String("file:")))
+        kxrt::CreatePrivateFile(path);
     const int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         // sqlite3_open_v2 hands back a handle even on failure; it carries the message.

@@ -168,6 +168,8 @@ QString ServiceHarness::writeFile(const QString &name, const QByteArray &content
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
+    // As an administrator keeps a password file: the programs refuse one others can read.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
 
