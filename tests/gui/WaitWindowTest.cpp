@@ -83,6 +83,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
         QFile f(passwordFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ClerkPassword + '\n');
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // refused when others can read
     }
     runToEnd(QStringLiteral(KXSERVER_PATH),
              {"passwd", "--db", database, "--user", "clerk", "--password-file", passwordFile}, {},
