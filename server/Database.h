@@ -256,6 +256,13 @@ public:
     bool lastErrorIsDuplicate() const { return m_cause == ErrorCause::Duplicate; }
     // The failure may not recur when the whole transaction is run again.
     bool lastErrorIsRetryable() const { return m_cause == ErrorCause::Conflict; }
+    // The last failure leaves a COMMIT's outcome unknown (the connection broke, or the time
+    // limit passed, while it was under way): the write may have been applied.
+    bool lastErrorIsAmbiguous() const
+    {
+        return m_cause == ErrorCause::Ambiguous ||
+               (m_cause == ErrorCause::TimedOut && m_timeLimitAmbiguous);
+    }
 
     void setError(ErrorCause cause, const QString &message);
     void clearError();

@@ -106,7 +106,7 @@ int commitWrite(RequestContext &ctx, Transaction &tx, int result)
         }
     }
     if (!tx.commit()) {
-        ctx.commitUncertain = true;
+        ctx.commitUncertain = ctx.db.lastErrorIsAmbiguous();
         return ctx.databaseFailure();
     }
     return result;

@@ -11,6 +11,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QProcess>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -33,10 +36,12 @@ using kxhost::ServiceEndpoint;
 using kxtest::ServiceHarness;
 namespace protocol = kxservice::protocol;
 
-// A TCP proxy in front of the service that, while armed, forwards a request whose first
-// bytes name `path`, lets the service answer it (so its transaction has committed), and
-// then closes the client's connection without passing the answer on: the answer is lost
-// after the write was applied, as on a network that fails at the wrong moment.
+// A TCP proxy that, while armed, forwards what a client sends until it sends `trigger` on a
+// connection that sent `marker` before (or in the same bytes), lets the server answer that,
+// and then closes both connections without passing the answer on: the answer is lost after
+// the server acted on it, as on a network that fails at the wrong moment. In front of
+// kxserver it loses the answer of a committed write; in front of PostgreSQL, the reply to
+// a COMMIT that was carried out.
 class AnswerDroppingProxy
 {
 public:
@@ -67,10 +72,12 @@ public:
 
     int port() const { return m_port; }
     // The next `count` answers to requests on `path` are dropped.
-    void drop(const std::string &path, int count)
+    void drop(const std::string &path, int count) { dropAfter(path, path, count); }
+    void dropAfter(const std::string &marker, const std::string &trigger, int count)
     {
         std::lock_guard lock(m_mutex);
-        m_path = path;
+        m_marker = marker;
+        m_trigger = trigger;
         m_drops = count;
     }
     int dropped() const { return m_dropped; }
@@ -87,11 +94,15 @@ private:
         }
     }
 
-    bool takeDrop(const std::string &request)
+    bool takeDrop(const std::string &bytes, bool &markerSeen)
     {
         std::lock_guard lock(m_mutex);
-        if (m_drops <= 0 || request.find(m_path) == std::string::npos)
+        if (m_drops <= 0)
             return false;
+        markerSeen = markerSeen || bytes.find(m_marker) != std::string::npos;
+        if (!markerSeen || bytes.find(m_trigger) == std::string::npos)
+            return false;
+        markerSeen = false;
         --m_drops;
         return true;
     }
@@ -109,6 +120,7 @@ private:
             return;
         }
         bool dropNextAnswer = false;
+        bool markerSeen = false;
         std::vector<char> buffer(64 * 1024);
         while (!m_stopping) {
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -118,7 +130,7 @@ private:
                 const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
                 if (n <= 0)
                     break;
-                if (takeDrop(std::string(buffer.data(), std::size_t(n))))
+                if (takeDrop(std::string(buffer.data(), std::size_t(n)), markerSeen))
                     dropNextAnswer = true;
                 if (::send(server, buffer.data(), std::size_t(n), MSG_NOSIGNAL) != n)
                     break;
@@ -145,7 +157,8 @@ private:
     std::atomic<bool> m_stopping = false;
     std::atomic<int> m_dropped = 0;
     std::mutex m_mutex;
-    std::string m_path;
+    std::string m_marker;
+    std::string m_trigger;
     int m_drops = 0;
     std::thread m_accepting;
     std::vector<std::thread> m_connections;
@@ -333,6 +346,57 @@ TEST_F(RequestIdTest, AWriteWhoseAnswerIsLostIsSentAgainAndAppliedOnce)
         EXPECT_FALSE(inDoubt);
         c.check();
     }
+}
+
+// The reply to a COMMIT that PostgreSQL carried out is lost on its way to kxserver: the
+// service cannot know, answers so (Kx-Retry), and the host's client sends the write again
+// with its id; the record of the first run answers it. The user hears the write's result.
+TEST_F(RequestIdTest, PostgresACommitWhoseReplyIsLostIsAnsweredWithWhatHappened)
+{
+    m_service.stop();
+    const QUrl database(m_service.databasePath());
+    AnswerDroppingProxy proxy(database.port());
+    ASSERT_GT(proxy.port(), 0);
+    QUrl throughProxy(database);
+    throughProxy.setPort(proxy.port());
+    QProcess service;
+    service.start(KXSERVER_PATH, {"serve", "--db", throughProxy.toString(), "--port", "0",
+                                  "--failed-signin-delay", "0"});
+    ASSERT_TRUE(service.waitForStarted());
+    ASSERT_TRUE(service.waitForReadyRead(20000));
+    const QByteArray line = service.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("kxserver: listening on ")) << line.toStdString();
+    struct Stop
+    {
+        QProcess &p;
+        ~Stop()
+        {
+            p.terminate();
+            if (!p.waitForFinished(20000))
+                p.kill();
+        }
+    } stop{service};
+
+    ServiceEndpoint endpoint;
+    endpoint.url = QString::fromUtf8(line.mid(23));
+    ServiceClient client(endpoint);
+    QString error;
+    ASSERT_GE(client.signIn("admin", kxtest::AdminPassword, error), 0) << error.toStdString();
+    bool inDoubt = false;
+    client.onWriteInDoubt = [&inDoubt] { inDoubt = true; };
+    // The broker's code goes to PostgreSQL with the INSERT; the COMMIT after it is the one.
+    proxy.dropAfter("AMBIG01", "COMMIT", 1);
+    QByteArray answer;
+    const int result = client.execute(
+        "ETFQSXXSZ_Add",
+        "<Param id=\"\" FundID=\"1\" qsdm=\"AMBIG01\" qsmc=\"提交时断线\" xwhy=\"X\" bfjzh=\"\" "
+        "qshylx=\"\"/>",
+        answer, error);
+    EXPECT_EQ(proxy.dropped(), 1) << "no COMMIT reply was lost";
+    EXPECT_EQ(result, 1) << error.toStdString();
+    EXPECT_TRUE(answer.contains("L_ID=")) << "the first run's answer, with the new id";
+    EXPECT_FALSE(inDoubt);
+    EXPECT_EQ(count("vc_qsdm = 'AMBIG01'"), 1);
 }
 
 TEST_F(RequestIdTest, TheSameIdAgainAnswersTheFirstResultPerUserAndForABoundedTime)
