@@ -60,6 +60,27 @@ double sameShare(const QImage &a, const QImage &b)
     return double(same) / (a.width() * a.height());
 }
 
+// Sends the signal and waits until the process is stopped (SIGSTOP) or running again
+// (SIGCONT), as /proc tells: a stop takes effect when the kernel next schedules it.
+bool signalAndWait(qint64 pid, int signal)
+{
+    if (::kill(pid_t(pid), signal) != 0)
+        return false;
+    const bool wantStopped = signal == SIGSTOP;
+    for (int i = 0; i < 500; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
+        if ((state == 'T') == wantStopped)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 int darkPixels(const QImage &image)
 {
     int dark = 0;
@@ -134,7 +155,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
     const QImage painted = cornerOf(x.grab(), main.client);
     Shot("before-stop");
 
-    ASSERT_EQ(::kill(pid_t(service.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(signalAndWait(service.processId(), SIGSTOP));
     x.click(ToolButton(RefreshButton));
 
     // Grown while the refresh waits: the new corner must show what the old one showed.
@@ -167,7 +188,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
     EXPECT_FALSE(x.window(WaitTitle)) << "the wait window stayed";
 
     // The service goes on: the list reads again without a failure, and nothing changed.
-    ASSERT_EQ(::kill(pid_t(service.processId()), SIGCONT), 0);
+    ASSERT_TRUE(signalAndWait(service.processId(), SIGCONT));
     x.click(ToolButton(RefreshButton));
     EXPECT_FALSE(x.waitWindow(ListFailureTitle, 3000)) << "the refresh after SIGCONT failed";
     EXPECT_FALSE(x.window(WaitTitle));

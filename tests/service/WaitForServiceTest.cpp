@@ -15,9 +15,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,27 @@ protected:
 
     kxtest::ServiceHarness m_service;
 };
+
+// Sends the signal and waits until the process is stopped (SIGSTOP) or running again
+// (SIGCONT), as /proc tells: a stop takes effect when the kernel next schedules it.
+bool signalAndWait(qint64 pid, int signal)
+{
+    if (::kill(pid_t(pid), signal) != 0)
+        return false;
+    const bool wantStopped = signal == SIGSTOP;
+    for (int i = 0; i < 500; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
+        if ((state == 'T') == wantStopped)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
 
 // Presses 取消 in the wait window once it shows, as a person does; counts what it saw.
 struct CancelWhenShown
@@ -102,7 +125,7 @@ TEST_F(WaitForServiceTest, CancelAbandonsAReadOrAWriteOfAStoppedService)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
         rereads = 0;
-        ASSERT_EQ(::kill(pid_t(m_service.pid()), SIGSTOP), 0);
+        ASSERT_TRUE(signalAndWait(m_service.pid(), SIGSTOP));
         CancelWhenShown cancel;
         QElapsedTimer waited;
         waited.start();
@@ -118,7 +141,7 @@ TEST_F(WaitForServiceTest, CancelAbandonsAReadOrAWriteOfAStoppedService)
         // Far inside the client's own answer time (60 s): 取消 ended the wait.
         EXPECT_LT(waited.elapsed(), 30000);
         EXPECT_EQ(kxlib::WaitRequestWindow(), nullptr) << "the wait window stayed";
-        ASSERT_EQ(::kill(pid_t(m_service.pid()), SIGCONT), 0);
+        ASSERT_TRUE(signalAndWait(m_service.pid(), SIGCONT));
         // The service goes on, and the next request is answered as always.
         EXPECT_EQ(kxlib::BussinessMethod("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error),
                   0)
