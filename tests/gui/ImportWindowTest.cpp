@@ -30,34 +30,70 @@ QMap<QString, Row> ByCode(const QList<Row> &rows)
     return out;
 }
 
-} // namespace
-
-TEST_F(RealWindow, AnExportEditedElsewhereImportsIntoAnotherAccountSet)
+// The export's layout (merged title, column titles, one row per record) written by openpyxl
+// from the records, for a run that does not export through the window itself.
+void WriteExportLayout(const QString &path, const QList<Row> &rows)
 {
-    ASSERT_TRUE(StartHost());
-    const QMap<QString, Row> source = ByCode(Brokers(1));
-    const QMap<QString, Row> before = ByCode(Brokers(2));
-    ASSERT_FALSE(source.isEmpty());
-
-    // The list of set 1, exported as the user does it.
-    const QString exported = dir.filePath(QStringLiteral("set1.xlsx"));
-    x.click(ToolButton(Export));
-    ASSERT_TRUE(Expect(ExportTitle));
-    x.key(QStringLiteral("ctrl+a"));
-    x.type(exported);
-    x.key(QStringLiteral("Return"));
-    ASSERT_TRUE(x.waitGone(ExportTitle));
-    ASSERT_TRUE(Expect(QStringLiteral("导出到Excel")));
-    x.key(QStringLiteral("Return"));
-    ASSERT_TRUE(ExpectGone(QStringLiteral("导出到Excel")));
-    ASSERT_TRUE(QFile::exists(exported));
-
-    // Edited in another program: the first record renamed, a new one and one without a code
-    // added at the end.
-    const QString edited = dir.filePath(QStringLiteral("edited.xlsx"));
-    const QString firstCode = source.firstKey();
+    static const QStringList types = {QString(), QStringLiteral("上交所会员"),
+                                      QStringLiteral("深交所会员"), QStringLiteral("沪深两所会员"),
+                                      QStringLiteral("非会员")};
+    QStringList args = {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(['ETF券商信息设置'])
+ws.merge_cells('A1:F1')
+ws.append(['账套', '券商代码', '券商名称', '席位会员', '备付金账户', '券商会员类型'])
+for r in sys.argv[2:]:
+    ws.append([c if c else None for c in r.split('|')])
+wb.save(sys.argv[1])
+)"),
+                        path};
+    for (const Row &r : rows)
+        args << QStringList{QStringLiteral("1_x"), r.value("vc_qsdm"),
+                            r.value("vc_qsmc"),    r.value("vc_xwhy"),
+                            r.value("vc_bfjzh"),   types.value(r.value("l_qshylx").toInt())}
+                    .join(u'|');
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+    py.start(QStringLiteral("/usr/bin/python3"), args);
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
+        << py.readAllStandardError().toStdString();
+}
+
+class ImportWindow : public RealWindow
+{
+protected:
+    // Exports set 1 from the running window, edits the file with openpyxl, imports it into
+    // set 2 through the dialog and checks both sets in the database.
+    void ExportEditImport(bool exportInWindow = true)
+    {
+        const QMap<QString, Row> source = ByCode(Brokers(1));
+        const QMap<QString, Row> before = ByCode(Brokers(2));
+        ASSERT_FALSE(source.isEmpty());
+
+        // The list of set 1, exported as the user does it.
+        const QString exported = dir.filePath(QStringLiteral("set1.xlsx"));
+        if (exportInWindow) {
+            x.click(ToolButton(Export));
+            ASSERT_TRUE(Expect(ExportTitle));
+            x.key(QStringLiteral("ctrl+a"));
+            x.type(exported);
+            x.key(QStringLiteral("Return"));
+            ASSERT_TRUE(x.waitGone(ExportTitle));
+            ASSERT_TRUE(Expect(QStringLiteral("导出到Excel")));
+            x.key(QStringLiteral("Return"));
+            ASSERT_TRUE(ExpectGone(QStringLiteral("导出到Excel")));
+        } else {
+            WriteExportLayout(exported, source.values());
+        }
+        ASSERT_TRUE(QFile::exists(exported));
+
+        // Edited in another program: the first record renamed, a new one and one without a code
+        // added at the end.
+        const QString edited = dir.filePath(QStringLiteral("edited.xlsx"));
+        const QString firstCode = source.firstKey();
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.active
@@ -68,54 +104,123 @@ ws.append(['1_x', '000777', '新来证券', 'X777', None, '深交所会员'])
 ws.append(['1_x', None, '没有代码', 'X778', None, None])
 wb.save(sys.argv[2])
 )"),
-                                                  exported, edited, firstCode});
-    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
-        << py.readAllStandardError().toStdString();
+                                                      exported, edited, firstCode});
+        ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
+            << py.readAllStandardError().toStdString();
 
-    // Into set 2: the file's name and Enter read it; the account set is the one after the
-    // list's own (the fourth input in the dialog's order), taken with the arrow key.
-    x.click(ToolButton(Import));
-    const std::optional<WindowInfo> dialog = Expect(ImportTitle);
-    ASSERT_TRUE(dialog);
-    x.type(edited);
-    x.key(QStringLiteral("Return"));
-    x.settle();
-    for (int i = 0; i < 4; ++i)
-        x.key(QStringLiteral("Tab"));
-    x.key(QStringLiteral("Down"));
-    x.settle();
-    Shot(QStringLiteral("preview"));
-    ClickIn(*dialog, ImportOk);
-    ASSERT_TRUE(Expect(ImportCaption)) << "the import reports what it wrote";
-    x.key(QStringLiteral("Return"));
-    ASSERT_TRUE(ExpectGone(ImportTitle));
+        // Into set 2: the file's name and Enter read it; the account set is the one after the
+        // list's own (the fourth input in the dialog's order), taken with the arrow key.
+        x.click(ToolButton(Import));
+        const std::optional<WindowInfo> dialog = Expect(ImportTitle);
+        ASSERT_TRUE(dialog);
+        x.type(edited);
+        x.key(QStringLiteral("Return"));
+        x.settle();
+        for (int i = 0; i < 4; ++i)
+            x.key(QStringLiteral("Tab"));
+        x.key(QStringLiteral("Down"));
+        x.settle();
+        Shot(QStringLiteral("preview"));
+        ClickIn(*dialog, ImportOk);
+        ASSERT_TRUE(Expect(ImportCaption)) << "the import reports what it wrote";
+        x.key(QStringLiteral("Return"));
+        ASSERT_TRUE(ExpectGone(ImportTitle));
 
-    // Every record of the sheet with a code is in set 2 now, as the sheet has it; set 2's
-    // other records stay; the row without a code was refused; set 1 is as it was.
-    const QMap<QString, Row> after = ByCode(Brokers(2));
-    QStringList expectedCodes = before.keys();
-    for (const QString &code : source.keys())
-        if (!expectedCodes.contains(code))
-            expectedCodes << code;
-    expectedCodes << QStringLiteral("000777");
-    expectedCodes.sort();
-    QStringList codes = after.keys();
-    codes.sort();
-    EXPECT_EQ(codes, expectedCodes);
-    for (const QString &code : source.keys()) {
-        const Row &s = source[code];
-        const Row &a = after[code];
-        EXPECT_EQ(a.value("vc_qsmc"),
-                  code == firstCode ? QStringLiteral("改名证券有限公司") : s.value("vc_qsmc"))
-            << code.toStdString();
-        EXPECT_EQ(a.value("vc_xwhy"), s.value("vc_xwhy")) << code.toStdString();
-        EXPECT_EQ(a.value("vc_bfjzh"), s.value("vc_bfjzh")) << code.toStdString();
-        EXPECT_EQ(a.value("l_qshylx"), s.value("l_qshylx")) << code.toStdString();
+        // Every record of the sheet with a code is in set 2 now, as the sheet has it; set 2's
+        // other records stay; the row without a code was refused; set 1 is as it was.
+        const QMap<QString, Row> after = ByCode(Brokers(2));
+        QStringList expectedCodes = before.keys();
+        for (const QString &code : source.keys())
+            if (!expectedCodes.contains(code))
+                expectedCodes << code;
+        expectedCodes << QStringLiteral("000777");
+        expectedCodes.sort();
+        QStringList codes = after.keys();
+        codes.sort();
+        EXPECT_EQ(codes, expectedCodes);
+        for (const QString &code : source.keys()) {
+            const Row &s = source[code];
+            const Row &a = after[code];
+            EXPECT_EQ(a.value("vc_qsmc"),
+                      code == firstCode ? QStringLiteral("改名证券有限公司") : s.value("vc_qsmc"))
+                << code.toStdString();
+            EXPECT_EQ(a.value("vc_xwhy"), s.value("vc_xwhy")) << code.toStdString();
+            EXPECT_EQ(a.value("vc_bfjzh"), s.value("vc_bfjzh")) << code.toStdString();
+            EXPECT_EQ(a.value("l_qshylx"), s.value("l_qshylx")) << code.toStdString();
+        }
+        EXPECT_EQ(after[QStringLiteral("000777")].value("vc_qsmc"), QStringLiteral("新来证券"));
+        EXPECT_EQ(after[QStringLiteral("000777")].value("l_qshylx"), QStringLiteral("2"));
+        EXPECT_EQ(ByCode(Brokers(1)), source);
     }
-    EXPECT_EQ(after[QStringLiteral("000777")].value("vc_qsmc"), QStringLiteral("新来证券"));
-    EXPECT_EQ(after[QStringLiteral("000777")].value("l_qshylx"), QStringLiteral("2"));
-    EXPECT_EQ(ByCode(Brokers(1)), source);
+};
 
+} // namespace
+
+TEST_F(ImportWindow, AnExportEditedElsewhereImportsIntoAnotherAccountSet)
+{
+    ASSERT_TRUE(StartHost());
+    ExportEditImport();
     x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
+}
+
+// The same through kxserver, signed in as the clerk, who may edit sets 1 and 2: the request
+// goes through the service's client with its request id, and the service logs it.
+TEST_F(ImportWindow, ThroughTheServiceAsTheClerk)
+{
+    int status = -1;
+    runToEnd(QStringLiteral(KXHOST_PATH),
+             {"--request", "SYS_DBDate", "--params", "<p/>", "--db", database, "--demo"},
+             {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
+    ASSERT_EQ(status, 0);
+    const QString passwordFile = dir.filePath("clerk.pw");
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("clerk-import-1\n");
+    }
+    runToEnd(QStringLiteral(KXSERVER_PATH),
+             {"passwd", "--db", database, "--user", "clerk", "--password-file", passwordFile}, {},
+             status);
+    ASSERT_EQ(status, 0);
+    const QString accessLog = dir.filePath("access.log");
+    QProcess service;
+    service.start(QStringLiteral(KXSERVER_PATH),
+                  {"serve", "--db", database, "--port", "0", "--access-log", accessLog});
+    ASSERT_TRUE(service.waitForStarted());
+    ASSERT_TRUE(service.waitForReadyRead(20000));
+    const QByteArray line = service.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("kxserver: listening on ")) << line.toStdString();
+    const QString url = QString::fromUtf8(line.mid(23));
+
+    ASSERT_TRUE(LaunchHost({"--server", url}, QStringLiteral("登录服务器")));
+    x.waitActive(QStringLiteral("登录服务器"), 5000);
+    x.type("clerk");
+    x.key("Tab");
+    x.type("clerk-import-1");
+    x.key("Return");
+    const std::optional<WindowInfo> w = x.waitWindow(MainTitle, 20000);
+    ASSERT_TRUE(w) << "the main window after sign-in";
+    main = *w;
+    x.waitActive(MainTitle, 5000);
+    // The list comes from the service after the window: the window takes input once it is
+    // read and its wait is over.
+    QFile log(accessLog);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log.close();
+            return log.open(QIODevice::ReadOnly) &&
+                   log.readAll().contains("request=ETFQSXXSZ_List status=200");
+        },
+        20000));
+    x.settle();
+    ExportEditImport(false);
+    x.click(ToolButton(Close));
+    EXPECT_TRUE(HostEndsCleanly());
+
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("user=clerk request=ETFQSXXSZ_Import status=200"));
 }
