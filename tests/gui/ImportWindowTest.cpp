@@ -178,6 +178,7 @@ TEST_F(ImportWindow, ThroughTheServiceAsTheClerk)
         QFile f(passwordFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("clerk-import-1\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // refused when others can read
     }
     runToEnd(QStringLiteral(KXSERVER_PATH),
              {"passwd", "--db", database, "--user", "clerk", "--password-file", passwordFile}, {},
