@@ -1,6 +1,7 @@
 // kxserver: the request service of a shared deployment, and its administration commands.
 //
 //   kxserver serve --db FILE [--listen HOST] [--port N] [--cert FILE --key FILE] ...
+//   kxserver serve --config FILE [options that override the file's]
 //   kxserver passwd --db FILE --user NAME [--password-file FILE]
 //   kxserver disable-user|enable-user --db FILE --user NAME
 
@@ -8,6 +9,8 @@
 #include "server/Database.h"
 #include "server/RequestServer.h"
 #include "server/service/Accounts.h"
+#include "server/service/ConfigFile.h"
+#include "server/service/LogFile.h"
 #include "server/service/PasswordInput.h"
 #include "server/service/Passwords.h"
 #include "server/service/Service.h"
@@ -18,7 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <mutex>
+#include <limits>
 #include <pthread.h>
 #include <thread>
 
@@ -90,16 +93,38 @@ struct Options
                        "be 0600; else PGPASSWORD or ~/.pgpass). Never put it in the URI."),
         QStringLiteral("FILE")};
     QCommandLineOption accessLog{QStringLiteral("access-log"),
-                                 QStringLiteral("Append the access log to FILE (else stderr)."),
+                                 QStringLiteral("Append the access log to FILE (else stderr); "
+                                                "SIGHUP opens it again after a rotation."),
                                  QStringLiteral("FILE")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Read options from FILE, \"key = value\" lines; "
+                                             "the command line overrides them."),
+                              QStringLiteral("FILE")};
 };
 
-bool positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
-                    qint64 &value, qint64 minimum = 1)
+// Options that belong to one run of an administration command, never to the service's file.
+const QStringList CommandLineOnly{QStringLiteral("config"), QStringLiteral("user"),
+                                  QStringLiteral("password-file")};
+
+// A whole number option within its range; else false with a text that names where the value
+// came from (the settings file's line or the command line).
+bool numberOption(const QCommandLineParser &parser, const kxservice::ConfigFile &config,
+                  const QCommandLineOption &option, qint64 minimum, qint64 maximum, qint64 &value,
+                  QString &error)
 {
     bool ok = false;
     value = parser.value(option).toLongLong(&ok);
-    return ok && value >= minimum;
+    if (ok && value >= minimum && value <= maximum)
+        return true;
+    error = maximum == std::numeric_limits<qint64>::max()
+                ? QStringLiteral("%1: not a whole number of at least %2")
+                      .arg(config.describe(parser, option))
+                      .arg(minimum)
+                : QStringLiteral("%1: not a whole number from %2 to %3")
+                      .arg(config.describe(parser, option))
+                      .arg(minimum)
+                      .arg(maximum);
+    return false;
 }
 
 // PostgreSQL's password from --db-password-file: empty without the option, nullopt after
@@ -116,7 +141,7 @@ std::optional<QString> databasePassword(const QCommandLineParser &parser, const 
     return password;
 }
 
-int serve(const QCommandLineParser &parser, const Options &o)
+int serve(const QCommandLineParser &parser, const Options &o, const kxservice::ConfigFile &config)
 {
     kxservice::ServiceOptions options;
     options.database = parser.value(o.db);
@@ -135,13 +160,16 @@ int serve(const QCommandLineParser &parser, const Options &o)
     options.certFile = parser.value(o.cert);
     options.keyFile = parser.value(o.key);
     qint64 port = 0, body = 0, connections = 0, timeout = 0, idle = 0, lifetime = 0, delay = 0;
-    if (!positiveNumber(parser, o.port, port, 0) || port > 65535 ||
-        !positiveNumber(parser, o.maxBody, body) ||
-        !positiveNumber(parser, o.maxConnections, connections) || connections > 1024 ||
-        !positiveNumber(parser, o.timeout, timeout) || !positiveNumber(parser, o.idle, idle) ||
-        !positiveNumber(parser, o.lifetime, lifetime) ||
-        !positiveNumber(parser, o.failedDelay, delay, 0) || delay > 60000)
-        return usage(parser, QStringLiteral("a number option is out of range"));
+    constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
+    QString numberError;
+    if (!numberOption(parser, config, o.port, 0, 65535, port, numberError) ||
+        !numberOption(parser, config, o.maxBody, 1, Unbounded, body, numberError) ||
+        !numberOption(parser, config, o.maxConnections, 1, 1024, connections, numberError) ||
+        !numberOption(parser, config, o.timeout, 1, Unbounded, timeout, numberError) ||
+        !numberOption(parser, config, o.idle, 1, Unbounded, idle, numberError) ||
+        !numberOption(parser, config, o.lifetime, 1, Unbounded, lifetime, numberError) ||
+        !numberOption(parser, config, o.failedDelay, 0, 60000, delay, numberError))
+        return usage(parser, numberError);
     options.port = int(port);
     options.maxBodyBytes = std::size_t(body);
     options.maxConnections = int(connections);
@@ -152,32 +180,26 @@ int serve(const QCommandLineParser &parser, const Options &o)
     bool limitOk = false;
     const double limit = parser.value(o.timeLimit).toDouble(&limitOk);
     if (!limitOk || limit < 0.001 || limit > 3600)
-        return usage(parser, QStringLiteral("--time-limit is out of range"));
+        return usage(parser, QStringLiteral("%1: not a number of seconds from 0.001 to 3600")
+                                 .arg(config.describe(parser, o.timeLimit)));
     options.requestTimeLimitMs = int(limit * 1000);
 
-    FILE *logFile = stderr;
-    if (parser.isSet(o.accessLog)) {
-        logFile = kxrt::OpenPrivateAppend(parser.value(o.accessLog));
-        if (!logFile) {
-            printErr(
-                QStringLiteral("cannot open the access log %1").arg(parser.value(o.accessLog)));
-            return 1;
-        }
+    kxservice::LogFile log;
+    QString logError;
+    if (!log.open(parser.isSet(o.accessLog) ? parser.value(o.accessLog) : QString(), logError)) {
+        printErr(logError);
+        return 1;
     }
-    std::mutex logMutex;
-    kxservice::Service service(options, [&](const QByteArray &line) {
-        std::lock_guard lock(logMutex);
-        std::fwrite(line.constData(), 1, size_t(line.size()), logFile);
-        std::fputc('\n', logFile);
-        std::fflush(logFile);
-    });
+    kxservice::Service service(options, [&log](const QByteArray &line) { log.write(line); });
 
-    // SIGTERM and SIGINT are taken by one thread with sigwait, blocked everywhere else, so
-    // that the stop runs as ordinary code and not in a signal handler.
+    // SIGTERM and SIGINT (stop) and SIGHUP (reopen the log) are taken by one thread with
+    // sigwait, blocked everywhere else, so that they run as ordinary code and not in a
+    // signal handler; a SIGHUP therefore never ends the service as its default would.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QString error;
@@ -185,9 +207,13 @@ int serve(const QCommandLineParser &parser, const Options &o)
         printErr(error);
         return 1;
     }
-    std::thread stopper([&service, stopSignals] {
+    std::thread stopper([&service, &log, stopSignals] {
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) {
+            QString reopenError;
+            if (!log.reopen(reopenError))
+                printErr(reopenError);
+        }
         service.stop();
     });
     std::printf("kxserver: listening on %s://%s:%d\n", service.isTls() ? "https" : "http",
@@ -199,8 +225,6 @@ int serve(const QCommandLineParser &parser, const Options &o)
     stopper.join();
     std::printf("kxserver: stopped\n");
     std::fflush(stdout);
-    if (logFile != stderr)
-        std::fclose(logFile);
     return served ? 0 : 1;
 }
 
@@ -276,12 +300,26 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
-    parser.addOptions({o.db, o.user, o.passwordFile, o.listen, o.port, o.cert, o.key, o.maxBody,
-                       o.maxConnections, o.timeout, o.idle, o.lifetime, o.timeLimit, o.failedDelay,
-                       o.accessLog, o.dbPasswordFile});
+    const QList<QCommandLineOption> options{
+        o.db,        o.user,        o.passwordFile,   o.listen,         o.port,  o.cert,
+        o.key,       o.maxBody,     o.maxConnections, o.timeout,        o.idle,  o.lifetime,
+        o.timeLimit, o.failedDelay, o.accessLog,      o.dbPasswordFile, o.config};
+    parser.addOptions(options);
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
+    // The settings file's options go before the command line's and the whole is parsed
+    // again: the parser keeps an option's last value, so the command line overrides.
+    kxservice::ConfigFile config;
+    if (parser.isSet(o.config) && !parser.isSet(QStringLiteral("help"))) {
+        QString error;
+        if (!config.read(parser.value(o.config), options, CommandLineOnly, error)) {
+            printErr(error);
+            return ExitUsage;
+        }
+        if (!parser.parse(config.mergedWith(QCoreApplication::arguments())))
+            return usage(parser, parser.errorText());
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -299,7 +337,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (command == QLatin1String("serve"))
-        return serve(parser, o);
+        return serve(parser, o, config);
     if (command == QLatin1String("passwd") || command == QLatin1String("disable-user") ||
         command == QLatin1String("enable-user"))
         return administer(command, parser, o);
