@@ -2,6 +2,7 @@
 // export (written by openpyxl) is read, every row previewed as new, changed, unchanged or
 // refused in the server's words, and imported with the user's choice for existing codes.
 #include "broker/ETFQSXXSZ_Import.h"
+#include "broker/ETFQSXXSZ_List.h"
 
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxpubedit.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -175,16 +177,34 @@ wb.save(sys.argv[1])
         EXPECT_EQ(d->PreviewText(1, 1), QString::fromUtf16(expected[1].status));
         return d->ModalResult();
     });
-    QStringList written;
-    ASSERT_TRUE(ImportBrokers(u"2"_qs, &written));
+    // Through the list's 导入, on the list of set 2.
+    TForm host;
+    auto provider = [](void *, QString *params) {
+        *params = BuildFundParams(u"2"_qs, u"中证500ETF"_qs);
+        return true;
+    };
+    auto *list =
+        dynamic_cast<TFrmETFQSXXSZ_List *>(SHOW_ETFQSXXSZList(&host, 1, provider, nullptr));
+    ASSERT_TRUE(list);
+    list->RefreshCurrent();
+    list->actImport->Execute();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().caption, u"导入ETF券商信息设置"_qs);
     EXPECT_EQ(shown.back().text, c.choice == 0 ? u"导入完成：新增1条，修改1条，跳过1条。"_qs
                                                : u"导入完成：新增1条，修改0条，跳过2条。"_qs);
-    EXPECT_EQ(written, c.choice == 0 ? (QStringList{renamed.vc_qsdm, u"000777"_qs})
-                                     : QStringList{u"000777"_qs});
-
     const std::map<QString, TBrokerRecord> after = brokers(u"2"_qs);
+    // The list shows the set again with what the import wrote ticked, and only that.
+    QStringList written =
+        c.choice == 0 ? QStringList{renamed.vc_qsdm, u"000777"_qs} : QStringList{u"000777"_qs};
+    QSet<qint64> ticked, expectedTicks;
+    for (int i = 0; i < list->Selection()->Count(); ++i)
+        ticked.insert(list->Selection()->Get(i).toInt64());
+    for (const QString &code : written)
+        if (after.count(code))
+            expectedTicks.insert(after.at(code).L_ID.toLongLong());
+    EXPECT_EQ(ticked, expectedTicks);
+    EXPECT_EQ(list->ADODataSet1->RecordCount(), int(before.size()) + 1);
+
     EXPECT_EQ(after.size(), before.size() + 1);
     ASSERT_TRUE(after.count(u"000777"_qs));
     EXPECT_EQ(after.at(u"000777"_qs).vc_qsmc, u"新来证券"_qs);
