@@ -189,6 +189,7 @@ void TFrmETFQSXXSZ::DefineForm()
     btnClose = NewButton("btnClose", QStringLiteral("关闭"), 3);
     // After the buttons of the window's own form, so that every one of them keeps its place.
     btnImport = NewButton("btnImport", QStringLiteral("导入"), 15);
+    btnHistory = NewButton("btnHistory", QStringLiteral("历史"), 17);
 
     Panel2 = new TPanel(this);
     Panel2->SetName(QStringLiteral("Panel2"));
@@ -484,6 +485,10 @@ void TFrmETFQSXXSZ::tvYwlbChange(TObject *, TTreeNode *Node)
         btnCopy->SetAction(a);
     if (TAction *a = PublishedAction(frame, "acImport"))
         btnImport->SetAction(a);
+    if (TAction *a = PublishedAction(frame, "acHistory")) {
+        a->SetImageIndex(btnHistory->ImageIndex());
+        btnHistory->SetAction(a);
+    }
     frame->RefreshCurrent();
     ApplyQuickFilter(frame);
 }

@@ -87,8 +87,8 @@ public:
     kxrt::TToolButton *BtnOpen = nullptr, *ToolButton1 = nullptr, *btnAdd = nullptr,
                       *btnEdit = nullptr, *btnCopy = nullptr, *btnDel = nullptr,
                       *ToolButton2 = nullptr, *btnRefresh = nullptr, *ToolButton3 = nullptr,
-                      *btnExcel = nullptr, *btnImport = nullptr, *btnPrint = nullptr, *ToolButton4 = nullptr,
-                      *btnClose = nullptr;
+                      *btnExcel = nullptr, *btnImport = nullptr, *btnHistory = nullptr,
+                      *btnPrint = nullptr, *ToolButton4 = nullptr, *btnClose = nullptr;
     kxrt::TPanel *Panel2 = nullptr;
     kxrt::TLabel *lblZTBH = nullptr;
     kxlib::TkxComboBook *cbztbh = nullptr;

@@ -1,6 +1,7 @@
 #include "broker/ETFQSXXSZ_List.h"
 
 #include "broker/ETFQSXXSZ_Edit.h"
+#include "broker/ETFQSXXSZ_History.h"
 #include "broker/ETFQSXXSZ_Import.h"
 #include "broker/ETFQSXXSZ_Requests.h"
 #include "hostlib/Kxexportutils.h"
@@ -83,6 +84,26 @@ void TFrmETFQSXXSZ_List::DefineForm()
     NacImport->SetName(QStringLiteral("NacImport"));
     NacImport->SetAction(actImport);
     PopupMenu1->Items()->Insert(7, NacImport);
+
+    actHistory = new TAction(this, ActionList1);
+    actHistory->SetName(QStringLiteral("actHistory"));
+    actHistory->SetCaption(QStringLiteral("历史"));
+    actHistory->OnExecute = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actHistoryExecute);
+    actHistory->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actHistoryUpdate);
+    NacHistory = new TMenuItem(this);
+    NacHistory->SetName(QStringLiteral("NacHistory"));
+    NacHistory->SetAction(actHistory);
+    PopupMenu1->Items()->Insert(8, NacHistory);
+
+    actDeleted = new TAction(this, ActionList1);
+    actDeleted->SetName(QStringLiteral("actDeleted"));
+    actDeleted->SetCaption(QStringLiteral("已删除记录"));
+    actDeleted->OnExecute = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actDeletedExecute);
+    actDeleted->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ_List::actDeletedUpdate);
+    NacDeleted = new TMenuItem(this);
+    NacDeleted->SetName(QStringLiteral("NacDeleted"));
+    NacDeleted->SetAction(actDeleted);
+    PopupMenu1->Items()->Insert(9, NacDeleted);
 
     // The broker list offers no find or filter.
     acFind->SetShortCut(scNone);
@@ -262,6 +283,38 @@ void TFrmETFQSXXSZ_List::actImportExecute(TObject *)
         return;
     RefreshCurrent();
     TickCodes(written);
+}
+
+void TFrmETFQSXXSZ_List::actHistoryExecute(TObject *)
+{
+    const QString id = VarToStr(GetNodeID());
+    const QString code = ADODataSet1->Active() && !ADODataSet1->IsEmpty()
+                             ? VarToStr(ADODataSet1->FieldValues(QStringLiteral("vc_qsdm")))
+                             : QString();
+    ShowBrokerHistory(id, code);
+}
+
+void TFrmETFQSXXSZ_List::actHistoryUpdate(TObject *)
+{
+    actHistory->SetEnabled(ADODataSet1->Active() && !ADODataSet1->IsEmpty() &&
+                           !GetNodeID().isNull());
+}
+
+void TFrmETFQSXXSZ_List::actDeletedExecute(TObject *)
+{
+    QString restored;
+    if (!ShowDeletedBrokers(ParamAttr(QStringLiteral("FundID")),
+                            ParamAttr(QStringLiteral("FundName")), &restored))
+        return;
+    if (restored.isEmpty())
+        RefreshCurrent();
+    else
+        RefreshNode(Variant(std::int64_t(restored.toLongLong())));
+}
+
+void TFrmETFQSXXSZ_List::actDeletedUpdate(TObject *)
+{
+    actDeleted->SetEnabled(!FShownFundID.isEmpty());
 }
 
 void TFrmETFQSXXSZ_List::TickCodes(const QStringList &codes)

@@ -33,6 +33,7 @@ class TFrmETFQSXXSZ_List : public TBaseListFrame
     Q_PROPERTY(kxrt::TAction *acExcel READ acExcel)
     Q_PROPERTY(kxrt::TAction *acCopy READ acCopy)
     Q_PROPERTY(kxrt::TAction *acImport READ acImport)
+    Q_PROPERTY(kxrt::TAction *acHistory READ acHistory)
 
 public:
     explicit TFrmETFQSXXSZ_List(kxrt::TComponent *AOwner = nullptr);
@@ -46,10 +47,15 @@ public:
     kxrt::TMenuItem *NacCopy = nullptr;
     kxrt::TAction *actImport = nullptr;
     kxrt::TMenuItem *NacImport = nullptr;
+    kxrt::TAction *actHistory = nullptr;
+    kxrt::TMenuItem *NacHistory = nullptr;
+    kxrt::TAction *actDeleted = nullptr;
+    kxrt::TMenuItem *NacDeleted = nullptr;
 
     kxrt::TAction *acExcel() const { return actExcel; }
     kxrt::TAction *acCopy() const { return actCopy; }
     kxrt::TAction *acImport() const { return actImport; }
+    kxrt::TAction *acHistory() const { return actHistory; }
 
     TGetParamsEvent OnGetParams;
 
@@ -66,6 +72,12 @@ public:
     void actImportExecute(kxrt::TObject *Sender);
     // Ticks the records of these codes among the rows shown, and only them.
     void TickCodes(const QStringList &codes);
+    // The current record's changes, from the audit trail.
+    void actHistoryExecute(kxrt::TObject *Sender);
+    void actHistoryUpdate(kxrt::TObject *Sender);
+    // The account set's deleted records; one restored is the list's current record after.
+    void actDeletedExecute(kxrt::TObject *Sender);
+    void actDeletedUpdate(kxrt::TObject *Sender);
     int CopyToAccountSets(QString &Targets);
 
     // The account-set context document, "" when there is no provider or no account set.
