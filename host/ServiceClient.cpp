@@ -556,8 +556,13 @@ void ServiceClient::signOut()
     if (!m_connection || m_token.isEmpty())
         return;
     // Without the runner: the window is going, and there is nothing to wait for on screen.
+    // A service that does not answer keeps the host from ending a few seconds at most: the
+    // session ends by itself on the service's idle time.
     m_connection->clearCancel();
+    const int answerSeconds = m_endpoint.answerTimeoutSeconds;
+    m_endpoint.answerTimeoutSeconds = std::min(answerSeconds, 3);
     m_connection->send("DELETE", protocol::SessionPath, {}, m_token, {});
+    m_endpoint.answerTimeoutSeconds = answerSeconds;
     m_token.clear();
 }
 
