@@ -21,9 +21,11 @@ using namespace adoxml;
 class DocumentReader
 {
 public:
-    DocumentReader(const char *begin, const char *end, TextCoding coding)
+    // releaseRead: see AdoXmlRowReader.
+    DocumentReader(const char *begin, const char *end, TextCoding coding, bool releaseRead)
         : m_in(begin, end)
         , m_coding(coding)
+        , m_releaseRead(releaseRead)
     {}
 
     RecordsetPtr run()
@@ -44,7 +46,7 @@ public:
         columnsReady();
         if (m_dataContent) {
             m_in.p = m_dataContent;
-            AdoXmlRowReader(m_in, m_tree, m_cols, m_coding).read(m_data);
+            AdoXmlRowReader(m_in, m_tree, m_cols, m_coding, m_releaseRead).read(m_data);
         }
         return Recordset::create(std::move(m_cols.rows));
     }
@@ -105,7 +107,7 @@ private:
                     continue;
                 if (m_schema >= 0) {
                     columnsReady();
-                    AdoXmlRowReader(m_in, m_tree, m_cols, m_coding).read(node);
+                    AdoXmlRowReader(m_in, m_tree, m_cols, m_coding, m_releaseRead).read(node);
                 } else {
                     m_dataContent = m_in.p;
                     m_in.content(tag.name, tag.at);
@@ -128,6 +130,7 @@ private:
     XmlScanner m_in;
     XmlTree m_tree;
     TextCoding m_coding;
+    bool m_releaseRead;
     Columns m_cols;
     int m_schema = -1;
     int m_data = -1;
@@ -238,10 +241,13 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
         bytes = QByteArray(bytes.constData(), bytes.size());
     const char *begin = bytes.constData();
     const char *end = begin + bytes.size();
+    // The bytes are this call's alone (moved in, or copied above): the rows' pages can go as
+    // they are read, unless an undeclared answer may have to be read again as GBK.
+    const bool releaseRead = bytes.isDetached() && coding == TextCoding::Utf8;
     RecordsetPtr rs;
     try {
         try {
-            rs = DocumentReader(begin, end, coding).run();
+            rs = DocumentReader(begin, end, coding, releaseRead).run();
         } catch (const NotUtf8 &) {
             // Then it is GBK, read as a declared GBK answer is: converted whole, so that a
             // character reference (a Unicode character, whatever the answer's coding) and the
@@ -251,7 +257,7 @@ RecordsetPtr AdoXmlReader::read(QByteArray bytes, AdoXmlReadResult *result)
             converted = true;
             begin = bytes.constData();
             end = begin + bytes.size();
-            rs = DocumentReader(begin, end, TextCoding::Utf8).run();
+            rs = DocumentReader(begin, end, TextCoding::Utf8, bytes.isDetached()).run();
         }
     } catch (const ReadError &e) {
         res.description = e.reason;

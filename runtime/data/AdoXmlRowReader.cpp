@@ -1,8 +1,10 @@
 #include "runtime/data/AdoXmlRowReader.h"
 
 #include "runtime/data/ByteBlocks.h"
+#include "runtime/data/Prefault.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kxrt::adoxml {
 
@@ -24,12 +26,14 @@ QString utf8Text(std::string_view s)
 
 } // namespace
 
-AdoXmlRowReader::AdoXmlRowReader(XmlScanner &in, XmlTree &tree, Columns &cols, TextCoding coding)
+AdoXmlRowReader::AdoXmlRowReader(XmlScanner &in, XmlTree &tree, Columns &cols, TextCoding coding,
+                                 bool releaseRead)
     : m_in(in)
     , m_tree(tree)
     , m_cols(cols)
     , m_rows(*cols.rows)
     , m_coding(coding)
+    , m_releaseRead(releaseRead)
 {}
 
 void AdoXmlRowReader::read(int data)
@@ -52,6 +56,8 @@ void AdoXmlRowReader::read(int data)
     while (m_in.nextChild(dataName, dataAt)) {
         const char *nameAt = m_in.p + 1;
         beforeRow(nameAt);
+        if (m_releaseRead && nameAt >= m_releaseNext)
+            releaseBefore(nameAt);
         if (isFastRow(nameAt)) {
             fastRow(nameAt);
             continue;
@@ -253,6 +259,29 @@ void AdoXmlRowReader::insertRows(int node)
             m_in.content(tag.name, tag.at);
         m_tree.removeLast();
     }
+}
+
+// A large answer and the rows read from it would be in memory side by side at their whole
+// size; given back a stretch at a time, the answer shrinks as the rows grow.
+void AdoXmlRowReader::releaseBefore(const char *at)
+{
+    constexpr std::uintptr_t page = 4096;
+    constexpr std::ptrdiff_t stretch = 8 << 20;
+    const auto down = [](const char *p) {
+        return reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));
+    };
+    if (!m_released) {
+        // The page of the first row and those before it stay: the tree points into them.
+        m_released = down(at) + page;
+        m_releaseNext = m_released + stretch;
+        return;
+    }
+    const char *to = down(at);
+    if (to > m_released) {
+        releasePages(const_cast<char *>(m_released), std::size_t(to - m_released));
+        m_released = to;
+    }
+    m_releaseNext = at + stretch;
 }
 
 void AdoXmlRowReader::beforeRow(const char *nameAt)

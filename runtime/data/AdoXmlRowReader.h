@@ -15,8 +15,12 @@ namespace kxrt::adoxml {
 class AdoXmlRowReader
 {
 public:
-    // The scanner, tree and columns belong to the caller and outlive the reader.
-    AdoXmlRowReader(XmlScanner &in, XmlTree &tree, Columns &cols, TextCoding coding);
+    // The scanner, tree and columns belong to the caller and outlive the reader. With
+    // releaseRead, the pages of rows read are given back to the system as the reading goes:
+    // only for a document that nobody reads after (the reader's own copy), whose bytes
+    // before the first row the tree still points into and which are kept.
+    AdoXmlRowReader(XmlScanner &in, XmlTree &tree, Columns &cols, TextCoding coding,
+                    bool releaseRead = false);
 
     // From just after the start tag of the data element (a node of the tree) through its end
     // tag.
@@ -32,6 +36,7 @@ private:
     void insertRows(int node);
     void beforeRow(const char *nameAt);
     void checkRowCount(const char *at) const;
+    void releaseBefore(const char *at);
 
     XmlScanner &m_in;
     XmlTree &m_tree;
@@ -46,6 +51,9 @@ private:
     const char *m_firstRow = nullptr;
     bool m_reserved = false;
     std::size_t m_estimate = 0;
+    bool m_releaseRead;
+    const char *m_released = nullptr;    // the pages before it were given back
+    const char *m_releaseNext = nullptr; // where the next pages are given back
 };
 
 } // namespace kxrt::adoxml

@@ -1,5 +1,8 @@
 #include "TestRows.h"
 
+#include "bench/data/BrokerData.h"
+#include "tests/data/AdoXmlDomReference.h"
+
 #include "runtime/data/AdoXmlReader.h"
 #include "runtime/data/AdoXmlWriter.h"
 #include "runtime/rtl/Codecs.h"
@@ -420,4 +423,38 @@ TEST(AdoXml, DateTimesRoundTripAroundTheEpochAndLeapDays)
     ASSERT_TRUE(rs);
     for (int i = 0; i < int(std::size(cases)); ++i)
         EXPECT_NEAR(rs->data().realAt(0, i), cases[i].ole, 1e-8) << cases[i].text;
+}
+
+// An answer handed over whole (moved in, nobody else holding it) gives its read rows' pages
+// back as the reading goes; what is read is the same as from an answer the caller keeps,
+// also where the reading looks back into the document: the data element's end tag matched
+// against its start, rows of another form between the usual ones, a schema after the data.
+TEST(AdoXml, AnAnswerHandedOverReadsTheSameAsOneTheCallerKeeps)
+{
+    const QByteArray list = kxbench::brokerAnswer(150000); // several stretches given back
+    const qsizetype dataAt = list.indexOf("<rs:data>") + 9;
+    const qsizetype schemaAt = list.indexOf("<s:Schema");
+    const qsizetype schemaEnd = list.indexOf("</s:Schema>") + 11;
+    QByteArray unusual = list;
+    // A row of the slow road in the middle, under a prefix of its own.
+    const qsizetype middle = unusual.indexOf("<z:row", dataAt + (unusual.size() - dataAt) / 2);
+    unusual.insert(middle, "<r:row xmlns:r='#RowsetSchema' L_ID='-1' l_ztbh='1' vc_qsdm='X' "
+                           "vc_qsmc='Y' vc_xwhy='Z'/>\n");
+    QByteArray dataFirst = list;
+    const QByteArray schema = dataFirst.mid(schemaAt, schemaEnd - schemaAt);
+    dataFirst.remove(schemaAt, schemaEnd - schemaAt);
+    dataFirst.insert(dataFirst.indexOf("</xml>"), schema);
+    for (const QByteArray &doc : {list, unusual, dataFirst}) {
+        AdoXmlReadResult kept;
+        RecordsetPtr fromKept = AdoXmlReader::read(doc, &kept);
+        ASSERT_TRUE(kept.ok) << kept.description.toStdString();
+        AdoXmlReadResult handed;
+        RecordsetPtr fromHanded =
+            AdoXmlReader::read(QByteArray(doc.constData(), doc.size()), &handed);
+        ASSERT_TRUE(handed.ok) << handed.description.toStdString() << " at " << handed.offset;
+        QString why;
+        EXPECT_TRUE(kxtest::sameRows(fromKept->data(), fromHanded->data(), &why))
+            << why.toStdString();
+        EXPECT_GE(fromHanded->RecordCount(), 150000);
+    }
 }
