@@ -30,7 +30,12 @@ std::optional<BookRights> AccessControl::bookRights(const UserAccount &user, qin
 {
     if (user.admin)
         return BookRights{true, RightAll};
-    Statement st = m_db.prepare("SELECT rights FROM book_grant WHERE user_id = ? AND book_id = ?");
+    // In a write the grant is held until it commits: a revoke that comes meanwhile waits for
+    // the write instead of coming between its check and its change (a Del that waits on a
+    // record's lock after checking its set would otherwise delete without the right).
+    const char *sql = "SELECT rights FROM book_grant WHERE user_id = ? AND book_id = ?";
+    Statement st =
+        m_db.isWriting() ? m_db.prepareLocking(sql, Database::RowLock::Share) : m_db.prepare(sql);
     st.bindInt(1, user.id);
     st.bindInt(2, bookId);
     switch (st.step()) {

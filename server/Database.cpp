@@ -200,6 +200,7 @@ Transaction::Transaction(Database &db, Kind kind)
         break;
     case Kind::Write:
         m_active = m_db.beginWrite();
+        m_db.m_writing = m_active;
         break;
     case Kind::Migration:
         m_active = m_db.beginMigration();
@@ -209,6 +210,7 @@ Transaction::Transaction(Database &db, Kind kind)
 
 Transaction::~Transaction()
 {
+    m_db.m_writing = false;
     if (m_active) {
         // Keep the failure that made us roll back, not the rollback's own result.
         const ErrorCause cause = m_db.errorCause();
@@ -225,6 +227,7 @@ bool Transaction::commit()
     if (!m_db.commit())
         return false; // still active: the destructor rolls back
     m_active = false;
+    m_db.m_writing = false;
     return true;
 }
 

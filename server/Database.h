@@ -245,6 +245,9 @@ public:
     using FailureLog = std::function<QString(const QString &fullText)>;
     void setFailureLog(FailureLog log) { m_failureLog = std::move(log); }
 
+    // Inside a write Transaction: what a check reads there is locked for the transaction.
+    bool isWriting() const { return m_writing; }
+
     ErrorCause errorCause() const { return m_cause; }
     // The engine's own message of the last failure, for support.
     const QString &errorMessage() const { return m_errorMessage; }
@@ -285,6 +288,8 @@ private:
     bool m_timeLimitHit = false;
     bool m_timeLimitAmbiguous = false;
     FailureLog m_failureLog;
+    bool m_writing = false; // set by Transaction
+    friend class Transaction;
 };
 
 // A read or write transaction. A write transaction makes the checks a handler makes before

@@ -2,8 +2,8 @@
 
 // Who may use the service: passwords, sessions and the count of failed sign-ins, all kept in
 // the database so that the service itself holds no state and several instances can serve
-// one database. Times are seconds since the epoch from the service's clock (instances that
-// share a database keep their clocks in step, as any cluster does).
+// one database. Times are seconds since the epoch from the database's clock, which the
+// instances serving it share.
 
 #include <QByteArray>
 #include <QString>

@@ -32,9 +32,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-qint64 unixNow()
+// Sessions and failure counts run on the database's clock, which every instance serving it
+// shares: a machine whose clock jumps back neither lengthens a session or a lockout nor
+// disagrees with the others. nullopt with the database's text.
+std::optional<qint64> databaseNow(kxserver::Database &db, QString &error)
 {
-    return QDateTime::currentSecsSinceEpoch();
+    const std::optional<qint64> now = db.currentUnixTime();
+    if (!now)
+        error = db.errorText();
+    return now;
 }
 
 void setReply(HttpResponse &res, int status, int result, const QString &error,
@@ -229,15 +235,23 @@ void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpRespons
     const QString login = QString::fromUtf8(root.attribute("user").value());
     const QString password = QString::fromUtf8(root.attribute("password").value());
     if (login.isEmpty() || login.size() > 64 || password.size() > 1024) {
+        // As late as any other failure: the answer's time tells nothing about the name.
+        std::this_thread::sleep_for(std::chrono::milliseconds(svc.m_options.failedSignInDelayMs));
         setReply(res, 401, protocol::ErrorSignIn, QStringLiteral("用户名或密码错误"));
         return;
     }
     const std::unique_ptr<Lease> lease = Handlers::lease(svc, res);
     if (!lease)
         return;
+    QString clockError;
+    const std::optional<qint64> now = databaseNow(lease->database(), clockError);
+    if (!now) {
+        setReply(res, 200, kxserver::ErrorDatabase, clockError);
+        return;
+    }
     Accounts accounts(lease->database(), svc.m_options.sessions);
     const SignInResult r =
-        accounts.signIn(login, password, QString::fromStdString(req.remoteAddress), unixNow());
+        accounts.signIn(login, password, QString::fromStdString(req.remoteAddress), *now);
     switch (r.outcome) {
     case SignInOutcome::SignedIn: {
         res.logUser = r.user.login.toUtf8();
@@ -298,7 +312,9 @@ bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &r
     // twice): a connection lost under it is replaced once, as a read request's is.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Accounts accounts(lease.database(), svc.m_options.sessions);
-        check = accounts.authenticate(bearerToken(req), unixNow(), user, error);
+        const std::optional<qint64> now = databaseNow(lease.database(), error);
+        check = now ? accounts.authenticate(bearerToken(req), *now, user, error)
+                    : SessionCheck::DatabaseError;
         if (check != SessionCheck::DatabaseError || lease.server().isOpen() ||
             lease.server().timeLimitHit() || attempt > 0)
             break;
