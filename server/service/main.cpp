@@ -66,11 +66,11 @@ struct Options
                                QStringLiteral("Largest request body in bytes (1048576)."),
                                QStringLiteral("BYTES"), QStringLiteral("1048576")};
     QCommandLineOption maxConnections{QStringLiteral("max-connections"),
-                                      QStringLiteral("Connections served at once (32)."),
+                                      QStringLiteral("Requests run at once (32)."),
                                       QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
-                               QStringLiteral("Seconds to receive a request or send an answer "
-                                              "(10)."),
+                               QStringLiteral("Seconds to receive a whole request, and for "
+                                              "each step of sending an answer (10)."),
                                QStringLiteral("S"), QStringLiteral("10")};
     QCommandLineOption idle{QStringLiteral("idle-timeout"),
                             QStringLiteral("Seconds without a request that end a session (1800)."),
