@@ -40,14 +40,19 @@ bool sameName(std::string_view a, std::string_view b)
 
 // The workers that run requests. A job is queued only for a request that has arrived whole
 // (or for the session check before a body), so the queue holds at most one job per open
-// connection.
+// connection. The worker that went idle last is the one woken: a host's requests one after
+// the other then run on one thread, whose memory and caches are warm. Handing each request
+// to whichever thread woke first cost a list of 10 000 rows half again its time, most of it
+// in the cold allocator of that thread.
 class WorkerPool
 {
 public:
     explicit WorkerPool(int threads)
     {
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
+            m_workers.push_back(std::make_unique<Worker>());
+        for (const std::unique_ptr<Worker> &w : m_workers)
+            m_threads.emplace_back([this, worker = w.get()] { work(*worker); });
     }
     ~WorkerPool() { shutdown(); }
     WorkerPool(const WorkerPool &) = delete;
@@ -55,11 +60,16 @@ public:
 
     void post(std::function<void()> job)
     {
-        {
-            std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_idle.empty()) {
             m_jobs.push_back(std::move(job));
+            return;
         }
-        m_jobAdded.notify_one();
+        Worker *worker = m_idle.back();
+        m_idle.pop_back();
+        worker->job = std::move(job);
+        lock.unlock();
+        worker->wake.notify_one();
     }
 
     // Runs the jobs queued so far, then ends the threads.
@@ -68,33 +78,53 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
+            for (const std::unique_ptr<Worker> &w : m_workers)
+                w->wake.notify_all();
         }
-        m_jobAdded.notify_all();
         for (std::thread &t : m_threads)
             if (t.joinable())
                 t.join();
     }
 
 private:
-    void work()
+    struct Worker
     {
+        std::condition_variable wake;
+        std::function<void()> job; // handed over by post() while the worker waits
+    };
+
+    void work(Worker &self)
+    {
+        std::unique_lock lock(m_mutex);
         for (;;) {
             std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_jobAdded.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
+            if (!m_jobs.empty()) {
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+            } else if (m_stopping) {
+                return;
+            } else {
+                m_idle.push_back(&self);
+                self.wake.wait(lock, [&] { return bool(self.job) || m_stopping; });
+                if (!self.job) {
+                    // Stopping: no job can be handed to a worker that has gone.
+                    m_idle.erase(std::find(m_idle.begin(), m_idle.end(), &self));
+                    continue;
+                }
+                job = std::move(self.job);
+                self.job = nullptr;
             }
+            lock.unlock();
             job();
+            job = nullptr; // the request's memory goes on this thread, not under the lock
+            lock.lock();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_jobAdded;
     std::deque<std::function<void()>> m_jobs;
+    std::vector<Worker *> m_idle; // the worker that went idle last at the back
+    std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
 };

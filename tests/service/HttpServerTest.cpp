@@ -693,4 +693,33 @@ TEST_F(HttpServerTest, AStopLetsARequestInFlightSendItsWholeAnswer)
     EXPECT_EQ(brokersCoded("STOP1"), 1);
 }
 
+// A large answer still on its way when the service is told to stop goes out whole: the
+// client here reads it only after the stop, so the service is held in the middle of it.
+TEST_F(HttpServerTest, AStopLetsALargeAnswerGoOutWhole)
+{
+    ASSERT_TRUE(m_service.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+        "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh) "
+        "SELECT 3, 'L' || i, '一个相当长的券商名称用来让答案变大 ' || i, 'S' || i, '' FROM n"));
+    startService();
+    const std::string session = token("admin", kxtest::AdminPassword);
+    RawHttpClient client(m_port);
+    ASSERT_TRUE(client.send(httpRequest("POST", requestPath("ETFQSXXSZ_List"),
+                                        "<param FundID=\"3\"/>", XmlType + bearer(session))));
+    // Unread, the answer fills the socket's buffers and waits; megabytes are still to come.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(::kill(pid_t(m_service.pid()), SIGTERM), 0);
+    std::this_thread::sleep_for(500ms);
+    const std::optional<RawAnswer> a = client.answer(30s);
+    ASSERT_TRUE(a) << "the whole answer came";
+    EXPECT_EQ(a->status, 200);
+    EXPECT_EQ(a->result(), 0) << a->error().toStdString();
+    EXPECT_GT(a->body.size(), std::size_t(8 << 20));
+    EXPECT_NE(a->body.find("vc_qsdm=\"L60000\""), std::string::npos);
+    const std::string end = "</xml>\n";
+    EXPECT_EQ(a->body.compare(a->body.size() - end.size(), end.size(), end), 0)
+        << "ends as the writer ends it";
+    EXPECT_EQ(m_service.stop(), 0);
+}
+
 } // namespace
