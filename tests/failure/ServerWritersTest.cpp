@@ -6,6 +6,9 @@
 
 #include "tests/failure/FailureSupport.h"
 
+#include "server/AuditTrail.h"
+#include "server/Database.h"
+
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -119,6 +122,28 @@ TEST_F(ServerWritersTest, KilledAtRandomMomentsDuringAddEditDelAndCopy)
         if (saved(Copy)) {
             EXPECT_EQ(copies, 2) << "a reported COPY is done";
         }
+
+        // The trail holds exactly what was written, one row per record, however the
+        // writer ended.
+        const auto trail = [&look](const QString &where) {
+            return look.Count("SELECT count(*) FROM audit_log WHERE " + where);
+        };
+        EXPECT_EQ(trail(QString("action = 'add' AND code = '%1n'").arg(tag)), added);
+        EXPECT_EQ(trail(QString("action = 'edit' AND record_id = %1").arg(a)),
+                  name == "编辑后" ? 1 : 0);
+        EXPECT_EQ(trail(QString("action = 'delete' AND record_id IN (%1, %2)").arg(b).arg(c)),
+                  2 - left);
+        EXPECT_EQ(trail(QString("action = 'copy' AND ref_id IN (%1, %2)").arg(d).arg(e)), copies);
+    }
+    {
+        // Every row of the trail still follows the one before it.
+        std::unique_ptr<kxserver::Database> db =
+            kxserver::openDatabase(m_db, kxserver::OpenMode::ReadOnly, 5000);
+        QString error;
+        const std::optional<kxserver::ChainReport> chain =
+            kxserver::verifyChain(*db, kxserver::Database::Chain::Audit, error);
+        ASSERT_TRUE(chain.has_value()) << error.toStdString();
+        EXPECT_TRUE(chain->intact) << chain->problem.toStdString();
     }
     // Both kinds of moment came round: writes killed and writes that got through.
     EXPECT_GT(killed, 0);
