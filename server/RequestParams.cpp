@@ -8,6 +8,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kxserver {
 
@@ -34,11 +35,12 @@ std::optional<char32_t> referencedCharacter(QStringView name)
     return char32_t(value);
 }
 
-// What pugixml would let through or turn into something else: references to undefined
-// entities (kept literally), to NUL, surrogates or beyond U+10FFFF (stored as U+FFFD or cut
-// short), NUL characters (the rest of the document ignored), and nesting deep enough to
-// cost memory out of all proportion to the text. Parameters are one element; a few levels
-// leave room for any writer's habits.
+// What must be refused before pugixml sees the text: NUL characters (the rest of the document
+// would be ignored) and nesting deep enough to cost memory out of all proportion to the text.
+// Parameters are one element; a few levels leave room for any writer's habits. References
+// are checked on the parsed document (checkDocumentReferences), which no text can steer:
+// pugixml keeps references to undefined entities literally and stores those to NUL,
+// surrogates or beyond U+10FFFF as U+FFFD or cut short.
 bool checkMarkup(const QString &xml, QString &error)
 {
     const qsizetype n = xml.size();
@@ -53,30 +55,6 @@ bool checkMarkup(const QString &xml, QString &error)
         if (c.unicode() == 0) {
             error = QStringLiteral("请求参数中含有空字符");
             return false;
-        }
-        if (c == QLatin1Char('&')) {
-            const qsizetype semicolon = QStringView(xml).indexOf(QLatin1Char(';'), i + 1);
-            const QStringView name = semicolon < 0 || semicolon - i > 12
-                                         ? QStringView()
-                                         : QStringView(xml).mid(i + 1, semicolon - i - 1);
-            if (name.isEmpty()) {
-                error = QStringLiteral("请求参数中的“&”必须写作“&amp;”");
-                return false;
-            }
-            if (name[0] == QLatin1Char('#')) {
-                const std::optional<char32_t> ch = referencedCharacter(name);
-                if (!ch || *ch == 0 || *ch > 0x10ffff || (*ch >= 0xd800 && *ch <= 0xdfff) ||
-                    *ch == 0xfffe || *ch == 0xffff) {
-                    error = QStringLiteral("请求参数中的字符引用“&%1;”不是有效的字符")
-                                .arg(name.toString());
-                    return false;
-                }
-            } else if (!isPredefinedEntity(name)) {
-                error = QStringLiteral("请求参数中的实体“&%1;”未定义").arg(name.toString());
-                return false;
-            }
-            i = semicolon;
-            continue;
         }
         if (c != QLatin1Char('<') || i + 1 >= n)
             continue;
@@ -112,9 +90,68 @@ bool checkMarkup(const QString &xml, QString &error)
                 error = QStringLiteral("请求参数的元素嵌套超过 %1 层").arg(MaxParamsDepth);
                 return false;
             }
-            // Attribute values are scanned for references like any text.
+            // Past the tag: what its values hold ("<!--" included) is no markup.
+            i = j;
             continue;
         }
+    }
+    return true;
+}
+
+// Every reference in one value as the parser read it, unexpanded: a reference to no valid
+// character or an undefined entity, or an '&' that starts none, is refused.
+bool checkReferences(QStringView text, QString &error)
+{
+    for (qsizetype i = text.indexOf(QLatin1Char('&')); i >= 0;
+         i = text.indexOf(QLatin1Char('&'), i + 1)) {
+        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i + 1);
+        const QStringView name = semicolon < 0 || semicolon - i > 12
+                                     ? QStringView()
+                                     : text.mid(i + 1, semicolon - i - 1);
+        if (name.isEmpty()) {
+            error = QStringLiteral("请求参数中的“&”必须写作“&amp;”");
+            return false;
+        }
+        if (name[0] == QLatin1Char('#')) {
+            const std::optional<char32_t> ch = referencedCharacter(name);
+            if (!ch || *ch == 0 || *ch > 0x10ffff || (*ch >= 0xd800 && *ch <= 0xdfff) ||
+                *ch == 0xfffe || *ch == 0xffff) {
+                error =
+                    QStringLiteral("请求参数中的字符引用“&%1;”不是有效的字符").arg(name.toString());
+                return false;
+            }
+        } else if (!isPredefinedEntity(name)) {
+            error = QStringLiteral("请求参数中的实体“&%1;”未定义").arg(name.toString());
+            return false;
+        }
+        i = semicolon;
+    }
+    return true;
+}
+
+// The references of the parsed document itself, read without expanding them: each value and
+// text is what the parser took it to be, so that no text can hide a part of the document
+// from the check (a "<!--" inside an attribute value is no comment to the parser).
+bool checkDocumentReferences(const QByteArray &utf8, QString &error)
+{
+    pugi::xml_document raw;
+    const unsigned options = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_doctype;
+    if (!raw.load_buffer(utf8.constData(), size_t(utf8.size()), options, pugi::encoding_utf8))
+        return true; // the parse below says what is wrong
+    std::vector<pugi::xml_node> pending{raw};
+    while (!pending.empty()) {
+        const pugi::xml_node node = pending.back();
+        pending.pop_back();
+        for (pugi::xml_attribute a : node.attributes()) {
+            if (!checkReferences(QString::fromUtf8(a.value()), error))
+                return false;
+        }
+        // CDATA holds no references: its '&' is a character like any other.
+        if (node.type() == pugi::node_pcdata &&
+            !checkReferences(QString::fromUtf8(node.value()), error))
+            return false;
+        for (pugi::xml_node child : node.children())
+            pending.push_back(child);
     }
     return true;
 }
@@ -133,6 +170,8 @@ bool RequestParams::parse(const QString &xml, QString &error)
     if (!checkMarkup(xml, error))
         return false;
     const QByteArray utf8 = xml.toUtf8();
+    if (!checkDocumentReferences(utf8, error))
+        return false;
     // parse_doctype keeps the declaration as a node so that it can be refused below;
     // pugixml never expands custom entities either way.
     const pugi::xml_parse_result result =

@@ -112,7 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<p qsmc=\"A&#xD800;B\"/>", false}, ParseCase{"<p qsmc=\"A&#57343;B\"/>", false},
         ParseCase{"<p qsmc=\"A&#x110000;B\"/>", false},
         ParseCase{"<p qsmc=\"A&#xFFFE;B\"/>", false},
-        ParseCase{"<p qsmc=\"&#x10FFFF;&#x1F600;\"/>", true}));
+        ParseCase{"<p qsmc=\"&#x10FFFF;&#x1F600;\"/>", true},
+        // A value that looks like markup steers nothing: the parsed values are checked.
+        ParseCase{"<p z=\"<!--\" qsmc=\"abc&#0;def\" y=\"-->\"/>", false},
+        ParseCase{"<p z=\"<!--\" qsmc=\"A&nbsp;B\" y=\"-->\"/>", false},
+        ParseCase{"<p z=\"<!--\" qsmc=\"A&#xD800;B\" y=\"-->\"/>", false},
+        ParseCase{"<p z='<![CDATA[' qsmc='A&#0;B' y=']]>'/>", false},
+        ParseCase{"<p z=\"<!--\" qsmc=\"A&amp;B\" y=\"-->\"/>", true},
+        ParseCase{"<p><![CDATA[A & B &#0;]]></p>", true}));
 
 TEST(ParamsLimits, NulCharactersExcessLengthAndDepthAreRefusedBeforeTheParse)
 {
