@@ -4,13 +4,14 @@ BENCHBUILD ?= build-bench
 ASANBUILD  ?= build-asan
 FUZZBUILD  ?= build-fuzz
 COVBUILD   ?= build-coverage
+PKGBUILD   ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 # Arguments for kxhost under `make run`: make run ARGS="--user viewer"
 ARGS       ?=
 
-.PHONY: deps configure build test run bench test-sanitize fuzz-smoke coverage clean
+.PHONY: deps configure build test run bench test-sanitize fuzz-smoke coverage package package-check clean
 
 deps:
 	@scripts/install-deps
@@ -55,5 +56,16 @@ coverage:
 		(cd $(COVBUILD) && ctest --rerun-failed --output-on-failure; exit 1)
 	@scripts/coverage-report $(COVBUILD)
 
+# The Debian packages kxhost and kxserver ($(PKGBUILD)/packages/*.deb), built in Release with
+# Debian's hardening flags, as a Debian package would be; and their check: unpacked into a
+# temporary root, the installed programs run once, the unit verified, lintian.
+package: deps
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all scripts/configure-package $(PKGBUILD) $(CMAKE_ARGS)
+	@cmake --build $(PKGBUILD) -j $(JOBS)
+	@cd $(PKGBUILD) && cpack -G DEB >/dev/null && ls -1 $$PWD/packages/*.deb
+
+package-check: package
+	@scripts/package-check $(PKGBUILD)/packages
+
 clean:
-	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD) $(COVBUILD)
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD) $(COVBUILD) $(PKGBUILD)

@@ -141,6 +141,18 @@ TEST(ServiceRunTest, TheSettingsFileGivesTheOptionsAndTheCommandLineOverridesThe
     EXPECT_TRUE(readFile(lineLog).contains("status=200"));
 }
 
+TEST(ServiceRunTest, TheShippedExampleSettingsStartTheService)
+{
+    // The example is what the package installs as /etc/kxserver/kxserver.conf: it must read,
+    // and with the database and port of this machine, serve.
+    ServiceHarness h;
+    Server server;
+    const int port = server.start({"--config", KX_SOURCE_DIR "/deploy/kxserver.conf.example",
+                                   "--db", h.databasePath(), "--port", "0"});
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(signInStatus(port, 10), 200);
+}
+
 TEST(ServiceRunTest, ASettingsFileThatCannotBeMeantIsRefusedNamingItsLine)
 {
     ServiceHarness h;
