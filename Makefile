@@ -8,6 +8,9 @@ PKGBUILD   ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
+# make package-check PACKAGE_CHECK=--install also installs the packages for real (dpkg -i),
+# runs them once and purges them: for a throwaway machine such as CI's.
+PACKAGE_CHECK ?=
 # Arguments for kxhost under `make run`: make run ARGS="--user viewer"
 ARGS       ?=
 
@@ -65,7 +68,7 @@ package: deps
 	@cd $(PKGBUILD) && cpack -G DEB >/dev/null && ls -1 $$PWD/packages/*.deb
 
 package-check: package
-	@scripts/package-check $(PKGBUILD)/packages
+	@scripts/package-check $(PKGBUILD)/packages $(PACKAGE_CHECK)
 
 clean:
 	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD) $(COVBUILD) $(PKGBUILD)
