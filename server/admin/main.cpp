@@ -7,6 +7,8 @@
 //   kxadmin --db TARGET revoke LOGIN --book ID
 //   kxadmin --db TARGET list
 //   kxadmin --db TARGET audit verify
+//   kxadmin --db TARGET audit export --since D --until D [--book N] [--user U] --format csv|xlsx
+//           --output FILE
 
 #include "runtime/rtl/PrivateFiles.h"
 #include "server/Database.h"
@@ -14,6 +16,7 @@
 #include "server/Schema.h"
 #include "server/SeedData.h"
 #include "server/admin/Administration.h"
+#include "server/admin/AuditExport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -90,6 +93,8 @@ int main(int argc, char **argv)
                        "  revoke LOGIN --book ID\n"
                        "  list\n"
                        "  audit verify\n"
+                       "  audit export [--since D] [--until D] [--book N] [--user U]\n"
+                       "               --format csv|xlsx --output FILE\n"
                        "init on PostgreSQL takes --service-role ROLE: the role kxserver\n"
                        "connects as, which may then only insert into the audit tables."));
     const QCommandLineOption db(QStringLiteral("db"),
@@ -121,8 +126,20 @@ int main(int argc, char **argv)
         QStringLiteral("PostgreSQL's password from the file's first line (the file must be "
                        "0600; else PGPASSWORD or ~/.pgpass). Never put it in the URI."),
         QStringLiteral("FILE"));
+    const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("audit export: from."),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption until(QStringLiteral("until"), QStringLiteral("audit export: to."),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("audit export: login."),
+                                  QStringLiteral("LOGIN"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("audit export: csv or xlsx."),
+                                    QStringLiteral("FORMAT"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("audit export: the file to write."),
+                                    QStringLiteral("FILE"));
     parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole,
-                       dbPasswordFile});
+                       dbPasswordFile, since, until, user, format, output});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
@@ -207,8 +224,23 @@ int main(int argc, char **argv)
             ok = text.has_value();
         }
     } else if (command == QLatin1String("audit")) {
+        if (args.size() == 2 && args[1] == QLatin1String("export")) {
+            if (!parser.isSet(format) || parser.value(output).isEmpty())
+                return usage(parser, QStringLiteral("audit export takes --format and --output"));
+            int rows = 0;
+            ok = open() &&
+                 exportAudit(*d,
+                             {parser.value(since), parser.value(until), parser.value(book),
+                              parser.value(user), parser.value(format), parser.value(output)},
+                             rows, error);
+            if (ok)
+                print(
+                    stdout,
+                    QStringLiteral("%1 rows written to %2\n").arg(rows).arg(parser.value(output)));
+            return ok ? 0 : failure(error);
+        }
         if (args.size() != 2 || args[1] != QLatin1String("verify"))
-            return usage(parser, QStringLiteral("audit takes verify"));
+            return usage(parser, QStringLiteral("audit takes verify or export"));
         if (open()) {
             QString report;
             ok = verifyAudit(*d, report, error);

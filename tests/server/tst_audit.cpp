@@ -6,6 +6,10 @@
 
 #include "server/AuditTrail.h"
 #include "server/RequestResult.h"
+#include "server/admin/AuditExport.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -524,6 +528,45 @@ TEST_F(AuditFixture, TheAuditLogIsForAdministratorsFilteredAndPagedNewestFirst)
     EXPECT_EQ(codes("<p since=\"2000-01-01\" until=\"2000-12-31\"/>"), "");
     EXPECT_EQ(codes("<p since=\"2000-01-01\"/>"), "804 803 802 801 800 ");
     EXPECT_EQ(admin("SYS_AuditLog", "<p since=\"yesterday\"/>").result, ErrorBadParams);
+}
+
+} // namespace
+
+namespace {
+
+// The export holds the rows of the range and the user asked for, oldest first, in a file
+// that Excel reads (CSV with its byte-order mark, or .xlsx).
+TEST_F(AuditFixture, AuditExportWritesTheRowsAskedFor)
+{
+    ASSERT_EQ(
+        call("clerk", "ETFQSXXSZ_Add", brokerParams("", "1", "7001", "华鼎,\"证券\"", "000001"))
+            .result,
+        1);
+    ASSERT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", "7002", "东汇", "000001")).result, 1);
+    std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadWrite, 5000);
+    const QString csv = folder().filePath("audit.csv");
+    int rows = 0;
+    QString error;
+    ASSERT_TRUE(exportAudit(*db, {"2000-01-01", "", "", "clerk", "csv", csv}, rows, error))
+        << error.toStdString();
+    EXPECT_EQ(rows, 1);
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("\xEF\xBB\xBFseq,at,user_login"));
+    EXPECT_TRUE(lines[1].contains(",clerk,")) << lines[1].toStdString();
+    // The JSON's quote (\") doubled as CSV doubles every quote in a field.
+    EXPECT_TRUE(lines[1].contains(QString("华鼎,\\\"\"证券\\\"\"").toUtf8()))
+        << lines[1].toStdString();
+    ASSERT_TRUE(exportAudit(*db, {"2000-01-01", "2000-12-31", "", "", "csv", csv}, rows, error));
+    EXPECT_EQ(rows, 0);
+    const QString xlsx = folder().filePath("audit.xlsx");
+    ASSERT_TRUE(exportAudit(*db, {"", "", "1", "", "xlsx", xlsx}, rows, error))
+        << error.toStdString();
+    EXPECT_EQ(rows, 2);
+    EXPECT_GT(QFileInfo(xlsx).size(), 0);
+    EXPECT_FALSE(exportAudit(*db, {"", "", "", "", "pdf", xlsx}, rows, error));
 }
 
 } // namespace
