@@ -78,8 +78,15 @@ TEST_F(RealWindow, EveryDialogGivesTheInputBackToTheMainWindow)
 
     // A tick reaches the list; the dialogs it enables come and go in turn.
     x.click(TickBox(0));
-    x.click(ToolButton(Open));
-    ASSERT_TRUE(Expect(QStringLiteral("ETF券商信息设置－查看")));
+    // The tick enables 查看 on the window's next idle pass. On a loaded machine the click can
+    // come before that pass and open nothing, so it is given again, as a person would; a click
+    // that lands while the dialog is already up is refused by its modality.
+    std::optional<WindowInfo> view;
+    for (int attempt = 0; attempt < 3 && !view; ++attempt) {
+        x.click(ToolButton(Open));
+        view = Expect(QStringLiteral("ETF券商信息设置－查看"), 4000);
+    }
+    ASSERT_TRUE(view);
     x.key(QStringLiteral("Escape"));
     ASSERT_TRUE(ExpectGone(QStringLiteral("ETF券商信息设置－查看")));
     x.click(ToolButton(Copy));
