@@ -57,7 +57,7 @@ public:
     void stop();
 
 private:
-    struct Handlers;
+    class Handlers;
 
     ServiceOptions m_options;
     AccessLog m_log;
