@@ -22,8 +22,10 @@ const QString ExportTitle = QStringLiteral("导出到Excel文件");
 const QString PreviewTitle = QStringLiteral("打印预览");
 const QString PrintTitle = QStringLiteral("打印");
 const QString PrintToFileTitle = QStringLiteral("打印为文件...");
+const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
+const QString ImportFileTitle = QStringLiteral("选择要导入的文件");
 
-enum Button { Add = 1, Export = 6, Print = 7, Close = 8 };
+enum Button { Add = 1, Export = 6, Print = 7, Close = 8, Import = 9 };
 
 // Places in Qt's own dialogs as Qt 6 lays them out in the test's X session (measured from the
 // screenshots): the preview's print button at the right end of its tool bar, the "..." beside
@@ -32,6 +34,8 @@ const QPoint PreviewPrintFromTopRight(-24, 16);
 const QPoint OutputFileBrowse(299, 122);
 // The new-record dialog's code input and OK button (its form definition).
 const QPoint CodeInput(228, 90), OkButton(251, 272);
+// The import dialog's 浏览… button (its form definition).
+const QPoint ImportBrowse(632, 51);
 
 // The locks held through the descriptors a process has open on a file, as the kernel lists
 // them in /proc/PID/fdinfo: the lines of /proc/locks that belong to that process's open files,
@@ -219,6 +223,20 @@ TEST_F(FileDialogLocks, EveryFileDialogBesideTheDatabaseKeepsOtherProcessesWrite
              ASSERT_TRUE(x.waitGone(PrintToFileTitle));
              x.waitActive(PrintTitle, 3000);
              ClosePrintDialog();
+         }},
+        {"import's file dialog",
+         [&] {
+             x.click(ToolButton(Import));
+             const std::optional<WindowInfo> import = Expect(ImportTitle);
+             ASSERT_TRUE(import);
+             ClickIn(*import, ImportBrowse);
+             ASSERT_TRUE(Expect(ImportFileTitle));
+             LetTheDialogList();
+             x.key(QStringLiteral("Escape"));
+             ASSERT_TRUE(x.waitGone(ImportFileTitle));
+             x.waitActive(ImportTitle, 3000);
+             x.key(QStringLiteral("Escape"));
+             ASSERT_TRUE(ExpectGone(ImportTitle));
          }},
     };
 
