@@ -2,7 +2,6 @@
 
 #include "server/Database.h"
 
-#include <cstring>
 #include <limits>
 
 namespace kxserver {
@@ -136,69 +135,6 @@ bool addValue(Database &db, AdoXmlWriter &writer, const Statement &st, int colum
 }
 
 } // namespace
-
-bool isXmlText(const char *utf8, qsizetype length)
-{
-    const auto *s = reinterpret_cast<const unsigned char *>(utf8);
-    qsizetype i = 0;
-    // Most values are plain printable ASCII: eight bytes at a time while no byte has its
-    // top bit set and none is below 0x20 (adding 0x60 to each carries into the top bit
-    // exactly from 0x20 up).
-    constexpr quint64 ones = 0x0101010101010101ull;
-    constexpr quint64 tops = 0x8080808080808080ull;
-    for (; i + 8 <= length; i += 8) {
-        quint64 w;
-        std::memcpy(&w, s + i, 8);
-        if ((w & tops) != 0 || (~(w + 0x60 * ones) & tops) != 0)
-            break;
-    }
-    while (i < length) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return false;
-            ++i;
-            continue;
-        }
-        // Three bytes led by E1..EC or EE (most Chinese text) can be neither overlong, nor a
-        // surrogate, nor one of the two non-characters: two continuation bytes are enough.
-        if ((c >= 0xe1 && c <= 0xec) || c == 0xee) {
-            if (i + 2 >= length || (s[i + 1] & 0xc0) != 0x80 || (s[i + 2] & 0xc0) != 0x80)
-                return false;
-            i += 3;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        if (c >= 0xc2 && c <= 0xdf) {
-            extra = 1;
-            cp = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            extra = 2;
-            cp = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= length)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char t = s[i + k];
-            if ((t & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3f);
-        }
-        // Overlong forms, surrogates, beyond U+10FFFF, and the two non-characters XML
-        // forbids.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::optional<QByteArray> rowsetAnswer(Database &db, Statement &st, AnswerColumns columns)
 {

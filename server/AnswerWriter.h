@@ -32,7 +32,4 @@ kxrt::AdoXmlWriter::Column integerColumn(const char *name, bool nullable = true)
 kxrt::AdoXmlWriter::Column idColumn(const char *name, bool nullable = false);
 kxrt::AdoXmlWriter::Column textColumn(const char *name, int maxLength, bool nullable = true);
 
-// True when the bytes are UTF-8 of characters that XML 1.0 allows.
-bool isXmlText(const char *utf8, qsizetype length);
-
 } // namespace kxserver
