@@ -114,6 +114,28 @@ bool RealWindow::LaunchHost(const QStringList &args, const QString &title)
     return true;
 }
 
+bool RealWindow::SignIn(const QString &url, const QString &user, const QByteArray &password)
+{
+    if (!LaunchHost({QStringLiteral("--server"), url}, SignInTitle))
+        return false;
+    x.waitActive(SignInTitle, 5000);
+    Shot(QStringLiteral("sign-in"));
+    // The server is filled in from the command line; the user name has the focus.
+    x.type(user);
+    x.key(QStringLiteral("Tab"));
+    x.type(QString::fromUtf8(password));
+    x.key(QStringLiteral("Return"));
+    const std::optional<WindowInfo> w = x.waitWindow(MainTitle, 20000);
+    if (!w) {
+        Shot(QStringLiteral("not-signed-in"));
+        ADD_FAILURE() << "no main window after signing in as " << user.toStdString();
+        return false;
+    }
+    main = *w;
+    x.waitActive(MainTitle, 5000);
+    return true;
+}
+
 bool RealWindow::HostEndsCleanly(int ms)
 {
     if (!host.wait(ms)) {

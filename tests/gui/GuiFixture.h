@@ -15,6 +15,7 @@
 namespace kxgui {
 
 inline const QString MainTitle = QStringLiteral("ETF券商信息设置");
+inline const QString SignInTitle = QStringLiteral("登录服务器");
 
 // One broker as the database holds it.
 using Row = QMap<QString, QString>;
@@ -30,6 +31,10 @@ protected:
     bool StartHost(const QString &user = QStringLiteral("admin"));
     // Starts kxhost with these arguments and waits for a window of that title.
     bool LaunchHost(const QStringList &args, const QString &title);
+    // Starts kxhost --server `url` (a kxserver, or a proxy in front of it), signs in through
+    // its dialog with the keyboard, as a person does, and waits for the main window; false
+    // (and a test failure) when it does not come.
+    bool SignIn(const QString &url, const QString &user, const QByteArray &password);
     // Waits up to `ms` for kxhost to end; true when it ended with status 0 and no signal.
     bool HostEndsCleanly(int ms = 15000);
 

@@ -4,6 +4,7 @@
 // both sets in the database.
 
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/ServiceSession.h"
 
 #include <QFile>
 #include <QProcess>
@@ -168,60 +169,17 @@ TEST_F(ImportWindow, AnExportEditedElsewhereImportsIntoAnotherAccountSet)
 // goes through the service's client with its request id, and the service logs it.
 TEST_F(ImportWindow, ThroughTheServiceAsTheClerk)
 {
-    int status = -1;
-    runToEnd(QStringLiteral(KXHOST_PATH),
-             {"--request", "SYS_DBDate", "--params", "<p/>", "--db", database, "--demo"},
-             {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
-    ASSERT_EQ(status, 0);
-    const QString passwordFile = dir.filePath("clerk.pw");
-    {
-        QFile f(passwordFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("clerk-import-1\n");
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // refused when others can read
-    }
-    runToEnd(QStringLiteral(KXSERVER_PATH),
-             {"passwd", "--db", database, "--user", "clerk", "--password-file", passwordFile}, {},
-             status);
-    ASSERT_EQ(status, 0);
-    const QString accessLog = dir.filePath("access.log");
-    QProcess service;
-    service.start(QStringLiteral(KXSERVER_PATH),
-                  {"serve", "--db", database, "--port", "0", "--access-log", accessLog});
-    ASSERT_TRUE(service.waitForStarted());
-    ASSERT_TRUE(service.waitForReadyRead(20000));
-    const QByteArray line = service.readLine().trimmed();
-    ASSERT_TRUE(line.startsWith("kxserver: listening on ")) << line.toStdString();
-    const QString url = QString::fromUtf8(line.mid(23));
-
-    ASSERT_TRUE(LaunchHost({"--server", url}, QStringLiteral("登录服务器")));
-    x.waitActive(QStringLiteral("登录服务器"), 5000);
-    x.type("clerk");
-    x.key("Tab");
-    x.type("clerk-import-1");
-    x.key("Return");
-    const std::optional<WindowInfo> w = x.waitWindow(MainTitle, 20000);
-    ASSERT_TRUE(w) << "the main window after sign-in";
-    main = *w;
-    x.waitActive(MainTitle, 5000);
+    ServiceSession service(dir.filePath("service"));
+    ASSERT_TRUE(service.start({.store = database, .password = "clerk-import-1"}));
+    ASSERT_TRUE(SignIn(service.url(), "clerk", "clerk-import-1"));
     // The list comes from the service after the window: the window takes input once it is
     // read and its wait is over.
-    QFile log(accessLog);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            log.close();
-            return log.open(QIODevice::ReadOnly) &&
-                   log.readAll().contains("request=ETFQSXXSZ_List status=200");
-        },
-        20000));
+    EXPECT_TRUE(service.waitForAccessLog("request=ETFQSXXSZ_List status=200"));
     x.settle();
     ExportEditImport(false);
     x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
 
-    service.terminate();
-    ASSERT_TRUE(service.waitForFinished(20000));
-    log.close();
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("user=clerk request=ETFQSXXSZ_Import status=200"));
+    EXPECT_TRUE(service.stop());
+    EXPECT_TRUE(service.accessLog().contains("user=clerk request=ETFQSXXSZ_Import status=200"));
 }

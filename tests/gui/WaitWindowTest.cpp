@@ -3,11 +3,11 @@
 // gives the window back with its list as it was.
 
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/ServiceSession.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QThread>
 
 #include <X11/Xlib.h>
@@ -18,17 +18,10 @@ using namespace kxgui;
 
 namespace {
 
-const QString SignInTitle = QStringLiteral("登录服务器");
 const QString WaitTitle = QStringLiteral("请稍候");
 const QString ListFailureTitle = QStringLiteral("获取数据错误");
 const QByteArray ClerkPassword = "clerk-wait-1";
 constexpr int RefreshButton = 5; // 查看 新建 修改 复制 删除 刷新 …
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Asks the window manager to resize a window, as dragging its border does.
 void resizeWindow(const QString &display, unsigned long window, QSize size)
@@ -94,68 +87,25 @@ int darkPixels(const QImage &image)
 
 TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
 {
-    int status = -1;
-    runToEnd(QStringLiteral(KXHOST_PATH),
-             {"--request", "SYS_DBDate", "--params", "<p/>", "--db", database, "--demo"},
-             {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, status);
-    ASSERT_EQ(status, 0);
-    const QString passwordFile = dir.filePath("clerk.pw");
-    {
-        QFile f(passwordFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ClerkPassword + '\n');
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // refused when others can read
-    }
-    runToEnd(QStringLiteral(KXSERVER_PATH),
-             {"passwd", "--db", database, "--user", "clerk", "--password-file", passwordFile}, {},
-             status);
-    ASSERT_EQ(status, 0);
-    const QString accessLog = dir.filePath("access.log");
-    QProcess service;
-    service.start(QStringLiteral(KXSERVER_PATH),
-                  {"serve", "--db", database, "--port", "0", "--access-log", accessLog});
-    ASSERT_TRUE(service.waitForStarted());
-    ASSERT_TRUE(service.waitForReadyRead(20000));
-    const QByteArray line = service.readLine().trimmed();
-    ASSERT_TRUE(line.startsWith("kxserver: listening on ")) << line.toStdString();
-    const QString url = QString::fromUtf8(line.mid(23));
-    // Whatever happens below, the service goes on and ends.
-    struct Resume
-    {
-        QProcess &p;
-        ~Resume()
-        {
-            ::kill(pid_t(p.processId()), SIGCONT);
-            p.terminate();
-            if (!p.waitForFinished(20000))
-                p.kill();
-        }
-    } resume{service};
+    // Whatever happens below, the service goes on and ends with the session.
+    ServiceSession service(dir.filePath("service"));
+    ASSERT_TRUE(service.start({.store = database, .password = ClerkPassword}));
 
     const QList<Row> before = Brokers(1);
     ASSERT_FALSE(before.isEmpty());
 
-    ASSERT_TRUE(LaunchHost({"--server", url}, SignInTitle));
-    x.waitActive(SignInTitle, 5000);
-    x.type("clerk");
-    x.key("Tab");
-    x.type(QString::fromUtf8(ClerkPassword));
-    x.key("Return");
-    std::optional<WindowInfo> w = x.waitWindow(MainTitle, 20000);
-    ASSERT_TRUE(w) << "the main window after sign-in";
-    main = *w;
-    x.waitActive(MainTitle, 5000);
+    ASSERT_TRUE(SignIn(service.url(), "clerk", ClerkPassword));
 
     // A size from which the window will grow; its corner as the window paints it.
     resizeWindow(x.display(), main.id, QSize(760, 520));
     x.settle(300);
-    w = x.window(MainTitle);
+    std::optional<WindowInfo> w = x.window(MainTitle);
     ASSERT_TRUE(w);
     main = *w;
     const QImage painted = cornerOf(x.grab(), main.client);
     Shot("before-stop");
 
-    ASSERT_TRUE(signalAndWait(service.processId(), SIGSTOP));
+    ASSERT_TRUE(signalAndWait(service.pid(), SIGSTOP));
     x.click(ToolButton(RefreshButton));
 
     // Grown while the refresh waits: the new corner must show what the old one showed.
@@ -188,7 +138,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
     EXPECT_FALSE(x.window(WaitTitle)) << "the wait window stayed";
 
     // The service goes on: the list reads again without a failure, and nothing changed.
-    ASSERT_TRUE(signalAndWait(service.processId(), SIGCONT));
+    ASSERT_TRUE(signalAndWait(service.pid(), SIGCONT));
     x.click(ToolButton(RefreshButton));
     EXPECT_FALSE(x.waitWindow(ListFailureTitle, 3000)) << "the refresh after SIGCONT failed";
     EXPECT_FALSE(x.window(WaitTitle));
@@ -208,7 +158,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
     EXPECT_EQ(Brokers(1), before);
     x.key("alt+F4");
     EXPECT_TRUE(HostEndsCleanly());
-    const QByteArray log = readFile(accessLog);
+    const QByteArray log = service.accessLog();
     EXPECT_GE(log.count("user=clerk request=ETFQSXXSZ_List status=200 result=0"), 2)
         << log.toStdString();
 }
