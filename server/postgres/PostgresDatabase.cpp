@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace kxserver {
@@ -218,6 +219,35 @@ qsizetype userInfoEnd(const QString &uri, qsizetype start)
     return at >= start ? at : -1;
 }
 
+// Which server of a multi-host target took a session last, by the target's host and port
+// lists: a new connection tries it first. A primary that went away without a word (a machine
+// switched off, a network cut) then costs its connect timeout once, not on every new
+// connection after the failover.
+class LastServer
+{
+public:
+    qsizetype first(const QByteArray &target)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_index.value(target, 0);
+    }
+    void remember(const QByteArray &target, qsizetype index)
+    {
+        std::lock_guard lock(m_mutex);
+        m_index.insert(target, index);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QByteArray, qsizetype> m_index;
+};
+
+LastServer &lastServer()
+{
+    static LastServer memory;
+    return memory;
+}
+
 bool isPasswordKey(const QString &item)
 {
     const QString key =
@@ -382,7 +412,9 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
 
     // Several hosts (a standby to fail over to) are tried one by one, each within its own
     // connect timeout: libpq moves on by itself only from a host that refuses, not from one
-    // that never answers.
+    // that never answers. The one that took the last session goes first; with
+    // target_session_attrs=read-write a standby that is not yet promoted refuses, and the
+    // next connection tries the hosts again.
     if (hostAddresses || hosts.size() <= 1) {
         if (!hosts.isEmpty())
             set("host", hosts.join(','));
@@ -390,7 +422,10 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
             set("port", ports.join(','));
         hosts = {QByteArray()};
     }
-    for (qsizetype i = 0; i < hosts.size(); ++i) {
+    const QByteArray target = hosts.join(',') + '/' + ports.join(',');
+    const qsizetype first = hosts.size() > 1 ? lastServer().first(target) % hosts.size() : 0;
+    for (qsizetype n = 0; n < hosts.size(); ++n) {
+        const qsizetype i = (first + n) % hosts.size();
         std::vector<QByteArray> k = keys, v = values;
         if (!hosts[i].isEmpty()) {
             k.push_back("host");
@@ -403,8 +438,11 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
         Clock::time_point end = Clock::now() + std::chrono::seconds(perHost);
         if (m_deadline)
             end = std::min(end, *m_deadline);
-        if (connectOne(k, v, end))
+        if (connectOne(k, v, end)) {
+            if (hosts.size() > 1)
+                lastServer().remember(target, i);
             return true;
+        }
         if (deadlinePassed()) {
             failTimeLimit(false);
             return false;

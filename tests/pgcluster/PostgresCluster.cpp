@@ -161,7 +161,7 @@ PostgresCluster *PostgresCluster::shared(QString &error)
     return cluster.get();
 }
 
-bool PostgresCluster::start(QString &error)
+bool PostgresCluster::makeFolder(QString &error)
 {
     sweepLeftovers();
     QByteArray pattern =
@@ -193,24 +193,119 @@ bool PostgresCluster::start(QString &error)
         }
         ::chmod(pattern.constData(), 0700);
     }
-    const QString data = m_folder + QStringLiteral("/data");
-    const QString initLog = m_folder + QStringLiteral("/initdb.log");
-    const pid_t init = spawn({binDir() + QStringLiteral("/initdb"), QStringLiteral("-D"), data,
-                              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
-                              QStringLiteral("kx"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-                             initLog, m_dropPrivileges, m_uid, m_gid, true);
+    return true;
+}
+
+bool PostgresCluster::run(const QStringList &args, const QString &log, QString &error)
+{
+    const pid_t pid = spawn(args, log, m_dropPrivileges, m_uid, m_gid, true);
     int status = 0;
-    if (init < 0 || ::waitpid(init, &status, 0) != init || !WIFEXITED(status) ||
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        error = QStringLiteral("initdb failed (%1): %2").arg(binDir(), readLog(initLog));
+        error = QStringLiteral("%1 failed: %2").arg(args.value(0), readLog(log));
         return false;
     }
+    return true;
+}
+
+bool PostgresCluster::start(QString &error)
+{
+    if (!makeFolder(error))
+        return false;
+    const QString data = m_folder + QStringLiteral("/data");
+    if (!run({binDir() + QStringLiteral("/initdb"), QStringLiteral("-D"), data,
+              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+              QStringLiteral("kx"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+             m_folder + QStringLiteral("/initdb.log"), error))
+        return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (startPostmaster(error))
             return true;
     }
     return false;
+}
+
+bool PostgresCluster::startStandby(const PostgresCluster &primary, const QString &name,
+                                   QString &error)
+{
+    if (!primary.isRunning()) {
+        error = QStringLiteral("the primary is not running");
+        return false;
+    }
+    if (!makeFolder(error))
+        return false;
+    const QString data = m_folder + QStringLiteral("/data");
+    // initdb's rules let the role replicate from 127.0.0.1 with trust. The slot keeps the
+    // primary's WAL until this standby has it, however long it lags.
+    const QString source = QStringLiteral("host=127.0.0.1 port=%1 user=kx").arg(primary.port());
+    if (!run({binDir() + QStringLiteral("/pg_basebackup"), QStringLiteral("-d"), source,
+              QStringLiteral("-D"), data, QStringLiteral("-X"), QStringLiteral("stream"),
+              QStringLiteral("-C"), QStringLiteral("-S"), name, QStringLiteral("-c"),
+              QStringLiteral("fast"), QStringLiteral("--no-sync")},
+             m_folder + QStringLiteral("/basebackup.log"), error))
+        return false;
+    // What -R would write, with the standby's name, which synchronous_standby_names matches.
+    {
+        QFile conf(data + QStringLiteral("/postgresql.auto.conf"));
+        QFile signal(data + QStringLiteral("/standby.signal"));
+        if (!conf.open(QIODevice::Append) || !signal.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write the standby's settings in %1").arg(data);
+            return false;
+        }
+        conf.write(QStringLiteral("primary_conninfo = '%1 application_name=%2'\n"
+                                  "primary_slot_name = '%2'\n")
+                       .arg(source, name)
+                       .toUtf8());
+        conf.close();
+        signal.close();
+        if (m_dropPrivileges) {
+            const QByteArray path = QFile::encodeName(signal.fileName());
+            if (::chown(path.constData(), m_uid, m_gid) != 0) {
+                error =
+                    QStringLiteral("cannot hand %1 to the cluster's user").arg(signal.fileName());
+                return false;
+            }
+        }
+    }
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt)
+        started = startPostmaster(error);
+    if (!started)
+        return false;
+    const bool synchronous = primary.m_synchronousStandby == name;
+    // ALTER SYSTEM runs outside any transaction, so on its own.
+    if (synchronous &&
+        (!primary.execute(
+             QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '%1'").arg(name),
+             error) ||
+         !primary.execute(QStringLiteral("SELECT pg_reload_conf()"), error)))
+        return false;
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM pg_stat_replication WHERE application_name = '%1' "
+                       "AND state = 'streaming'%2")
+            .arg(name, synchronous ? QStringLiteral(" AND sync_state = 'sync'") : QString());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (primary.scalar(QStringLiteral("postgres"), sql, error) == QLatin1String("1"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = QStringLiteral("the standby %1 did not stream within 60 s: %2")
+                .arg(name, readLog(m_folder + QStringLiteral("/postgres.log")));
+    return false;
+}
+
+bool PostgresCluster::promote(QString &error)
+{
+    // pg_promote waits (60 s at most) until the server has left recovery.
+    if (scalar(QStringLiteral("postgres"), QStringLiteral("SELECT pg_promote(true, 60)"), error) !=
+        QLatin1String("t")) {
+        if (error.isEmpty())
+            error = QStringLiteral("the standby was not promoted within 60 s");
+        return false;
+    }
+    return true;
 }
 
 bool PostgresCluster::startPostmaster(QString &error, bool samePort)
@@ -229,11 +324,18 @@ bool PostgresCluster::startPostmaster(QString &error, bool samePort)
                         QStringLiteral("unix_socket_directories="),
                         QStringLiteral("-c"),
                         QStringLiteral("max_connections=60")};
-    // Durability is not what the tests are about; speed is what they need.
+    // Durability is not what the tests are about; speed is what they need. A synchronous
+    // standby is: there commits wait for it. Not syncing to disk costs nothing against a
+    // process that is killed, the failure these servers meet.
     if (!m_durable)
         args << QStringLiteral("-c") << QStringLiteral("fsync=off") << QStringLiteral("-c")
-             << QStringLiteral("synchronous_commit=off") << QStringLiteral("-c")
              << QStringLiteral("full_page_writes=off");
+    if (!m_durable && m_synchronousStandby.isEmpty())
+        args << QStringLiteral("-c") << QStringLiteral("synchronous_commit=off");
+    // The standby's name is set once it streams (startStandby): until then every commit
+    // would wait for it.
+    if (!m_synchronousStandby.isEmpty())
+        args << QStringLiteral("-c") << QStringLiteral("synchronous_commit=on");
     m_pid = spawn(args, log, m_dropPrivileges, m_uid, m_gid, true);
     if (m_pid < 0) {
         error = QStringLiteral("fork failed");
@@ -263,24 +365,32 @@ bool PostgresCluster::restart(Shutdown how, QString &error)
         error = QStringLiteral("the cluster is not running");
         return false;
     }
-    const std::vector<pid_t> backends = childrenOf(m_pid);
-    ::kill(m_pid, how == Shutdown::Immediate ? SIGQUIT : how == Shutdown::Fast ? SIGINT : SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    // Orphaned backends notice their postmaster's death and end; until they have, a new
-    // postmaster refuses the data folder.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (const pid_t backend : backends) {
-        while (::kill(backend, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    halt(how);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (startPostmaster(error, true))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+void PostgresCluster::halt(Shutdown how)
+{
+    if (m_pid <= 0)
+        return;
+    thaw(); // a stopped server would not see the signal
+    const std::vector<pid_t> backends = childrenOf(m_pid);
+    ::kill(m_pid, how == Shutdown::Immediate ? SIGQUIT : how == Shutdown::Fast ? SIGINT : SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    // Orphaned backends notice their postmaster's death and end; until they have, a new
+    // postmaster refuses the data folder, and clients may still be answered.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const pid_t backend : backends) {
+        while (::kill(backend, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void PostgresCluster::freeze()
@@ -330,6 +440,35 @@ void PostgresCluster::stop()
 QString PostgresCluster::uri(const QString &database) const
 {
     return QStringLiteral("postgresql://kx@127.0.0.1:%1/%2").arg(m_port).arg(database);
+}
+
+QString PostgresCluster::multiHostUri(const std::vector<const PostgresCluster *> &servers,
+                                      const QString &database)
+{
+    QStringList hosts;
+    for (const PostgresCluster *server : servers)
+        hosts << QStringLiteral("127.0.0.1:%1").arg(server->port());
+    return QStringLiteral("postgresql://kx@%1/%2?target_session_attrs=read-write&connect_timeout=2")
+        .arg(hosts.join(QLatin1Char(',')), database);
+}
+
+QString PostgresCluster::scalar(const QString &database, const QString &sql, QString &error) const
+{
+    const QByteArray conninfo = uri(database).toUtf8();
+    PGconn *conn = PQconnectdb(conninfo.constData());
+    QString value;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PGresult *r = PQexec(conn, sql.toUtf8().constData());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+            value = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        else
+            error = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+    } else {
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    }
+    PQfinish(conn);
+    return value;
 }
 
 bool PostgresCluster::execute(const QString &sql, QString &error) const
