@@ -2,6 +2,7 @@
 // back, and the host's client sends it again with the same request id; the service answers
 // the first result and writes nothing more. Both stores, through a real kxserver.
 
+#include "RawHttpClient.h"
 #include "ServiceHarness.h"
 
 #include "host/ServiceClient.h"
@@ -11,7 +12,6 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -31,9 +31,9 @@
 
 namespace {
 
-using kxhost::ServiceClient;
-using kxhost::ServiceEndpoint;
+using kxtest::portOf;
 using kxtest::ServiceHarness;
+using kxtest::signedInClient;
 namespace protocol = kxservice::protocol;
 
 // A TCP proxy that, while armed, forwards what a client sends until it sends `trigger` on a
@@ -47,16 +47,8 @@ class AnswerDroppingProxy
 public:
     explicit AnswerDroppingProxy(int upstreamPort)
         : m_upstream(upstreamPort)
+        , m_listen(kxtest::listenOnLoopback(16, m_port))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
-            ::listen(m_listen, 16) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
         m_accepting = std::thread([this] { acceptLoop(); });
     }
     ~AnswerDroppingProxy()
@@ -152,8 +144,8 @@ private:
     }
 
     int m_upstream;
-    int m_listen = -1;
     int m_port = 0;
+    int m_listen = -1;
     std::atomic<bool> m_stopping = false;
     std::atomic<int> m_dropped = 0;
     std::mutex m_mutex;
@@ -212,11 +204,6 @@ private:
     sqlite3 *m_lite = nullptr;
     std::string m_error;
 };
-
-int portOf(const QString &url)
-{
-    return url.section(':', -1).toInt();
-}
 
 class RequestIdTest : public ::testing::Test
 {
@@ -288,13 +275,11 @@ TEST_F(RequestIdTest, AWriteWhoseAnswerIsLostIsSentAgainAndAppliedOnce)
 {
     AnswerDroppingProxy proxy(portOf(m_service.url()));
     ASSERT_GT(proxy.port(), 0);
-    ServiceEndpoint endpoint;
-    endpoint.url = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port());
-    ServiceClient client(endpoint);
-    QString error;
-    ASSERT_GE(client.signIn("admin", kxtest::AdminPassword, error), 0) << error.toStdString();
+    const auto client =
+        signedInClient(kxtest::loopbackUrl(proxy.port()), "admin", kxtest::AdminPassword);
+    ASSERT_TRUE(client);
     bool inDoubt = false;
-    client.onWriteInDoubt = [&inDoubt] { inDoubt = true; };
+    client->onWriteInDoubt = [&inDoubt] { inDoubt = true; };
 
     const std::string first = scalar("SELECT min(L_ID) FROM broker WHERE l_ztbh = 2");
     const std::string last = scalar("SELECT max(L_ID) FROM broker WHERE l_ztbh = 2");
@@ -340,7 +325,8 @@ TEST_F(RequestIdTest, AWriteWhoseAnswerIsLostIsSentAgainAndAppliedOnce)
         // the second loss is the client's own to recover from.
         proxy.drop(std::string(protocol::RequestPrefix) + c.request, 2);
         QByteArray answer;
-        const int result = client.execute(c.request, c.params, answer, error);
+        QString error;
+        const int result = client->execute(c.request, c.params, answer, error);
         EXPECT_EQ(proxy.dropped(), droppedBefore + 2) << "the answer was not lost";
         EXPECT_EQ(result, c.result) << error.toStdString();
         EXPECT_FALSE(inDoubt);
@@ -359,35 +345,18 @@ TEST_F(RequestIdTest, PostgresACommitWhoseReplyIsLostIsAnsweredWithWhatHappened)
     ASSERT_GT(proxy.port(), 0);
     QUrl throughProxy(database);
     throughProxy.setPort(proxy.port());
-    QProcess service;
-    service.start(KXSERVER_PATH, {"serve", "--db", throughProxy.toString(), "--port", "0",
-                                  "--failed-signin-delay", "0"});
-    ASSERT_TRUE(service.waitForStarted());
-    ASSERT_TRUE(service.waitForReadyRead(20000));
-    const QByteArray line = service.readLine().trimmed();
-    ASSERT_TRUE(line.startsWith("kxserver: listening on ")) << line.toStdString();
-    struct Stop
-    {
-        QProcess &p;
-        ~Stop()
-        {
-            p.terminate();
-            if (!p.waitForFinished(20000))
-                p.kill();
-        }
-    } stop{service};
-
-    ServiceEndpoint endpoint;
-    endpoint.url = QString::fromUtf8(line.mid(23));
-    ServiceClient client(endpoint);
-    QString error;
-    ASSERT_GE(client.signIn("admin", kxtest::AdminPassword, error), 0) << error.toStdString();
+    // The same service, its database reached through the proxy.
+    ASSERT_TRUE(m_service.start({"--db", throughProxy.toString(), "--failed-signin-delay", "0"}))
+        << m_service.startError().toStdString();
+    const auto client = signedInClient(m_service.url(), "admin", kxtest::AdminPassword);
+    ASSERT_TRUE(client);
     bool inDoubt = false;
-    client.onWriteInDoubt = [&inDoubt] { inDoubt = true; };
+    client->onWriteInDoubt = [&inDoubt] { inDoubt = true; };
     // The broker's code goes to PostgreSQL with the INSERT; the COMMIT after it is the one.
     proxy.dropAfter("AMBIG01", "COMMIT", 1);
     QByteArray answer;
-    const int result = client.execute(
+    QString error;
+    const int result = client->execute(
         "ETFQSXXSZ_Add",
         "<Param id=\"\" FundID=\"1\" qsdm=\"AMBIG01\" qsmc=\"提交时断线\" xwhy=\"X\" bfjzh=\"\" "
         "qshylx=\"\"/>",

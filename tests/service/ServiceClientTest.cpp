@@ -1,13 +1,13 @@
 // The host's client against a service that lies: an answer that claims more bytes than the
 // machine has must not make the host reserve them and die; it gets a failure with a text.
 
+#include "ServiceHarness.h"
+
 #include "host/ServiceClient.h"
 #include "server/service/ServiceProtocol.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,16 +24,8 @@ class LyingService
 {
 public:
     LyingService()
+        : m_listen(kxtest::listenOnLoopback(4, m_port))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
-            ::listen(m_listen, 4) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~LyingService()
@@ -85,8 +77,8 @@ private:
         }
     }
 
-    int m_listen = -1;
     int m_port = 0;
+    int m_listen = -1;
     std::thread m_thread;
 };
 
@@ -95,14 +87,9 @@ private:
 void readLyingAnswerWithLittleMemory()
 {
     LyingService service;
-    kxhost::ServiceEndpoint endpoint;
-    endpoint.url = QStringLiteral("http://127.0.0.1:%1").arg(service.port());
-    kxhost::ServiceClient client(endpoint);
-    QString error;
-    if (client.signIn("clerk", "pw", error) < 0) {
-        std::fprintf(stderr, "sign-in: %s\n", qPrintable(error));
+    const auto client = kxtest::signedInClient(kxtest::loopbackUrl(service.port()), "clerk", "pw");
+    if (!client)
         std::_Exit(2);
-    }
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     std::FILE *status = std::fopen("/proc/self/statm", "r");
@@ -113,7 +100,8 @@ void readLyingAnswerWithLittleMemory()
     limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
     setrlimit(RLIMIT_AS, &limit);
     QByteArray answer;
-    const int result = client.execute("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error);
+    QString error;
+    const int result = client->execute("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error);
     std::fprintf(stderr, "result %d: %s\n", result, qPrintable(error));
     std::_Exit(result < 0 && !error.isEmpty() && answer.isEmpty() ? 0 : 4);
 }

@@ -1,6 +1,7 @@
 #include "ServiceHarness.h"
 
 #include "PostgresCluster.h"
+#include "host/ServiceClient.h"
 #include "server/RequestServer.h"
 
 #include <QDeadlineTimer>
@@ -11,6 +12,11 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kxtest {
 
@@ -53,6 +59,44 @@ bool postgresRun(const QString &uri, const std::string &sql, std::string *value)
 }
 
 } // namespace
+
+std::unique_ptr<kxhost::ServiceClient> signedInClient(const QString &url, const QString &login,
+                                                      const QString &password)
+{
+    kxhost::ServiceEndpoint endpoint;
+    endpoint.url = url;
+    auto client = std::make_unique<kxhost::ServiceClient>(endpoint);
+    QString error;
+    if (client->signIn(login, password, error) < 0) {
+        ADD_FAILURE() << "sign-in as " << login.toStdString() << ": " << error.toStdString();
+        return nullptr;
+    }
+    return client;
+}
+
+QString loopbackUrl(int port)
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+int listenOnLoopback(int backlog, int &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        port = 0;
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
 
 ProcessRun runProgram(const QString &program, const QStringList &args,
                       const QProcessEnvironment &env)

@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace kxhost {
+class ServiceClient;
+}
+
 namespace kxtest {
 
 // The demo users' passwords in these tests.
@@ -71,6 +75,16 @@ private:
     QString m_error;
     QByteArray m_stderr;
 };
+
+// The host's client for the service at `url` (a harness's, or a proxy or a fake one in front
+// of it), signed in as `login`; none, and a test failure with the sign-in's text, when the
+// sign-in fails.
+std::unique_ptr<kxhost::ServiceClient> signedInClient(const QString &url, const QString &login,
+                                                      const QString &password);
+// The address of a service the test runs on a loopback port itself.
+QString loopbackUrl(int port);
+// A socket listening on 127.0.0.1 at a free port, which goes to `port`; -1 when there is none.
+int listenOnLoopback(int backlog, int &port);
 
 ProcessRun runProgram(const QString &program, const QStringList &args,
                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
