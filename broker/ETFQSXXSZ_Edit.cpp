@@ -64,11 +64,7 @@ void TFrmETFQSXXSZ_Edit::DefineForm()
     OnKeyPress = TKeyPressEvent(this, &TFrmETFQSXXSZ_Edit::FormKeyPress);
     BBtnOK->OnClick = TNotifyEvent(this, &TFrmETFQSXXSZ_Edit::BtnOkClick);
     Bevel2->SetTop(PanelFoot->Top() - 1); // at the top of the footer
-    // The buttons keep their distance to the right edge of the narrower footer. The form is
-    // hidden while it is defined, so the anchors would only act on a later resize: the
-    // positions are stated here, as the inherited form definition states them.
-    BBtnOK->SetLeft(PanelFoot->Width() - 429 + 238);
-    BBtnCancel->SetLeft(PanelFoot->Width() - 429 + 332);
+    PlaceFooterButtons();                 // the footer is narrower than the frame's
 
     lbl4 = RowLabel(this, "lbl4", QStringLiteral("账      套"), 60, 48);
     cbbZtbh = RowInput<kxlib::TkxComboBook>(this, "cbbZtbh", 48);

@@ -112,8 +112,7 @@ TFrmAuditGrid::TFrmAuditGrid(TComponent *owner)
                          dgRowLines | dgTabs);
     gridRows->SetOptionsEh(TDBGridEhOptions(dghFixed3D) | dghHighlightFocus | dghRowHighlight);
     gridRows->OnGetCellParams = TGetCellEhParamsEvent(this, &TFrmAuditGrid::GridCellParams);
-    BBtnOK->SetLeft(PanelFoot->Width() - 429 + 238);
-    BBtnCancel->SetLeft(PanelFoot->Width() - 429 + 332);
+    PlaceFooterButtons();
 }
 
 TFrmAuditGrid::~TFrmAuditGrid()

@@ -206,8 +206,7 @@ void TFrmETFQSXXSZ_Import::DefineForm()
     OnShow = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::FormShow);
     BBtnOK->OnClick = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::BtnOkClick);
     BBtnOK->SetCaption(QStringLiteral("导入"));
-    BBtnOK->SetLeft(PanelFoot->Width() - 429 + 238);
-    BBtnCancel->SetLeft(PanelFoot->Width() - 429 + 332);
+    PlaceFooterButtons();
     LabelTitle->SetCaption(QStringLiteral("ETF券商信息设置－导入"));
     LabelDesc->SetCaption(QStringLiteral("从Excel或文本文件导入ETF券商信息设置"));
 

@@ -142,10 +142,7 @@ void TSelectForm::DefineForm()
     OnKeyPress = TKeyPressEvent(this, &TSelectForm::FormKeyPress);
     BBtnOK->SetModalResult(mrOk);
     BBtnOK->OnClick = TNotifyEvent(this, &TSelectForm::BBtnOKClick);
-    // The footer is narrower than the base form's; its buttons keep their distance to the
-    // right edge (the anchors act only on a later resize).
-    BBtnOK->SetLeft(PanelFoot->Width() - 429 + 238);
-    BBtnCancel->SetLeft(PanelFoot->Width() - 429 + 332);
+    PlaceFooterButtons(); // the footer is narrower than the frame's
 
     PanelMiddle = new TPanel(this);
     PanelMiddle->SetName(QStringLiteral("PanelMiddle"));

@@ -1,7 +1,8 @@
 #pragma once
 
-// The form the module's modal dialogs derive from: a header strip with one line of
-// description over a thin grey rule, a footer with OK and Cancel, a tab order that follows
+// The form the module's modal dialogs derive from: the suite's dialog frame (a header strip
+// with one line of description over a thin grey rule, a footer with OK and Cancel, from
+// hostlib's TkxDialogForm, which the host's own dialogs share), a tab order that follows
 // the position of the inputs, the host's dialog skin, and the operations on a dialog's inputs
 // that derived dialogs call: the read-only switch, the required-input check and the filling
 // of inputs from a recordset row.
@@ -17,6 +18,7 @@
 // its constructor.
 
 #include "hostlib/Dllinterface.h"
+#include "hostlib/Kxdialogform.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/rtl/Variant.h"
 #include "runtime/ui/Forms.h"
@@ -26,36 +28,18 @@
 #include <vector>
 
 namespace kxrt {
-class TBevel;
-class TBitBtn;
 class TControl;
-class TImage;
-class TLabel;
-class TPanel;
 } // namespace kxrt
 
 namespace kxmod {
 
-class TBaseDialogForm : public kxrt::TForm
+class TBaseDialogForm : public kxlib::TkxDialogForm
 {
     Q_OBJECT
 
 public:
     explicit TBaseDialogForm(kxrt::TComponent *owner = nullptr);
     ~TBaseDialogForm() override;
-
-    // The components of the form definition; all owned by the form.
-    kxrt::TPanel *PanelFoot = nullptr;
-    kxrt::TBitBtn *BBtnOK = nullptr;
-    kxrt::TBitBtn *BBtnCancel = nullptr;
-    kxrt::TPanel *PanelHead = nullptr;
-    kxrt::TImage *ImageTool = nullptr;
-    kxrt::TLabel *LabelTitle = nullptr;
-    kxrt::TLabel *LabelDesc = nullptr;
-    kxrt::TImage *imgbg = nullptr;
-    kxrt::TBevel *Bevel1 = nullptr;
-    kxrt::TBevel *Bevel2 = nullptr;
-    kxrt::TLabel *lblSubTitleBottomLine = nullptr;
 
     // The create step: the tool picture, the tab order by position, the host's skin.
     void FormCreate(kxrt::TObject *Sender);
