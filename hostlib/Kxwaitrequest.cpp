@@ -3,11 +3,9 @@
 #include "hostlib/KxHostFuncs.h"
 #include "hostlib/LibProc.h"
 #include "runtime/ui/Buttons.h"
-#include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
 
 #include <QEventLoop>
-#include <QFont>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -39,51 +37,25 @@ void skin(TCustomForm *form)
 } // namespace
 
 TkxWaitRequestForm::TkxWaitRequestForm(TComponent *owner)
-    : TForm(owner)
+    : TkxDialogForm(owner)
 {
     DefineForm();
     DoCreate();
 }
 
-// The form definition: the base dialog's header strip with its description and rule, the
-// text, the footer with the one button.
+// The form definition: the frame at the wait window's size, its description, the text, and
+// 取消 without 确定, since there is nothing to confirm.
 void TkxWaitRequestForm::DefineForm()
 {
     SetName(QStringLiteral("kxWaitRequestForm"));
     SetCaption(QStringLiteral("请稍候"));
-    SetBorderStyle(bsDialog);
-    SetPosition(poMainFormCenter);
     SetClientWidth(320);
     SetClientHeight(130);
-    SetColor(clBtnFace);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
+    PlaceFooterButtons();
 
-    PanelHead = new TPanel(this);
-    PanelHead->SetName(QStringLiteral("PanelHead"));
-    PanelHead->SetParent(this);
-    PanelHead->SetBounds(0, 0, 320, 25);
-    PanelHead->SetAlign(alTop);
-    PanelHead->SetBevelOuter(bvNone);
-    PanelHead->SetBevelInner(bvNone);
-    PanelHead->SetCaption(QString());
-
-    LabelDesc = new TLabel(this);
-    LabelDesc->SetName(QStringLiteral("LabelDesc"));
-    LabelDesc->SetParent(PanelHead);
-    LabelDesc->SetBounds(16, 6, 200, 12);
     LabelDesc->SetCaption(QStringLiteral("等待服务器应答"));
-    LabelDesc->SetTransparent(true);
-
-    lblSubTitleBottomLine = new TLabel(this);
-    lblSubTitleBottomLine->SetName(QStringLiteral("lblSubTitleBottomLine"));
-    lblSubTitleBottomLine->SetParent(PanelHead);
-    lblSubTitleBottomLine->SetAutoSize(false);
-    lblSubTitleBottomLine->SetCaption(QString());
-    lblSubTitleBottomLine->SetBounds(0, 24, 320, 1);
-    lblSubTitleBottomLine->SetAlign(alBottom);
-    lblSubTitleBottomLine->SetColor(clMedGray);
+    BBtnOK->SetVisible(false);
+    BBtnOK->SetEnabled(false);
 
     LabelWait = new TLabel(this);
     LabelWait->SetName(QStringLiteral("LabelWait"));
@@ -92,24 +64,6 @@ void TkxWaitRequestForm::DefineForm()
     LabelWait->SetBounds(16, 40, 288, 40);
     LabelWait->SetWordWrap(true);
     LabelWait->SetCaption(QString());
-
-    PanelFoot = new TPanel(this);
-    PanelFoot->SetName(QStringLiteral("PanelFoot"));
-    PanelFoot->SetParent(this);
-    PanelFoot->SetBounds(0, 89, 320, 41);
-    PanelFoot->SetAlign(alBottom);
-    PanelFoot->SetBevelOuter(bvNone);
-    PanelFoot->SetBevelInner(bvNone);
-    PanelFoot->SetCaption(QString());
-
-    BBtnCancel = new TBitBtn(this);
-    BBtnCancel->SetName(QStringLiteral("BBtnCancel"));
-    BBtnCancel->SetParent(PanelFoot);
-    BBtnCancel->SetBounds(223, 8, 85, 25);
-    BBtnCancel->SetAnchors(TAnchors(akTop) | akRight);
-    BBtnCancel->SetCaption(QStringLiteral("取消"));
-    BBtnCancel->SetCancel(true);
-    BBtnCancel->SetModalResult(mrCancel);
 }
 
 void TkxWaitRequestForm::SetText(const QString &text)

@@ -4,17 +4,15 @@
 // own while the user-interface thread goes on with its events: paints, resizes, timers; it
 // takes no input meanwhile, so that nothing the user does can start a second request in the
 // middle of the first. A wait that lasts past a moment brings up a modal wait window in the
-// style of the module's dialogs, with 取消: the caller's code keeps its synchronous call,
-// which returns when the answer is there or abandoned.
+// suite's dialog frame, with 取消: the caller's code keeps its synchronous call, which
+// returns when the answer is there or abandoned.
 
-#include "runtime/ui/Forms.h"
+#include "hostlib/Kxdialogform.h"
 
 #include <functional>
 
 namespace kxrt {
-class TBitBtn;
 class TLabel;
-class TPanel;
 } // namespace kxrt
 
 namespace kxlib {
@@ -22,21 +20,19 @@ namespace kxlib {
 // How long a wait runs before the wait window shows: shorter waits only keep painting.
 inline constexpr int WaitWindowDelayMs = 500;
 
-class TkxWaitRequestForm : public kxrt::TForm
+// The frame's header says what is waited for, the footer has 取消 alone.
+class TkxWaitRequestForm : public TkxDialogForm
 {
+    Q_OBJECT
+
 public:
     explicit TkxWaitRequestForm(kxrt::TComponent *owner = nullptr);
 
     void SetText(const QString &text);
     QString Text() const;
 
-    // The components of the form definition; all owned by the form.
-    kxrt::TPanel *PanelHead = nullptr;
-    kxrt::TLabel *LabelDesc = nullptr;
-    kxrt::TLabel *lblSubTitleBottomLine = nullptr;
+    // The form's own component, between the frame's head and foot; owned by the form.
     kxrt::TLabel *LabelWait = nullptr;
-    kxrt::TPanel *PanelFoot = nullptr;
-    kxrt::TBitBtn *BBtnCancel = nullptr;
 
 private:
     void DefineForm();

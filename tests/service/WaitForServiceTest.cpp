@@ -84,6 +84,8 @@ struct CancelWhenShown
     QTimer timer;
     int shown = 0;
     QString text;
+    bool cancelInside = false; // 取消 whole inside the window, where a person can click it
+    bool okShown = true;
     CancelWhenShown()
     {
         timer.setInterval(50);
@@ -93,6 +95,10 @@ struct CancelWhenShown
                 return;
             ++shown;
             text = form->Text();
+            const QRect cancelAt(form->BBtnCancel->mapTo(form, QPoint(0, 0)),
+                                 form->BBtnCancel->size());
+            cancelInside = form->BBtnCancel->isVisible() && form->rect().contains(cancelAt);
+            okShown = form->BBtnOK->isVisible();
             timer.stop();
             QTest::mouseClick(form->BBtnCancel->ButtonWidget(), Qt::LeftButton);
         });
@@ -133,6 +139,8 @@ TEST_F(WaitForServiceTest, CancelAbandonsAReadOrAWriteOfAStoppedService)
         QString error;
         const int result = kxlib::BussinessMethod(c.request, c.params, answer, error);
         EXPECT_EQ(cancel.shown, 1) << "the wait window did not show";
+        EXPECT_TRUE(cancel.cancelInside) << "取消 is not where the window shows it";
+        EXPECT_FALSE(cancel.okShown) << "nothing to confirm while waiting";
         EXPECT_TRUE(cancel.text.contains(m_service.url())) << cancel.text.toStdString();
         EXPECT_EQ(result, kxservice::protocol::ErrorService);
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
