@@ -1,17 +1,14 @@
 #include "server/AuditTrail.h"
 
-#include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
+#include "server/ChainHash.h"
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace kxserver {
 
 namespace {
-
-constexpr int HashLength = 64; // hex digits of a SHA-256
 
 const char *tableOf(Database::Chain chain)
 {
@@ -37,96 +34,160 @@ int hashedColumnCount(Database::Chain chain)
     return chain == Database::Chain::Audit ? 12 : 7;
 }
 
-// Every value as its length in bytes and its UTF-8, a Null as "~": no two different rows
-// encode alike, whatever their texts hold, and the encoding is the same on both stores
-// (integers are hashed in decimal, as both give them as text).
-void appendField(QCryptographicHash &hash, const char *utf8, qsizetype length, bool isNull)
+// Text as a JSON string, written as Qt's compact JSON writes it, so that the rows written
+// before and after read and export alike: the two marks and the control characters
+// escaped (\u00xx in small letters), a lone surrogate as \uxxxx, everything else as UTF-8.
+void appendJsonString(QByteArray &out, QStringView text)
 {
-    if (isNull) {
-        hash.addData(QByteArrayView("~;"));
+    static const char hex[] = "0123456789abcdef";
+    const auto escaped = [&out](unsigned code) {
+        out.append("\\u");
+        out.append(hex[(code >> 12) & 15]);
+        out.append(hex[(code >> 8) & 15]);
+        out.append(hex[(code >> 4) & 15]);
+        out.append(hex[code & 15]);
+    };
+    out.append('"');
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (c < 0x20)
+                    escaped(c);
+                else
+                    out.append(char(c));
+            }
+        } else if (c < 0x800) {
+            out.append(char(0xc0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3f)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[++i].unicode());
+            out.append(char(0xf0 | (u >> 18)));
+            out.append(char(0x80 | ((u >> 12) & 0x3f)));
+            out.append(char(0x80 | ((u >> 6) & 0x3f)));
+            out.append(char(0x80 | (u & 0x3f)));
+        } else if (QChar::isSurrogate(c)) {
+            escaped(c);
+        } else {
+            out.append(char(0xe0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3f)));
+            out.append(char(0x80 | (c & 0x3f)));
+        }
+    }
+    out.append('"');
+}
+
+// One field of a record in the trail: a text, an integer (kept as its decimal text) or Null.
+struct FieldValue
+{
+    enum class Kind { Null, Text, Integer } kind = Kind::Null;
+    QStringView text;
+    qint64 integer = 0;
+};
+
+void appendJsonValue(QByteArray &out, const FieldValue &v)
+{
+    switch (v.kind) {
+    case FieldValue::Kind::Null:
+        out.append("null");
+        return;
+    case FieldValue::Kind::Text:
+        appendJsonString(out, v.text);
+        return;
+    case FieldValue::Kind::Integer:
+        out.append('"');
+        out.append(QByteArray::number(v.integer));
+        out.append('"');
         return;
     }
-    const QByteArray prefix = QByteArray::number(length) + ':';
-    hash.addData(prefix);
-    hash.addData(QByteArrayView(utf8, length));
-    hash.addData(QByteArrayView(";"));
 }
 
-QByteArray startHash(QCryptographicHash &hash, const QByteArray &previous)
+// The record's fields in its order, as the trail names and keeps them.
+constexpr int FieldCount = 6;
+constexpr std::array<const char *, FieldCount> fieldNames = {"l_ztbh",  "vc_qsdm",  "vc_qsmc",
+                                                             "vc_xwhy", "vc_bfjzh", "l_qshylx"};
+
+std::array<FieldValue, FieldCount> fieldsOf(const BrokerValues *v)
 {
-    hash.reset();
-    hash.addData(QByteArrayView("kxchain1|"));
-    hash.addData(previous);
-    hash.addData(QByteArrayView("|"));
-    return {};
+    std::array<FieldValue, FieldCount> out{};
+    if (!v)
+        return out;
+    const auto text = [](const QString &s) {
+        return FieldValue{FieldValue::Kind::Text, QStringView(s), 0};
+    };
+    out[0] = {FieldValue::Kind::Integer, {}, v->bookId};
+    out[1] = text(v->code);
+    out[2] = text(v->name);
+    out[3] = text(v->seat);
+    out[4] = text(v->reserve);
+    if (v->memberType)
+        out[5] = {FieldValue::Kind::Integer, {}, *v->memberType};
+    return out;
 }
 
-QJsonValue jsonText(const std::optional<QString> &value)
+// The head of a chain as an append finds it, read with the database's clock in one go.
+struct ChainHead
 {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
+    QByteArray at; // UTF-8
+    qint64 seq = 0;
+    QByteArray hash;
+};
 
-std::optional<QString> memberText(const std::optional<qint64> &code)
+// The clock, and the seq and hash of the chain's last row, or of the anchor an archive
+// left, or the start. The caller holds the chain (Database::lockChain).
+bool readChainHead(Database &db, Database::Chain chain, ChainHead &head)
 {
-    if (!code)
-        return std::nullopt;
-    return QString::number(*code);
-}
-
-// [[field, before, after], ...] for every field of the record, in the record's order.
-QString changesOf(const BrokerValues *before, const BrokerValues *after)
-{
-    struct Field
+    // Read after the lock: the time of a row is never before the row it follows.
+    const QByteArray sql = QByteArray("SELECT t.at, h.seq, h.hash FROM (SELECT ") +
+                           db.utcTimestampSql() + " AS at) t LEFT JOIN (SELECT seq, hash FROM " +
+                           tableOf(chain) + " ORDER BY seq DESC LIMIT 1) h ON 1 = 1";
     {
-        const char *name;
-        std::optional<QString> (*get)(const BrokerValues &);
-    };
-    static const Field fields[] = {
-        {"l_ztbh",
-         [](const BrokerValues &v) { return std::optional<QString>(QString::number(v.bookId)); }},
-        {"vc_qsdm", [](const BrokerValues &v) { return std::optional<QString>(v.code); }},
-        {"vc_qsmc", [](const BrokerValues &v) { return std::optional<QString>(v.name); }},
-        {"vc_xwhy", [](const BrokerValues &v) { return std::optional<QString>(v.seat); }},
-        {"vc_bfjzh", [](const BrokerValues &v) { return std::optional<QString>(v.reserve); }},
-        {"l_qshylx", [](const BrokerValues &v) { return memberText(v.memberType); }},
-    };
-    QJsonArray out;
-    for (const Field &f : fields) {
-        QJsonArray item;
-        item.append(QString::fromLatin1(f.name));
-        item.append(before ? jsonText(f.get(*before)) : QJsonValue(QJsonValue::Null));
-        item.append(after ? jsonText(f.get(*after)) : QJsonValue(QJsonValue::Null));
-        out.append(item);
+        Statement last = db.prepareCached(sql);
+        if (last.step() != Statement::Step::Row)
+            return false;
+        int length = 0;
+        const char *at = last.columnUtf8(0, length);
+        head.at = QByteArray(at, length);
+        if (!last.isNull(1)) {
+            head.seq = last.columnInt(1);
+            const char *hash = last.columnUtf8(2, length);
+            head.hash = QByteArray(hash, length);
+            return true;
+        }
     }
-    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
-}
-
-// The seq and hash of the chain's last row, or of the anchor an archive left, or the start.
-bool chainHead(Database &db, Database::Chain chain, qint64 &seq, QByteArray &hash)
-{
-    const QByteArray sql =
-        QByteArray("SELECT seq, hash FROM ") + tableOf(chain) + " ORDER BY seq DESC LIMIT 1";
-    Statement last = db.prepare(sql.constData());
-    switch (last.step()) {
-    case Statement::Step::Row:
-        seq = last.columnInt(0);
-        hash = last.columnText(1).toLatin1();
-        return true;
-    case Statement::Step::Done:
-        break;
-    case Statement::Step::Error:
-        return false;
-    }
-    Statement anchor = db.prepare("SELECT seq, hash FROM audit_anchor WHERE chain = ?");
+    Statement anchor = db.prepareCached("SELECT seq, hash FROM audit_anchor WHERE chain = ?");
     anchor.bindText(1, QString::fromLatin1(chainName(chain)));
     switch (anchor.step()) {
     case Statement::Step::Row:
-        seq = anchor.columnInt(0);
-        hash = anchor.columnText(1).toLatin1();
+        head.seq = anchor.columnInt(0);
+        head.hash = anchor.columnText(1).toLatin1();
         return true;
     case Statement::Step::Done:
-        seq = 0;
-        hash = genesisHash();
+        head.seq = 0;
+        head.hash = genesisHash();
         return true;
     case Statement::Step::Error:
         break;
@@ -134,7 +195,57 @@ bool chainHead(Database &db, Database::Chain chain, qint64 &seq, QByteArray &has
     return false;
 }
 
+// A batch goes in with as few statements as it can: rows of chunks of these sizes, the
+// largest first. A few fixed sizes keep the kept statements few (PostgreSQL prepares each
+// text once per connection).
+constexpr std::array<int, 4> chunkSizes = {64, 16, 4, 1};
+constexpr int AuditColumns = 14;
+
+const QByteArray &auditInsertSql(int chunkIndex)
+{
+    static const std::array<QByteArray, chunkSizes.size()> sql = [] {
+        std::array<QByteArray, chunkSizes.size()> out;
+        // ref_id 0 names no record (ids start at 1): binding it as an integer always keeps
+        // one statement per size on PostgreSQL, whose prepared statements carry the types.
+        const QByteArray row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, 0), ?, ?)";
+        for (size_t i = 0; i < chunkSizes.size(); ++i) {
+            QByteArray &s = out[i];
+            s = "INSERT INTO audit_log (seq, at, user_login, user_name, request, action, "
+                "book_id, record_id, code, changes, client, ref_id, prev_hash, hash) VALUES ";
+            for (int r = 0; r < chunkSizes[i]; ++r) {
+                if (r)
+                    s += ", ";
+                s += row;
+            }
+        }
+        return out;
+    }();
+    return sql[size_t(chunkIndex)];
+}
+
 } // namespace
+
+QByteArray changesJson(const BrokerValues *before, const BrokerValues *after)
+{
+    const std::array<FieldValue, FieldCount> was = fieldsOf(before);
+    const std::array<FieldValue, FieldCount> is = fieldsOf(after);
+    QByteArray out;
+    out.reserve(256);
+    out.append('[');
+    for (int f = 0; f < FieldCount; ++f) {
+        if (f)
+            out.append(',');
+        out.append("[\"");
+        out.append(fieldNames[size_t(f)]);
+        out.append("\",");
+        appendJsonValue(out, was[size_t(f)]);
+        out.append(',');
+        appendJsonValue(out, is[size_t(f)]);
+        out.append(']');
+    }
+    out.append(']');
+    return out;
+}
 
 BrokerValues BrokerValues::fromRow(const Statement &st, int first)
 {
@@ -203,19 +314,19 @@ QString auditFieldText(const QString &field)
 void AuditBatch::added(AuditAction action, const BrokerValues &after, std::optional<qint64> ref)
 {
     m_entries.push_back(
-        {action, after.bookId, after.id, after.code, changesOf(nullptr, &after), ref});
+        {action, after.bookId, after.id, after.code.toUtf8(), changesJson(nullptr, &after), ref});
 }
 
 void AuditBatch::changed(AuditAction action, const BrokerValues &before, const BrokerValues &after)
 {
-    m_entries.push_back(
-        {action, after.bookId, after.id, after.code, changesOf(&before, &after), std::nullopt});
+    m_entries.push_back({action, after.bookId, after.id, after.code.toUtf8(),
+                         changesJson(&before, &after), std::nullopt});
 }
 
 void AuditBatch::deleted(const BrokerValues &before)
 {
-    m_entries.push_back({AuditAction::Delete, before.bookId, before.id, before.code,
-                         changesOf(&before, nullptr), std::nullopt});
+    m_entries.push_back({AuditAction::Delete, before.bookId, before.id, before.code.toUtf8(),
+                         changesJson(&before, nullptr), std::nullopt});
 }
 
 bool AuditBatch::write(Database &db, const AuditActor &actor)
@@ -224,63 +335,68 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
         return true;
     if (!db.lockChain(Database::Chain::Audit))
         return false;
-    // Read after the lock: the time of a row is never before the row it follows.
-    const std::optional<QString> at = db.utcTimestamp();
-    if (!at)
+    ChainHead head;
+    if (!readChainHead(db, Database::Chain::Audit, head))
         return false;
-    qint64 seq = 0;
-    QByteArray previous;
-    if (!chainHead(db, Database::Chain::Audit, seq, previous))
-        return false;
-    Statement insert = db.prepare(
-        "INSERT INTO audit_log (seq, at, user_login, user_name, request, action, book_id, "
-        "record_id, code, changes, client, ref_id, prev_hash, hash) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert.isValid())
-        return false;
-    const QByteArray atUtf8 = at->toUtf8();
     const QByteArray login = actor.login.toUtf8();
     const QByteArray name = actor.name.toUtf8();
     const QByteArray request = actor.request.toUtf8();
     const QByteArray client = actor.client.toUtf8();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const Entry &e : m_entries) {
-        ++seq;
-        const QByteArray seqText = QByteArray::number(seq);
-        const QByteArray action(auditActionName(e.action));
-        const QByteArray book = QByteArray::number(e.bookId);
-        const QByteArray record = QByteArray::number(e.recordId);
-        const QByteArray code = e.code.toUtf8();
-        const QByteArray changes = e.changes.toUtf8();
-        const QByteArray ref = e.ref ? QByteArray::number(*e.ref) : QByteArray();
-        startHash(hash, previous);
-        for (const QByteArray *f : {&seqText, &atUtf8, &login, &name, &request, &action, &book,
-                                    &record, &code, &changes, &client})
-            appendField(hash, f->constData(), f->size(), false);
-        appendField(hash, ref.constData(), ref.size(), !e.ref);
-        const QByteArray own = hash.result().toHex();
+    ChainHasher hasher;
+    qint64 seq = head.seq;
+    QByteArray previous = head.hash;
+    size_t next = 0;
+    while (next < m_entries.size()) {
+        const size_t left = m_entries.size() - next;
+        int chunk = 0;
+        while (size_t(chunkSizes[size_t(chunk)]) > left)
+            ++chunk;
+        const int rows = chunkSizes[size_t(chunk)];
+        Statement insert = db.prepareCached(auditInsertSql(chunk));
+        if (!insert.isValid())
+            return false;
+        for (int r = 0; r < rows; ++r) {
+            const Entry &e = m_entries[next + size_t(r)];
+            const QByteArrayView action(auditActionName(e.action));
+            ++seq;
+            hasher.start(previous);
+            hasher.addInteger(seq);
+            hasher.addText(head.at);
+            hasher.addText(login);
+            hasher.addText(name);
+            hasher.addText(request);
+            hasher.addText(action);
+            hasher.addInteger(e.bookId);
+            hasher.addInteger(e.recordId);
+            hasher.addText(e.code);
+            hasher.addText(e.changes);
+            hasher.addText(client);
+            if (e.ref)
+                hasher.addInteger(*e.ref);
+            else
+                hasher.addNull();
+            QByteArray own = hasher.finish();
 
-        insert.reset();
-        insert.bindInt(1, seq);
-        insert.bindText(2, *at);
-        insert.bindText(3, actor.login);
-        insert.bindText(4, actor.name);
-        insert.bindText(5, actor.request);
-        insert.bindText(6, QString::fromLatin1(action));
-        insert.bindInt(7, e.bookId);
-        insert.bindInt(8, e.recordId);
-        insert.bindText(9, e.code);
-        insert.bindText(10, e.changes);
-        insert.bindText(11, actor.client);
-        if (e.ref)
-            insert.bindInt(12, *e.ref);
-        else
-            insert.bindNull(12);
-        insert.bindText(13, QString::fromLatin1(previous));
-        insert.bindText(14, QString::fromLatin1(own));
+            const int p = r * AuditColumns;
+            insert.bindInt(p + 1, seq);
+            insert.bindUtf8(p + 2, head.at);
+            insert.bindUtf8(p + 3, login);
+            insert.bindUtf8(p + 4, name);
+            insert.bindUtf8(p + 5, request);
+            insert.bindUtf8(p + 6, action.toByteArray());
+            insert.bindInt(p + 7, e.bookId);
+            insert.bindInt(p + 8, e.recordId);
+            insert.bindUtf8(p + 9, e.code);
+            insert.bindUtf8(p + 10, e.changes);
+            insert.bindUtf8(p + 11, client);
+            insert.bindInt(p + 12, e.ref.value_or(0));
+            insert.bindUtf8(p + 13, previous);
+            insert.bindUtf8(p + 14, own);
+            previous = std::move(own);
+        }
         if (insert.step() != Statement::Step::Done)
             return false;
-        previous = own;
+        next += size_t(rows);
     }
     m_entries.clear();
     return true;
@@ -290,31 +406,34 @@ bool appendSecurityEvent(Database &db, const SecurityEvent &event)
 {
     if (!db.lockChain(Database::Chain::Security))
         return false;
-    const std::optional<QString> at = db.utcTimestamp();
-    if (!at)
+    ChainHead head;
+    if (!readChainHead(db, Database::Chain::Security, head))
         return false;
-    qint64 seq = 0;
-    QByteArray previous;
-    if (!chainHead(db, Database::Chain::Security, seq, previous))
-        return false;
-    ++seq;
-    const std::vector<std::optional<QString>> fields = {
-        QString::number(seq), *at,          event.actor,  event.action,
-        event.subject,        event.detail, event.client,
-    };
-    const QByteArray own = chainHash(previous, fields);
-    Statement insert = db.prepare("INSERT INTO security_log (seq, at, actor, action, subject, "
-                                  "detail, client, prev_hash, hash) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const qint64 seq = head.seq + 1;
+    const QByteArray actor = event.actor.toUtf8();
+    const QByteArray action = event.action.toUtf8();
+    const QByteArray subject = event.subject.toUtf8();
+    const QByteArray detail = event.detail.toUtf8();
+    const QByteArray client = event.client.toUtf8();
+    ChainHasher hasher;
+    hasher.start(head.hash);
+    hasher.addInteger(seq);
+    for (const QByteArray *f :
+         {&std::as_const(head.at), &actor, &action, &subject, &detail, &client})
+        hasher.addText(*f);
+    const QByteArray own = hasher.finish();
+    Statement insert = db.prepareCached("INSERT INTO security_log (seq, at, actor, action, "
+                                        "subject, detail, client, prev_hash, hash) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bindInt(1, seq);
-    insert.bindText(2, *at);
-    insert.bindText(3, event.actor);
-    insert.bindText(4, event.action);
-    insert.bindText(5, event.subject);
-    insert.bindText(6, event.detail);
-    insert.bindText(7, event.client);
-    insert.bindText(8, QString::fromLatin1(previous));
-    insert.bindText(9, QString::fromLatin1(own));
+    insert.bindUtf8(2, head.at);
+    insert.bindUtf8(3, actor);
+    insert.bindUtf8(4, action);
+    insert.bindUtf8(5, subject);
+    insert.bindUtf8(6, detail);
+    insert.bindUtf8(7, client);
+    insert.bindUtf8(8, head.hash);
+    insert.bindUtf8(9, own);
     return insert.step() == Statement::Step::Done;
 }
 
@@ -336,21 +455,112 @@ QString systemActor()
     return QStringLiteral("system:%1").arg(QString::fromLocal8Bit(user && *user ? user : "?"));
 }
 
-QByteArray genesisHash()
-{
-    return QByteArray(HashLength, '0');
-}
-
 QByteArray chainHash(const QByteArray &previousHash,
                      const std::vector<std::optional<QString>> &fields)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    startHash(hash, previousHash);
+    ChainHasher hasher;
+    hasher.start(previousHash);
     for (const std::optional<QString> &f : fields) {
-        const QByteArray utf8 = f ? f->toUtf8() : QByteArray();
-        appendField(hash, utf8.constData(), utf8.size(), !f);
+        if (f)
+            hasher.addText(f->toUtf8());
+        else
+            hasher.addNull();
     }
-    return hash.result().toHex();
+    return hasher.finish();
+}
+
+QByteArray chainRowsSql(Database::Chain chain)
+{
+    return QByteArray("SELECT ") + hashedColumns(chain) + ", prev_hash, hash FROM " +
+           tableOf(chain);
+}
+
+int chainColumnCount(Database::Chain chain)
+{
+    return hashedColumnCount(chain) + 2;
+}
+
+const char *chainTable(Database::Chain chain)
+{
+    return tableOf(chain);
+}
+
+const char *chainAnchorName(Database::Chain chain)
+{
+    return chainName(chain);
+}
+
+std::optional<ChainStart> readAnchor(Database &db, Database::Chain chain)
+{
+    Statement anchor = db.prepare("SELECT seq, hash FROM audit_anchor WHERE chain = ?");
+    anchor.bindText(1, QString::fromLatin1(chainName(chain)));
+    switch (anchor.step()) {
+    case Statement::Step::Row:
+        return ChainStart{anchor.columnInt(0), anchor.columnText(1).toLatin1()};
+    case Statement::Step::Done:
+        return ChainStart{};
+    case Statement::Step::Error:
+        break;
+    }
+    return std::nullopt;
+}
+
+ChainWalker::ChainWalker(Database::Chain chain, const ChainStart &start)
+    : m_columns(hashedColumnCount(chain))
+    , m_expected(start.seq + 1)
+    , m_previous(start.hash)
+{
+    m_report.headHash = QString::fromLatin1(m_previous);
+}
+
+bool ChainWalker::check(const Statement &row)
+{
+    if (!m_report.intact)
+        return false;
+    const qint64 seq = row.columnInt(0);
+    const int n = m_columns;
+    const auto broken = [&](const QString &problem) {
+        m_report.intact = false;
+        m_report.firstBadSeq = seq;
+        m_report.problem = problem;
+        return false;
+    };
+    if (seq != m_expected)
+        return broken(seq > m_expected
+                          ? QStringLiteral("第 %1 行之前缺少第 %2 至 %3 行：已被删除")
+                                .arg(seq)
+                                .arg(m_expected)
+                                .arg(seq - 1)
+                          : QStringLiteral("第 %1 行的序号不接续上一行：被插入或被改号").arg(seq));
+    int length = 0;
+    const char *prev = row.columnUtf8(n, length);
+    if (QByteArrayView(prev, length) != QByteArrayView(m_previous))
+        return broken(
+            QStringLiteral("第 %1 行记下的上一行哈希与上一行不符：前面有行被插入或替换").arg(seq));
+    m_hasher.start(m_previous);
+    for (int c = 0; c < n; ++c) {
+        if (row.isNull(c)) {
+            m_hasher.addNull();
+            continue;
+        }
+        int len = 0;
+        const char *text = row.columnUtf8(c, len);
+        m_hasher.addText(QByteArrayView(text, len));
+    }
+    QByteArray own = m_hasher.finish();
+    const char *stored = row.columnUtf8(n + 1, length);
+    if (QByteArrayView(stored, length) != QByteArrayView(own))
+        return broken(QStringLiteral("第 %1 行的内容已被改动").arg(seq));
+    m_previous = std::move(own);
+    ++m_report.rows;
+    ++m_expected;
+    return true;
+}
+
+const ChainReport &ChainWalker::report()
+{
+    m_report.headHash = QString::fromLatin1(m_previous);
+    return m_report;
 }
 
 std::optional<ChainReport> verifyChain(Database &db, Database::Chain chain, QString &error)
@@ -360,32 +570,13 @@ std::optional<ChainReport> verifyChain(Database &db, Database::Chain chain, QStr
         error = db.errorText();
         return std::nullopt;
     }
-    ChainReport report;
-    qint64 expected = 1;
-    QByteArray previous = genesisHash();
-    {
-        Statement anchor = db.prepare("SELECT seq, hash FROM audit_anchor WHERE chain = ?");
-        anchor.bindText(1, QString::fromLatin1(chainName(chain)));
-        const Statement::Step step = anchor.step();
-        if (step == Statement::Step::Error) {
-            error = db.errorText();
-            return std::nullopt;
-        }
-        if (step == Statement::Step::Row) {
-            expected = anchor.columnInt(0) + 1;
-            previous = anchor.columnText(1).toLatin1();
-        }
+    const std::optional<ChainStart> start = readAnchor(db, chain);
+    if (!start) {
+        error = db.errorText();
+        return std::nullopt;
     }
-    const int n = hashedColumnCount(chain);
-    const QByteArray sql = QByteArray("SELECT ") + hashedColumns(chain) +
-                           ", prev_hash, hash FROM " + tableOf(chain) + " ORDER BY seq";
-    Statement st = db.prepare(sql.constData());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto broken = [&](qint64 seq, const QString &problem) {
-        report.intact = false;
-        report.firstBadSeq = seq;
-        report.problem = problem;
-    };
+    ChainWalker walker(chain, *start);
+    Statement st = db.prepare((chainRowsSql(chain) + " ORDER BY seq").constData());
     for (;;) {
         const Statement::Step step = st.step();
         if (step == Statement::Step::Done)
@@ -394,43 +585,10 @@ std::optional<ChainReport> verifyChain(Database &db, Database::Chain chain, QStr
             error = db.errorText();
             return std::nullopt;
         }
-        const qint64 seq = st.columnInt(0);
-        int length = 0;
-        const char *prev = st.columnUtf8(n, length);
-        const QByteArrayView storedPrevious(prev, length);
-        if (seq != expected) {
-            broken(seq,
-                   seq > expected
-                       ? QStringLiteral("第 %1 行之前缺少第 %2 至 %3 行：已被删除")
-                             .arg(seq)
-                             .arg(expected)
-                             .arg(seq - 1)
-                       : QStringLiteral("第 %1 行的序号不接续上一行：被插入或被改号").arg(seq));
+        if (!walker.check(st))
             break;
-        }
-        if (storedPrevious != QByteArrayView(previous)) {
-            broken(seq, QStringLiteral("第 %1 行记下的上一行哈希与上一行不符：前面有行被插入或替换")
-                            .arg(seq));
-            break;
-        }
-        startHash(hash, previous);
-        for (int c = 0; c < n; ++c) {
-            int len = 0;
-            const bool isNull = st.isNull(c);
-            const char *text = isNull ? "" : st.columnUtf8(c, len);
-            appendField(hash, text, len, isNull);
-        }
-        const QByteArray own = hash.result().toHex();
-        const char *stored = st.columnUtf8(n + 1, length);
-        if (QByteArrayView(stored, length) != QByteArrayView(own)) {
-            broken(seq, QStringLiteral("第 %1 行的内容已被改动").arg(seq));
-            break;
-        }
-        previous = own;
-        ++report.rows;
-        ++expected;
     }
-    report.headHash = QString::fromLatin1(previous);
+    ChainReport report = walker.report();
     if (!tx.commit()) {
         error = db.errorText();
         return std::nullopt;

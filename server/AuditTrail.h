@@ -9,6 +9,7 @@
 // appends hold the chain's end (Database::lockChain), so that writes committed at the same
 // moment still append in one order.
 
+#include "server/ChainHash.h"
 #include "server/Database.h"
 
 #include <QByteArray>
@@ -84,8 +85,8 @@ private:
         AuditAction action;
         qint64 bookId;
         qint64 recordId;
-        QString code;
-        QString changes; // canonical JSON: [[field, before, after], ...]
+        QByteArray code;    // UTF-8
+        QByteArray changes; // UTF-8 JSON: [[field, before, after], ...] (changesJson)
         std::optional<qint64> ref;
     };
     std::vector<Entry> m_entries;
@@ -121,15 +122,54 @@ struct ChainReport
     QString headHash;       // the last good row's hash: keep it to see a cut-off tail later
 };
 
+// Where a chain's rows begin: after the anchor an archive left, or at the start.
+struct ChainStart
+{
+    qint64 seq = 0; // the last row before: 0 for none
+    QByteArray hash = genesisHash();
+};
+// The anchor of the chain in audit_anchor, or the start; nullopt with the database's error.
+std::optional<ChainStart> readAnchor(Database &db, Database::Chain chain);
+
+// Checks the rows of a chain one at a time, in order of seq, from its start: each row's
+// seq follows the last, its prev_hash is the last row's hash and its hash is its own.
+class ChainWalker
+{
+public:
+    ChainWalker(Database::Chain chain, const ChainStart &start);
+    // The row a statement of chainRowsSql() stands on; false from the first that does not fit.
+    bool check(const Statement &row);
+    qint64 lastSeq() const { return m_expected - 1; }
+    const QByteArray &lastHash() const { return m_previous; }
+    const ChainReport &report();
+
+private:
+    int m_columns;
+    qint64 m_expected;
+    QByteArray m_previous;
+    ChainHasher m_hasher;
+    ChainReport m_report;
+};
+
+// "SELECT <the hashed columns>, prev_hash, hash FROM <the chain's table>", to which a
+// WHERE and ORDER BY seq are added; chainColumnCount() columns.
+QByteArray chainRowsSql(Database::Chain chain);
+int chainColumnCount(Database::Chain chain);
+const char *chainTable(Database::Chain chain);
+// The chain's name in audit_anchor ("audit", "security").
+const char *chainAnchorName(Database::Chain chain);
+
 // Walks the chain from its start (or the anchor an archive left) in order of seq. nullopt
 // with the error when the database fails.
 std::optional<ChainReport> verifyChain(Database &db, Database::Chain chain, QString &error);
 
+// What a row's `changes` holds: [[field, before, after], ...] for every field of the record
+// in its order, texts and integers as JSON strings, a field of no record (before an Add,
+// after a Del) or an empty member type as null. Exposed for the tests.
+QByteArray changesJson(const BrokerValues *before, const BrokerValues *after);
+
 // The hash a row of the chain must carry; exposed for the archive and the tests.
 QByteArray chainHash(const QByteArray &previousHash,
                      const std::vector<std::optional<QString>> &fields);
-
-// The hash before the first row of a chain.
-QByteArray genesisHash();
 
 } // namespace kxserver

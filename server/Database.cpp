@@ -1,5 +1,7 @@
 #include "server/Database.h"
 
+#include <utility>
+
 namespace kxserver {
 
 ColumnValue StatementBackend::value(int column, Want want) const
@@ -17,6 +19,38 @@ void StatementBackend::values(int count, const Want *wants, ColumnValue *out) co
         out[c] = value(c, wants[c]);
 }
 
+Statement::Statement(Statement &&other) noexcept
+    : m_backend(std::move(other.m_backend))
+    , m_keeper(std::exchange(other.m_keeper, nullptr))
+    , m_keptSql(std::move(other.m_keptSql))
+{}
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_backend = std::move(other.m_backend);
+        m_keeper = std::exchange(other.m_keeper, nullptr);
+        m_keptSql = std::move(other.m_keptSql);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    release();
+}
+
+void Statement::release()
+{
+    if (!m_keeper || !m_backend)
+        return;
+    // Reset before it is kept: a statement left on a row would hold its read open.
+    m_backend->reset();
+    m_keeper->m_kept[m_keptSql] = std::move(m_backend);
+    m_keeper = nullptr;
+}
+
 void Statement::bindInt(int index, qint64 value)
 {
     if (m_backend)
@@ -27,6 +61,12 @@ void Statement::bindText(int index, const QString &value)
 {
     if (m_backend)
         m_backend->bindText(index - 1, value.toUtf8());
+}
+
+void Statement::bindUtf8(int index, const QByteArray &utf8)
+{
+    if (m_backend)
+        m_backend->bindText(index - 1, utf8);
 }
 
 void Statement::bindNull(int index)
@@ -79,6 +119,31 @@ const char *Statement::columnUtf8(int column, int &length) const
 qint64 Statement::rowsAffected() const
 {
     return m_backend ? m_backend->rowsAffected() : 0;
+}
+
+Statement Database::prepareCached(const QByteArray &sql)
+{
+    std::string key(sql.constData(), size_t(sql.size()));
+    Statement st;
+    if (const auto kept = m_kept.find(key); kept != m_kept.end()) {
+        st.m_backend = std::move(kept->second);
+        m_kept.erase(kept);
+    } else {
+        st = prepare(sql.constData());
+        if (!st.isValid())
+            return st;
+    }
+    st.m_keeper = this;
+    st.m_keptSql = std::move(key);
+    return st;
+}
+
+std::optional<QString> Database::utcTimestamp()
+{
+    Statement st = prepare((QByteArray("SELECT ") + utcTimestampSql()).constData());
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    return st.columnText(0);
 }
 
 QString Database::errorText() const

@@ -13,10 +13,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kxserver {
 
+class Database;
 struct Migration;
 
 // Why the last call failed, independent of the engine.
@@ -125,11 +128,16 @@ public:
     explicit Statement(std::unique_ptr<StatementBackend> backend)
         : m_backend(std::move(backend))
     {}
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    ~Statement();
 
     bool isValid() const { return m_backend != nullptr; }
 
     void bindInt(int index, qint64 value);
     void bindText(int index, const QString &value);
+    // The same for text that is UTF-8 already.
+    void bindUtf8(int index, const QByteArray &utf8);
     void bindNull(int index);
 
     Step step();
@@ -159,7 +167,13 @@ public:
     qint64 rowsAffected() const;
 
 private:
+    friend class Database;
+    // Gives a kept statement back to its connection (Database::prepareCached).
+    void release();
+
     std::unique_ptr<StatementBackend> m_backend;
+    Database *m_keeper = nullptr; // not owned: the connection that keeps it for the next use
+    std::string m_keptSql;
 };
 
 class Database
@@ -181,6 +195,11 @@ public:
     // Runs SQL without results (several statements allowed, no parameters).
     virtual bool exec(const char *sql) = 0;
     virtual Statement prepare(const char *sql) = 0;
+    // The same, from statements the connection keeps: when the Statement is destroyed it
+    // goes back, reset, for the next call with the same SQL. For what every write runs (the
+    // audit trail's appends), where preparing costs more than running. The Statement must
+    // not outlive the connection.
+    Statement prepareCached(const QByteArray &sql);
     // A query (one SELECT of one table) whose rows stay locked until the transaction ends,
     // so that what a write checks on them holds when it commits: Update for rows it will
     // change or remove, Share for rows it copies. Only inside a write transaction.
@@ -208,7 +227,10 @@ public:
     virtual std::optional<qint64> currentUnixTime() = 0;
     // The database's clock in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ": what the audit records,
     // the same whichever host or instance of the service made the change.
-    virtual std::optional<QString> utcTimestamp() = 0;
+    std::optional<QString> utcTimestamp();
+    // The SQL expression utcTimestamp() selects, for a query that reads the clock with
+    // other things in one go.
+    virtual const char *utcTimestampSql() const = 0;
     // Inside a write transaction: holds the end of one of the database's hash chains (the
     // audit trail, the security log) until the transaction ends, so that two writes that
     // commit at once append in one order. SQLite's write transaction holds it already.
@@ -277,6 +299,8 @@ protected:
     // call was a COMMIT, which the server may have carried out.
     void failTimeLimit(bool ambiguous);
     bool deadlinePassed() const { return m_deadline && Clock::now() >= *m_deadline; }
+    // The engines' close(): the kept statements belong to the connection that ends.
+    void dropKeptStatements() { m_kept.clear(); }
 
     QString m_path;
     std::optional<Clock::time_point> m_deadline;
@@ -289,7 +313,10 @@ private:
     bool m_timeLimitAmbiguous = false;
     FailureLog m_failureLog;
     bool m_writing = false; // set by Transaction
+    // Statements prepareCached() hands out again, by their SQL; owned.
+    std::unordered_map<std::string, std::unique_ptr<StatementBackend>> m_kept;
     friend class Transaction;
+    friend class Statement;
 };
 
 // A read or write transaction. A write transaction makes the checks a handler makes before

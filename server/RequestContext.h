@@ -33,6 +33,8 @@ struct RequestContext
     bool replayed = false;
     // Set when the commit itself failed: the database may have committed all the same.
     bool commitUncertain = false;
+    // ServerOptions::benchmarkWithoutAudit.
+    bool skipAudit = false;
 
     // A failure answers nothing: a half-written rowset must not reach the caller.
     int fail(int code, const QString &text)
@@ -46,7 +48,7 @@ struct RequestContext
     AuditActor actor() const { return {user.login, user.name, request, client}; }
     // Writes the batch as the last step before the commit: a change the trail cannot
     // record is not made.
-    bool writeAudit(AuditBatch &batch) { return batch.write(db, actor()); }
+    bool writeAudit(AuditBatch &batch) { return skipAudit || batch.write(db, actor()); }
 };
 
 using RequestHandler = int (*)(RequestContext &ctx);

@@ -39,6 +39,10 @@ struct ServerOptions
     // Set: failures are told to the caller in plain words with a reference, their full text
     // goes here (Database::setFailureLog). The service's clients are not its operators.
     Database::FailureLog failureLog;
+    // Writes without their audit rows: only for the benchmark that times a write against the
+    // same write unaudited in one process. No program sets it; a write made with it leaves
+    // no trace in the trail.
+    bool benchmarkWithoutAudit = false;
 
     static ServerOptions demo()
     {

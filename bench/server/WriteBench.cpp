@@ -1,18 +1,48 @@
-// The cost of the broker writes, through the request server on an SQLite demo database, with
-// the same requests the module sends: Add, Edit, Del of one record, a COPY of 10 000 records,
-// and the List and Item reads. Written only against the request server, so that the same
-// file times the code before the audit trail and after it (bench/server/FIGURES.md).
-// Durable commits as the server makes them; each iteration writes a new record.
+// The cost of the audit trail on the broker writes, on each store: Add, Edit, Del of one
+// record and a COPY of 10 000 records through the request server, with the requests the
+// module sends, against the same requests on a server that writes no audit rows
+// (ServerOptions::benchmarkWithoutAudit), in the same process; and the List and Item reads,
+// which the trail must leave as they were. Durable commits as the server makes them
+// (SQLite synchronous = FULL; PostgreSQL with fsync, on a private cluster started here);
+// each iteration writes a new record.
 
+#include "PostgresCluster.h"
+#include "bench/RatioReporter.h"
 #include "server/RequestServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
+
+enum class Store { Sqlite, Postgres };
+
+const char *storeName(Store store)
+{
+    return store == Store::Sqlite ? "sqlite" : "postgres";
+}
+
+// One PostgreSQL cluster for the run, which syncs its commits as a production server does.
+kxtest::PostgresCluster &cluster()
+{
+    static kxtest::PostgresCluster *c = [] {
+        auto *started = new kxtest::PostgresCluster;
+        started->setDurable(true);
+        QString error;
+        if (!started->start(error)) {
+            std::fprintf(stderr, "no PostgreSQL: %s\n", qPrintable(error));
+            std::abort();
+        }
+        return started;
+    }();
+    return *c;
+}
 
 struct Demo
 {
@@ -20,10 +50,24 @@ struct Demo
     std::unique_ptr<kxserver::RequestServer> server;
     int next = 0;
 
-    Demo()
+    Demo(Store store, bool audited)
     {
-        server = std::make_unique<kxserver::RequestServer>(dir.filePath("w.sqlite"), "admin",
-                                                           kxserver::ServerOptions::demo());
+        kxserver::ServerOptions options = kxserver::ServerOptions::demo();
+        options.benchmarkWithoutAudit = !audited;
+        QString target = dir.filePath("w.sqlite");
+        if (store == Store::Postgres) {
+            QString error;
+            target = cluster().createDatabase(error);
+            if (target.isEmpty()) {
+                std::fprintf(stderr, "no database: %s\n", qPrintable(error));
+                std::abort();
+            }
+        }
+        server = std::make_unique<kxserver::RequestServer>(target, "admin", options);
+        if (!server->isOpen()) {
+            std::fprintf(stderr, "%s\n", qPrintable(server->openError()));
+            std::abort();
+        }
     }
     int run(const char *name, const QString &params, QByteArray *answer = nullptr)
     {
@@ -52,16 +96,18 @@ struct Demo
     }
 };
 
-void BM_WriteAdd(benchmark::State &state)
+void writeAdd(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(d.add());
+    Demo d(store, audited);
+    for (auto _ : state) {
+        if (d.add().isEmpty())
+            state.SkipWithError("add failed");
+    }
 }
 
-void BM_WriteEdit(benchmark::State &state)
+void writeEdit(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
+    Demo d(store, audited);
     const QString id = d.add();
     int n = 0;
     for (auto _ : state) {
@@ -75,9 +121,9 @@ void BM_WriteEdit(benchmark::State &state)
     }
 }
 
-void BM_WriteDel(benchmark::State &state)
+void writeDel(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
+    Demo d(store, audited);
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = d.add();
@@ -87,9 +133,9 @@ void BM_WriteDel(benchmark::State &state)
     }
 }
 
-void BM_WriteCopy10k(benchmark::State &state)
+void writeCopy10k(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
+    Demo d(store, audited);
     QStringList ids;
     for (int i = 0; i < 10000; ++i)
         ids << "'" + d.add(1) + "'";
@@ -114,35 +160,85 @@ void BM_WriteCopy10k(benchmark::State &state)
     }
 }
 
-void BM_ReadList(benchmark::State &state)
+// The reads on a database whose trail holds the writes that made it.
+void readList(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
+    Demo d(store, audited);
     for (int i = 0; i < 1000; ++i)
         d.add();
     for (auto _ : state) {
         QByteArray answer;
-        benchmark::DoNotOptimize(
-            d.run("ETFQSXXSZ_List", "<param FundID=\"1\" FundName=\"x\"/>", &answer));
+        if (d.run("ETFQSXXSZ_List", "<param FundID=\"1\" FundName=\"x\"/>", &answer) < 0)
+            state.SkipWithError("list failed");
     }
 }
 
-void BM_ReadItem(benchmark::State &state)
+void readItem(benchmark::State &state, Store store, bool audited)
 {
-    Demo d;
+    Demo d(store, audited);
     const QString id = d.add();
     for (auto _ : state) {
         QByteArray answer;
-        benchmark::DoNotOptimize(
-            d.run("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id), &answer));
+        if (d.run("ETFQSXXSZ_Item", QString("<Params id=\"%1\"/>").arg(id), &answer) < 0)
+            state.SkipWithError("item failed");
     }
+}
+
+struct Case
+{
+    const char *name;
+    void (*run)(benchmark::State &, Store, bool);
+    benchmark::TimeUnit unit;
+    int iterations; // 0: as many as the time takes
+    const char *goal;
+};
+
+const Case cases[] = {
+    {"Add", writeAdd, benchmark::kMicrosecond, 0, " (goal <= 1.3)"},
+    {"Edit", writeEdit, benchmark::kMicrosecond, 0, " (goal <= 1.3)"},
+    {"Del", writeDel, benchmark::kMicrosecond, 0, " (goal <= 1.3)"},
+    {"Copy10k", writeCopy10k, benchmark::kMillisecond, 2, " (goal <= 1.5)"},
+    {"List", readList, benchmark::kMicrosecond, 0, " (goal: unchanged, 1.0)"},
+    {"Item", readItem, benchmark::kMicrosecond, 0, " (goal: unchanged, 1.0)"},
+};
+
+std::string benchName(Store store, const Case &c, bool audited)
+{
+    return std::string(storeName(store)) + "/" + c.name + (audited ? "/audited" : "/bare");
 }
 
 } // namespace
 
-BENCHMARK(BM_WriteAdd)->Unit(benchmark::kMicrosecond)->MinTime(2);
-BENCHMARK(BM_WriteEdit)->Unit(benchmark::kMicrosecond)->MinTime(2);
-BENCHMARK(BM_WriteDel)->Unit(benchmark::kMicrosecond)->MinTime(2);
-BENCHMARK(BM_WriteCopy10k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadList)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadItem)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (const Store store : {Store::Sqlite, Store::Postgres}) {
+        for (const Case &c : cases) {
+            // Bare and audited one after the other, each the fastest of its repetitions: a
+            // burst of the machine's other work only ever adds time.
+            for (const bool audited : {false, true}) {
+                auto *b = benchmark::RegisterBenchmark(
+                    benchName(store, c, audited).c_str(),
+                    [&c, store, audited](benchmark::State &s) { c.run(s, store, audited); });
+                b->Unit(c.unit);
+                if (c.iterations)
+                    b->Iterations(c.iterations);
+                else
+                    b->MinTime(0.5);
+                kxbench::FastestOf(b, c.iterations ? 3 : 5);
+            }
+        }
+    }
+    kxbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Store store : {Store::Sqlite, Store::Postgres}) {
+        for (const Case &c : cases) {
+            const std::string label =
+                std::string(storeName(store)) + " " + c.name + ": audited / without the audit";
+            reporter.printRatio(label.c_str(), benchName(store, c, true),
+                                benchName(store, c, false), "", c.goal);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -686,6 +686,7 @@ bool PostgresDatabase::isOpen() const
 
 void PostgresDatabase::close()
 {
+    dropKeptStatements();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -892,15 +893,11 @@ std::optional<double> PostgresDatabase::currentDate()
     return st.columnDouble(0);
 }
 
-std::optional<QString> PostgresDatabase::utcTimestamp()
+const char *PostgresDatabase::utcTimestampSql() const
 {
     // clock_timestamp(), not now(): a row appended after waiting for the chain must not
     // carry a time earlier than the row appended before it.
-    Statement st = prepare("SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
-                           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
-    if (st.step() != Statement::Step::Row)
-        return std::nullopt;
-    return st.columnText(0);
+    return "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
 bool PostgresDatabase::lockChain(Chain chain)

@@ -54,7 +54,7 @@ public:
 
     std::optional<double> currentDate() override;
     std::optional<qint64> currentUnixTime() override;
-    std::optional<QString> utcTimestamp() override;
+    const char *utcTimestampSql() const override;
     bool lockChain(Chain chain) override;
     bool isReadOnly() const override { return m_readOnly; }
     bool checkAlive() override;

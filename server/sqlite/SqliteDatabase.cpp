@@ -256,6 +256,7 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, int busyTimeoutMs)
 
 void SqliteDatabase::close()
 {
+    dropKeptStatements();
     if (m_db) {
         // Statements are finalized by their owners; sqlite3_close_v2 defers the close
         // until the last of them is gone.
@@ -380,12 +381,9 @@ std::optional<double> SqliteDatabase::currentDate()
     return st.columnDouble(0);
 }
 
-std::optional<QString> SqliteDatabase::utcTimestamp()
+const char *SqliteDatabase::utcTimestampSql() const
 {
-    Statement st = prepare("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
-    if (st.step() != Statement::Step::Row)
-        return std::nullopt;
-    return st.columnText(0);
+    return "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 }
 
 bool SqliteDatabase::isReadOnly() const

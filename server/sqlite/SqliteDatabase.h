@@ -43,7 +43,7 @@ public:
     const std::vector<Migration> &migrations() const override;
 
     std::optional<double> currentDate() override;
-    std::optional<QString> utcTimestamp() override;
+    const char *utcTimestampSql() const override;
     // BEGIN IMMEDIATE took the file's one write lock: every chain is held already.
     bool lockChain(Chain) override { return true; }
     bool isReadOnly() const override;

@@ -214,11 +214,73 @@ INSTANTIATE_TEST_SUITE_P(
                       return importParams(1, "update", {{"1005", "改名"}});
                   },
                   1, "edit"},
+        // 87 rows go in as statements of 64, 16, 4 and three of one.
+        WriteCase{"import of many new codes", "clerk", "ETFQSXXSZ_Import",
+                  [](WriteAuditTest &) {
+                      std::vector<std::pair<QString, QString>> rows;
+                      for (int i = 0; i < 87; ++i)
+                          rows.emplace_back(QString::number(9100 + i), QString("新%1").arg(i));
+                      return importParams(1, "skip", rows);
+                  },
+                  87, "add"},
         WriteCase{"import without the edit right", "clerk", "ETFQSXXSZ_Import",
                   [](WriteAuditTest &) {
                       return importParams(3, "update", {{"9001", "新一"}});
                   },
                   ErrorNoRight, ""}));
+
+// The stored changes read as the trail always wrote them (Qt's compact JSON), whatever the
+// texts hold: marks, control characters, Chinese, characters beyond 16 bits, a lone
+// surrogate.
+TEST(AuditChanges, AreWrittenAsCompactJsonOfEveryFieldBeforeAndAfter)
+{
+    const QString texts[] = {
+        "",
+        "1005",
+        QString::fromUtf8("华泰证券 \"引号\" \\ 斜杠 / 𠀋"),
+        QString("\b\f\n\r\t\x01\x1f\x7f") + QChar(0x2028) + QChar(0xFEFF),
+        QString(QChar(0xD800)) + "x" + QChar(0xDC00),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        BrokerValues before{12, 3, text, text + "名", "600001", text, 2};
+        BrokerValues after = before;
+        after.memberType.reset();
+        after.name = "改" + text;
+        const auto expected = [](const BrokerValues *was, const BrokerValues *is) {
+            const auto fields = [](const BrokerValues &v) {
+                return std::vector<QJsonValue>{QString::number(v.bookId),
+                                               v.code,
+                                               v.name,
+                                               v.seat,
+                                               v.reserve,
+                                               v.memberType
+                                                   ? QJsonValue(QString::number(*v.memberType))
+                                                   : QJsonValue(QJsonValue::Null)};
+            };
+            const char *names[] = {"l_ztbh",  "vc_qsdm",  "vc_qsmc",
+                                   "vc_xwhy", "vc_bfjzh", "l_qshylx"};
+            QJsonArray out;
+            for (size_t f = 0; f < 6; ++f)
+                out.append(QJsonArray{QString(names[f]),
+                                      was ? fields(*was)[f] : QJsonValue(QJsonValue::Null),
+                                      is ? fields(*is)[f] : QJsonValue(QJsonValue::Null)});
+            return QJsonDocument(out).toJson(QJsonDocument::Compact);
+        };
+        EXPECT_EQ(changesJson(&before, &after), expected(&before, &after));
+        EXPECT_EQ(changesJson(nullptr, &after), expected(nullptr, &after));
+        EXPECT_EQ(changesJson(&before, nullptr), expected(&before, nullptr));
+    }
+}
+
+// The chain's encoding is what databases in use carry: a row hashed today must verify
+// there, so the hash of a known row is fixed.
+TEST(AuditChain, HashesARowAsTheStoredChainsDo)
+{
+    EXPECT_EQ(chainHash(genesisHash(), {QString("1"), QString("2027-01-02T10:00:00.000Z"),
+                                        QString::fromUtf8("券商;1:2|"), std::nullopt, QString()}),
+              QByteArray("0278efeff40b5843dcb10586ae4f414241a4a3ba4282c64dc444be2d65dc87b8"));
+}
 
 TEST_F(AuditFixture, ARowRecordsTheUserTheTimeAndEveryFieldBeforeAndAfter)
 {
