@@ -6,11 +6,15 @@
 //   kxadmin --db TARGET grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all
 //   kxadmin --db TARGET revoke LOGIN --book ID
 //   kxadmin --db TARGET list
-//   kxadmin --db TARGET audit verify
+//   kxadmin --db TARGET audit verify [--archive FILE]...
+//   kxadmin [--db TARGET] audit verify --archive FILE [--archive FILE]...
 //   kxadmin --db TARGET audit export --since D --until D [--book N] [--user U] --format csv|xlsx
 //           --output FILE
+//   kxadmin --db TARGET audit archive --until D --to FILE
 
 #include "runtime/rtl/PrivateFiles.h"
+#include "server/AuditArchive.h"
+#include "server/BrokerHistory.h"
 #include "server/Database.h"
 #include "server/RequestParams.h"
 #include "server/Schema.h"
@@ -92,11 +96,16 @@ int main(int argc, char **argv)
                        "  grant LOGIN (--book ID | --form FORM) --rights read|edit|delete|all\n"
                        "  revoke LOGIN --book ID\n"
                        "  list\n"
-                       "  audit verify\n"
+                       "  audit verify [--archive FILE]...\n"
                        "  audit export [--since D] [--until D] [--book N] [--user U]\n"
                        "               --format csv|xlsx --output FILE\n"
+                       "  audit archive --until D --to FILE\n"
                        "init on PostgreSQL takes --service-role ROLE: the role kxserver\n"
-                       "connects as, which may then only insert into the audit tables."));
+                       "connects as, which may then only insert into the audit tables.\n"
+                       "audit archive moves the rows made before the end of day D (or before\n"
+                       "the moment D) to a new file; on PostgreSQL run it as the tables' owner.\n"
+                       "audit verify --archive checks archive files, oldest first, and with\n"
+                       "--db that the database's chains start where the last one ends."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("SQLite file or postgresql:// URI."),
                                 QStringLiteral("FILE|URI"));
@@ -138,8 +147,15 @@ int main(int argc, char **argv)
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("audit export: the file to write."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption archiveTo(QStringLiteral("to"),
+                                       QStringLiteral("audit archive: the new archive file."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption archiveFile(
+        QStringLiteral("archive"),
+        QStringLiteral("audit verify: an archive file; several, oldest first."),
+        QStringLiteral("FILE"));
     parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole,
-                       dbPasswordFile, since, until, user, format, output});
+                       dbPasswordFile, since, until, user, format, output, archiveTo, archiveFile});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
@@ -149,6 +165,19 @@ int main(int argc, char **argv)
         return 0;
     }
     const QStringList args = parser.positionalArguments();
+    // Archives verify on their own, without the database they came from.
+    const bool archivesOnly =
+        args == QStringList{QStringLiteral("audit"), QStringLiteral("verify")} &&
+        parser.isSet(archiveFile) && !parser.isSet(db);
+    if (archivesOnly) {
+        QString report;
+        QString error;
+        const bool ok = verifyArchives(parser.values(archiveFile), nullptr, report, error);
+        print(ok ? stdout : stderr, report);
+        if (!error.isEmpty())
+            return failure(error);
+        return ok ? 0 : ExitFailure;
+    }
     if (!parser.isSet(db) || parser.value(db).isEmpty())
         return usage(parser, QStringLiteral("--db is required"));
     if (args.isEmpty())
@@ -239,11 +268,45 @@ int main(int argc, char **argv)
                     QStringLiteral("%1 rows written to %2\n").arg(rows).arg(parser.value(output)));
             return ok ? 0 : failure(error);
         }
+        if (args.size() == 2 && args[1] == QLatin1String("archive")) {
+            if (parser.value(until).isEmpty() || parser.value(archiveTo).isEmpty())
+                return usage(parser, QStringLiteral("audit archive takes --until and --to"));
+            const std::optional<QString> untilUtc = auditTimeFromLocal(parser.value(until), true);
+            if (!untilUtc || untilUtc->isEmpty())
+                return usage(parser, QStringLiteral("--until takes yyyy-MM-dd[ HH:mm:ss]"));
+            ArchiveSummary summary;
+            ok = open() && archiveTrail(*d, *untilUtc, parser.value(archiveTo), summary, error);
+            if (!ok)
+                return failure(error);
+            if (summary.empty()) {
+                print(stdout, QStringLiteral("nothing made before %1 to archive; no file written\n")
+                                  .arg(parser.value(until)));
+                return 0;
+            }
+            for (const auto &[part, table] : {std::pair{&summary.audit, "audit_log"},
+                                              std::pair{&summary.security, "security_log"}}) {
+                if (part->firstSeq)
+                    print(stdout, QStringLiteral("%1: rows %2-%3 archived, the chain now starts "
+                                                 "after hash %4\n")
+                                      .arg(QString::fromLatin1(table))
+                                      .arg(part->firstSeq)
+                                      .arg(part->lastSeq)
+                                      .arg(part->lastHash));
+            }
+            print(stdout, QStringLiteral("archive written to %1\n").arg(parser.value(archiveTo)));
+            return 0;
+        }
         if (args.size() != 2 || args[1] != QLatin1String("verify"))
-            return usage(parser, QStringLiteral("audit takes verify or export"));
+            return usage(parser, QStringLiteral("audit takes verify, export or archive"));
         if (open()) {
             QString report;
-            ok = verifyAudit(*d, report, error);
+            ok = true;
+            if (parser.isSet(archiveFile)) {
+                ok = verifyArchives(parser.values(archiveFile), d.get(), report, error);
+                if (!error.isEmpty())
+                    return failure(error);
+            }
+            ok = verifyAudit(*d, report, error) && ok;
             print(ok ? stdout : stderr, report);
             if (!ok && error.isEmpty())
                 return ExitFailure;

@@ -192,7 +192,8 @@ std::string ServerFixture::snapshot() const
            query("SELECT * FROM book_grant ORDER BY user_id, book_id") +
            query("SELECT * FROM form_grant ORDER BY user_id, form") +
            query("SELECT * FROM audit_log ORDER BY seq") +
-           query("SELECT * FROM security_log ORDER BY seq");
+           query("SELECT * FROM security_log ORDER BY seq") +
+           query("SELECT * FROM audit_anchor ORDER BY chain");
 }
 
 std::string ServerFixture::scalar(const std::string &sql) const
