@@ -265,7 +265,9 @@ void AdoXmlRowReader::insertRows(int node)
 // size; given back a stretch at a time, the answer shrinks as the rows grow.
 void AdoXmlRowReader::releaseBefore(const char *at)
 {
-    constexpr std::uintptr_t page = 4096;
+    // Whole 2 MiB stretches, so that an answer held in huge pages (the writer asks for
+    // them) gives back whole ones: a part of one would split it and keep all of it.
+    constexpr std::uintptr_t page = 2 << 20;
     constexpr std::ptrdiff_t stretch = 8 << 20;
     const auto down = [](const char *p) {
         return reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));

@@ -165,6 +165,7 @@ void AdoXmlWriter::grow(qsizetype n)
     // the kernel, not copied); the cursor may then use all of it.
     m_out.resize(used + n);
     m_out.resize(m_out.capacity());
+    preferHugePages(m_out.constData(), std::size_t(m_out.size()));
     m_at = m_out.data() + used;
     m_end = m_out.data() + m_out.size();
 }

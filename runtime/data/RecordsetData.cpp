@@ -1,5 +1,6 @@
 #include "runtime/data/RecordsetData.h"
 #include "runtime/data/ByteBlocks.h"
+#include "runtime/data/Prefault.h"
 
 #include "runtime/rtl/DateTime.h"
 #include "runtime/rtl/FloatText.h"
@@ -101,6 +102,31 @@ int RecordsetData::indexOf(QStringView name) const
     return m_byName.value(name.toString().toCaseFolded(), -1);
 }
 
+void TextArena::reserve(std::size_t units)
+{
+    if (units <= m_capacity)
+        return;
+    std::unique_ptr<char16_t[]> bigger(new char16_t[units]);
+    preferHugePages(bigger.get(), units * sizeof(char16_t));
+    if (m_size)
+        std::memcpy(bigger.get(), m_data.get(), m_size * sizeof(char16_t));
+    m_data = std::move(bigger);
+    m_capacity = units;
+}
+
+namespace {
+
+// A column's vector reserved for a large answer's rows, before the reader fills it.
+template <typename T> void reserveRows(std::vector<T> &v, std::size_t n)
+{
+    const bool fresh = n > v.capacity();
+    v.reserve(n);
+    if (fresh)
+        preferHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
+} // namespace
+
 void RecordsetData::reserveText(int col, std::size_t units)
 {
     Column &c = m_columns[size_t(col)];
@@ -114,13 +140,13 @@ void RecordsetData::reserve(int rows)
         switch (c.storage) {
         case Storage::Int:
         case Storage::Decimal:
-            c.ints.reserve(size_t(rows));
+            reserveRows(c.ints, size_t(rows));
             break;
         case Storage::Real:
-            c.reals.reserve(size_t(rows));
+            reserveRows(c.reals, size_t(rows));
             break;
         case Storage::Text:
-            c.textEnd.reserve(size_t(rows));
+            reserveRows(c.textEnd, size_t(rows));
             break;
         }
         c.nulls.reserve(size_t(rows) / 64 + 1);

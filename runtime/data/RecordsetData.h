@@ -64,16 +64,7 @@ public:
     const char16_t *data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_capacity; }
-    void reserve(std::size_t units)
-    {
-        if (units <= m_capacity)
-            return;
-        std::unique_ptr<char16_t[]> bigger(new char16_t[units]);
-        if (m_size)
-            std::memcpy(bigger.get(), m_data.get(), m_size * sizeof(char16_t));
-        m_data = std::move(bigger);
-        m_capacity = units;
-    }
+    void reserve(std::size_t units);
     // Room for up to n more units at the end; commit() says how many were written.
     char16_t *room(std::size_t n)
     {
