@@ -1,6 +1,7 @@
 #include "host/ServiceClient.h"
 
 #include "server/service/ServiceProtocol.h"
+#include "runtime/data/Prefault.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -228,6 +229,7 @@ std::size_t ServiceClient::Connection::onBody(char *data, std::size_t size, std:
             else if (reply.claimedLength >= needed)
                 target = std::min(target, reply.claimedLength);
             body.reserve(target);
+            kxrt::preferHugePages(body.constData(), std::size_t(body.capacity()));
         }
         body.append(data, qsizetype(n));
     } catch (const std::bad_alloc &) {

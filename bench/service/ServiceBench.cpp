@@ -1,5 +1,6 @@
-// kxserver on loopback. (1) "ETFQSXXSZ_List" of 10 000 brokers through the service (HTTP,
-// the host's client) against the same request in process: the service's own cost. (2) A load
+// kxserver on loopback. (1) "ETFQSXXSZ_List" of 10 000 and of 1 000 000 brokers through the
+// service (HTTP, the host's client) against the same request in process: the service's own
+// cost, for an everyday list and for one whose answer is 140 MiB. (2) A load
 // of 32 clients for 30 s (KX_LOAD_SECONDS to change it) with a mix of List, Item, Add, Edit,
 // Del and COPY: throughput and p50/p99 latency per kind, and afterwards every acknowledged
 // write is checked to be there, no code twice, no request failed but by the rules.
@@ -12,6 +13,8 @@
 #include "server/service/Service.h"
 
 #include "PostgresCluster.h"
+
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,7 @@
 namespace {
 
 constexpr int ListRows = 10000;
+constexpr int LargeListRows = 1000000;
 constexpr int ListBook = 4; // the administrator's set: only what we put there
 const QString Password = QStringLiteral("bench-password-1");
 
@@ -45,7 +49,36 @@ void require(bool ok, const char *what)
 
 enum Store { OnSqlite, OnPostgres };
 
-// A demo database with ListRows brokers in one set, and the service on it in this process.
+// `rows` more brokers in the administrator's set, made by the store itself in one statement:
+// a million single inserts would take minutes. The same shape of values as the fill below.
+bool fillInBulk(kxserver::Database &db, Store store, int rows)
+{
+    const QByteArray sql =
+        store == OnPostgres
+            ? QStringLiteral(
+                  "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
+                  "SELECT %1, 'Q' || lpad(((i * 7919) % %2)::text, 7, '0'), "
+                  "'第' || i || '号证券股份有限公司', lpad((2000000 + i)::text, 7, '0'), "
+                  "CASE WHEN i % 4 <> 0 THEN '08' || lpad(i::text, 8, '0') ELSE '' END, "
+                  "i % 4 + 1 FROM generate_series(0::bigint, %2 - 1) AS s(i)")
+                  .arg(ListBook)
+                  .arg(rows)
+                  .toUtf8()
+            : QStringLiteral(
+                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                  "WHERE i < %2 - 1) "
+                  "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
+                  "SELECT %1, 'Q' || substr('0000000' || ((i * 7919) % %2), -7), "
+                  "'第' || i || '号证券股份有限公司', CAST(2000000 + i AS TEXT), "
+                  "CASE WHEN i % 4 <> 0 THEN '08' || substr('00000000' || i, -8) ELSE '' END, "
+                  "i % 4 + 1 FROM n")
+                  .arg(ListBook)
+                  .arg(rows)
+                  .toUtf8();
+    return db.exec(sql.constData());
+}
+
+// A demo database with `rows` brokers in one set, and the service on it in this process.
 struct Deployment
 {
     QTemporaryDir dir;
@@ -56,7 +89,7 @@ struct Deployment
     std::thread serving;
     QString url;
 
-    explicit Deployment(Store store)
+    explicit Deployment(Store store, int rows)
     {
         QString error;
         if (store == OnPostgres) {
@@ -73,7 +106,9 @@ struct Deployment
                                                           kxserver::ServerOptions::demo());
         require(local->isOpen() && kxservice::initCrypto(), "cannot open the database");
         kxserver::Database &db = *local->database();
-        {
+        if (rows != ListRows) {
+            require(fillInBulk(db, store, rows), "cannot fill the database");
+        } else {
             kxserver::Transaction tx(db);
             kxserver::Statement st = db.prepare(
                 "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
@@ -127,13 +162,14 @@ struct Deployment
     }
 };
 
-// One deployment per store for the whole run, made when a benchmark first asks for it.
-Deployment &deployment(Store store)
+// One deployment per store and list size for the whole run, made when a benchmark first asks
+// for it.
+Deployment &deployment(Store store, int rows = ListRows)
 {
-    static std::unique_ptr<Deployment> deployments[2];
-    std::unique_ptr<Deployment> &d = deployments[store];
+    static std::map<std::pair<Store, int>, std::unique_ptr<Deployment>> deployments;
+    std::unique_ptr<Deployment> &d = deployments[{store, rows}];
     if (!d)
-        d = std::make_unique<Deployment>(store);
+        d = std::make_unique<Deployment>(store, rows);
     return *d;
 }
 
@@ -173,6 +209,52 @@ BENCHMARK(BM_List10kThroughService)
     ->Arg(OnPostgres)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The list of a million brokers: an answer of 140 MiB, written by the service, sent over
+// loopback and received by the host's client, against writing it in process. Every
+// iteration a new answer; the fastest of the repetitions stands for each (RatioReporter.h).
+void BM_List1MInProcess(benchmark::State &state)
+{
+    Deployment &d = deployment(Store(state.range(0)), LargeListRows);
+    for (auto _ : state) {
+        QByteArray answer;
+        QString error;
+        require(d.local->execute("ETFQSXXSZ_List", listParams, answer, error) >= 0, "list");
+        benchmark::DoNotOptimize(answer.data());
+        state.PauseTiming();
+        answer = QByteArray();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_List1MInProcess)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply([](auto *b) { kxbench::FastestOf(b, 5); });
+
+void BM_List1MThroughService(benchmark::State &state)
+{
+    Deployment &d = deployment(Store(state.range(0)), LargeListRows);
+    const std::unique_ptr<kxhost::ServiceClient> client = d.client();
+    for (auto _ : state) {
+        QByteArray answer;
+        QString error;
+        require(client->execute("ETFQSXXSZ_List", listParams, answer, error) >= 0, "list");
+        benchmark::DoNotOptimize(answer.data());
+        state.PauseTiming();
+        answer = QByteArray();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_List1MThroughService)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply([](auto *b) { kxbench::FastestOf(b, 5); });
 
 // ---- Load --------------------------------------------------------------------------------
 
@@ -441,4 +523,23 @@ BENCHMARK(BM_Load32Clients)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    kxbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *store : {"0", "1"}) {
+        const std::string arg = std::string("/postgres:") + store;
+        const std::string on = *store == '0' ? ", SQLite" : ", PostgreSQL";
+        reporter.printRatio(("List of 10k through the service / in process" + on).c_str(),
+                            "BM_List10kThroughService" + arg, "BM_List10kInProcess" + arg, "",
+                            " (goal <= 1.5)");
+        reporter.printRatio(("List of 1M through the service / in process" + on).c_str(),
+                            "BM_List1MThroughService" + arg, "BM_List1MInProcess" + arg, "",
+                            " (goal <= 1.15)");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
