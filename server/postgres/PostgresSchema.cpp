@@ -169,6 +169,13 @@ CREATE TABLE audit_anchor (
 );
 )sql";
 
+// Version 7, as SQLite's: each session keeps the idle limit of the instance that signed its
+// user in (NULL for sessions made before: the limit of the instance that sees them).
+const char *const schemaV7 = R"sql(
+ALTER TABLE user_session ADD COLUMN idle_timeout bigint
+    CHECK (idle_timeout IS NULL OR idle_timeout > 0);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &postgresMigrations()
@@ -180,6 +187,7 @@ const std::vector<Migration> &postgresMigrations()
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
         {5, "request ids of writes and their results", schemaV5},
         {6, "audit trail and security log", schemaV6},
+        {7, "each session's idle limit", schemaV7},
     };
     return steps;
 }

@@ -147,18 +147,22 @@ SignInResult Accounts::attemptSignIn(const QString &login, const QString &passwo
         result.user = {}; // rolled back: the counts stay as they were
         return result;
     }
-    // Sessions that ran out are removed here, where a write happens anyway.
-    Statement expired =
-        m_db.prepare("DELETE FROM user_session WHERE expires_at <= ? OR last_seen <= ?");
+    // Sessions that ran out are removed here, where a write happens anyway, each by the
+    // limits it was made with: this instance's own idle limit must not end the sessions
+    // another instance granted a longer one.
+    Statement expired = m_db.prepare("DELETE FROM user_session WHERE expires_at <= ?1 OR "
+                                     "last_seen <= ?1 - COALESCE(idle_timeout, ?2)");
     expired.bindInt(1, now);
-    expired.bindInt(2, now - m_policy.idleTimeoutSeconds);
-    Statement insert = m_db.prepare("INSERT INTO user_session (token_hash, user_id, created_at, "
-                                    "last_seen, expires_at) VALUES (?, ?, ?, ?, ?)");
+    expired.bindInt(2, m_policy.idleTimeoutSeconds);
+    Statement insert =
+        m_db.prepare("INSERT INTO user_session (token_hash, user_id, created_at, last_seen, "
+                     "expires_at, idle_timeout) VALUES (?, ?, ?, ?, ?, ?)");
     insert.bindText(1, QString::fromLatin1(tokenHash(token)));
     insert.bindInt(2, result.user.id);
     insert.bindInt(3, now);
     insert.bindInt(4, now);
     insert.bindInt(5, now + m_policy.lifetimeSeconds);
+    insert.bindInt(6, m_policy.idleTimeoutSeconds);
     if (expired.step() != Statement::Step::Done || insert.step() != Statement::Step::Done ||
         !tx.commit()) {
         result.error = m_db.errorText();
@@ -176,9 +180,10 @@ SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, Session
     if (!isWellFormedToken(token))
         return SessionCheck::Invalid;
     const QString hash = QString::fromLatin1(tokenHash(token));
-    Statement st = m_db.prepare("SELECT s.user_id, u.login, s.last_seen, s.expires_at, u.disabled "
-                                "FROM user_session s JOIN app_user u ON u.id = s.user_id "
-                                "WHERE s.token_hash = ?");
+    Statement st =
+        m_db.prepare("SELECT s.user_id, u.login, s.last_seen, s.expires_at, u.disabled, "
+                     "s.idle_timeout FROM user_session s JOIN app_user u ON u.id = s.user_id "
+                     "WHERE s.token_hash = ?");
     st.bindText(1, hash);
     const Statement::Step step = st.step();
     if (step == Statement::Step::Error) {
@@ -188,8 +193,11 @@ SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, Session
     if (step == Statement::Step::Done)
         return SessionCheck::Invalid;
     const qint64 lastSeen = st.columnInt(2);
-    const bool live = now < st.columnInt(3) && now - lastSeen < m_policy.idleTimeoutSeconds &&
-                      st.columnInt(4) == 0;
+    // The limits the session was granted, not this instance's: every instance ends it at
+    // the same moment. A session made before sessions kept their idle limit has none and
+    // is judged by this instance's.
+    const qint64 idleTimeout = st.isNull(5) ? m_policy.idleTimeoutSeconds : st.columnInt(5);
+    const bool live = now < st.columnInt(3) && now - lastSeen < idleTimeout && st.columnInt(4) == 0;
     user = SessionUser{st.columnInt(0), st.columnText(1)};
     st = Statement();
     if (!live) {
@@ -205,7 +213,7 @@ SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, Session
     }
     // The idle clock is moved on only now and then: a write on every read request would
     // make readers queue for the write lock.
-    if (now - lastSeen >= std::max<qint64>(1, m_policy.idleTimeoutSeconds / 10)) {
+    if (now - lastSeen >= std::max<qint64>(1, idleTimeout / 10)) {
         Transaction tx(m_db);
         Statement touch =
             m_db.prepare("UPDATE user_session SET last_seen = ? WHERE token_hash = ?");

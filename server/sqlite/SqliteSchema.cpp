@@ -193,6 +193,16 @@ CREATE TRIGGER security_log_no_update BEFORE UPDATE ON security_log
     BEGIN SELECT RAISE(ABORT, 'security log rows cannot be changed'); END;
 )sql";
 
+// Version 7: a session keeps the idle limit of the instance that signed its user in, so that
+// every instance serving the database ends it at the same moment; the shortest limit among
+// them no longer ends everyone's sessions. The absolute end was stored from the start
+// (expires_at). Sessions made before this step carry no limit (NULL) and are judged by the
+// limit of the instance that sees them, as they were before.
+const char *const schemaV7 = R"sql(
+ALTER TABLE user_session ADD COLUMN idle_timeout INTEGER
+    CHECK (idle_timeout IS NULL OR idle_timeout > 0);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &sqliteMigrations()
@@ -204,6 +214,7 @@ const std::vector<Migration> &sqliteMigrations()
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
         {5, "request ids of writes and their results", schemaV5},
         {6, "audit trail and security log", schemaV6},
+        {7, "each session's idle limit", schemaV7},
     };
     return steps;
 }

@@ -133,6 +133,12 @@ ServiceHarness::ServiceHarness()
     }
 }
 
+ServiceHarness::ServiceHarness(SecondInstance, const ServiceHarness &first)
+    : m_dir(tempRoot() + "/service-XXXXXX")
+    , m_postgres(first.m_postgres)
+    , m_db(first.m_db)
+{}
+
 ServiceHarness::~ServiceHarness()
 {
     if (isRunning())
@@ -145,6 +151,7 @@ bool ServiceHarness::start(const QStringList &options)
         m_stderr += m_process->readAllStandardError();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setProcessEnvironment(m_env);
     m_process->start(KXSERVER_PATH, QStringList{"serve", "--db", m_db, "--port", "0",
                                                 "--access-log", accessLogPath()} +
                                         options);

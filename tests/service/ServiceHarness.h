@@ -31,16 +31,24 @@ struct ProcessRun
     QByteArray err;
 };
 
+struct SecondInstance
+{
+};
+
 class ServiceHarness
 {
 public:
     ServiceHarness();
+    // Another instance on the database of `first`, which made it and keeps it.
+    ServiceHarness(SecondInstance, const ServiceHarness &first);
     ~ServiceHarness();
     ServiceHarness(const ServiceHarness &) = delete;
     ServiceHarness &operator=(const ServiceHarness &) = delete;
 
     // Starts kxserver serve on the database with the extra options; false with the reason.
     bool start(const QStringList &options = {});
+    // The environment the next start() runs kxserver in (by default the test's own).
+    void setEnvironment(const QProcessEnvironment &env) { m_env = env; }
     // SIGTERM and wait; the exit code, or -1 when it had to be killed.
     int stop();
     bool isRunning() const;
@@ -70,6 +78,7 @@ private:
     QTemporaryDir m_dir;
     bool m_postgres = false;
     QString m_db;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QProcess> m_process;
     QString m_url;
     QString m_error;
