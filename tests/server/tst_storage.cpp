@@ -398,6 +398,29 @@ TEST_F(MigrationTest, NewDatabaseIsBuiltInOneGoOrNotAtAll)
     EXPECT_EQ(schemaVersion(*m_db), latestSchemaVersion());
 }
 
+// A database in use is upgraded with its users signed in: the step that gives sessions their
+// own idle limit keeps every session it finds, without a limit, which each instance of the
+// service then judges by its own.
+TEST_F(MigrationTest, AnUpgradeKeepsTheSessionsItFinds)
+{
+    const std::vector<Migration> &all = m_db->migrations();
+    const auto limits = std::find_if(all.begin(), all.end(), [](const Migration &m) {
+        return std::string(m.sql).find("idle_timeout") != std::string::npos;
+    });
+    ASSERT_NE(limits, all.end());
+    const std::vector<Migration> before(all.begin(), limits);
+    QString error;
+    ASSERT_TRUE(migrateSchema(*m_db, before, seedDemoData, error)) << error.toStdString();
+    ASSERT_TRUE(m_db->exec("INSERT INTO user_session (token_hash, user_id, created_at, last_seen, "
+                           "expires_at) SELECT 'h', id, 100, 200, 300 FROM app_user "
+                           "WHERE login = 'clerk'"));
+    ASSERT_TRUE(migrateSchema(*m_db, seedDemoData, error)) << error.toStdString();
+    EXPECT_EQ(schemaVersion(*m_db), latestSchemaVersion());
+    EXPECT_EQ(queryDatabase(m_target, "SELECT token_hash, last_seen, expires_at, "
+                                      "coalesce(idle_timeout, -1) FROM user_session"),
+              "h|200|300|-1\n");
+}
+
 TEST_F(MigrationTest, LaterVersionIsRefused)
 {
     ASSERT_TRUE(m_db->exec("CREATE TABLE t (x integer)"));
