@@ -68,9 +68,12 @@ protected:
         ASSERT_TRUE(m_service.start(QStringList{"--failed-signin-delay", "0"} + options))
             << m_service.startError().toStdString();
     }
-    std::unique_ptr<ServiceClient> signedIn(const QString &user, const QString &password)
+    std::unique_ptr<ServiceClient> signedIn(const QString &user, const QString &password,
+                                            int retrySeconds = ServiceEndpoint().retrySeconds)
     {
-        auto client = std::make_unique<ServiceClient>(endpointOf(m_service.url()));
+        ServiceEndpoint endpoint = endpointOf(m_service.url());
+        endpoint.retrySeconds = retrySeconds;
+        auto client = std::make_unique<ServiceClient>(endpoint);
         QString error;
         EXPECT_GE(client->signIn(user, password, error), 0) << error.toStdString();
         return client;
@@ -441,7 +444,11 @@ TEST_F(ServiceTest, AStopDuringACopyLeavesItWholeOrAbsent)
                      << "signal " << round.signal << " after " << round.afterMs << " ms");
         ASSERT_TRUE(m_service.exec("DELETE FROM broker WHERE l_ztbh = 4 AND vc_qsdm LIKE 'T%'"));
         startService();
-        auto admin = signedIn("admin", kxtest::AdminPassword);
+        // Nothing starts the service again within a round, so a copy whose answer was lost
+        // is sent again only to a port where nobody listens: one second of the host's retries
+        // shows what its thirty do. Thirty also gave another test's service the time to take
+        // the freed port and answer the retries itself (-8: it knows no such session).
+        auto admin = signedIn("admin", kxtest::AdminPassword, 1);
         Reply r;
         std::thread sender([&] { r = send(*admin, "ETFQSXXSZ_COPY", copy); });
         QThread::msleep(unsigned(round.afterMs));
