@@ -3,6 +3,7 @@
 #include "server/AnswerWriter.h"
 #include "server/BrokerChecks.h"
 #include "server/BrokerInput.h"
+#include "server/ReadRequest.h"
 #include "server/RequestLog.h"
 
 #include <QDateTime>
@@ -73,13 +74,6 @@ std::optional<BrokerInput> valuesBefore(const std::vector<FieldChange> &changes)
     if (in.fundId.isEmpty() || in.qsdm.isEmpty())
         return std::nullopt;
     return in;
-}
-
-int finishRead(RequestContext &ctx, Transaction &tx, int rc)
-{
-    if (rc >= 0 && !tx.commit())
-        return ctx.databaseFailure();
-    return rc;
 }
 
 // The account set a record belongs to now, or, once deleted, belonged to last. nullopt
@@ -214,18 +208,12 @@ int brokerHistory(RequestContext &ctx)
     const std::optional<qint64> id = parseInteger(idText);
     if (!id)
         return ctx.fail(ErrorBadParams, QStringLiteral("记录编号“%1”不是整数").arg(idText));
-    Transaction tx(ctx.db, Transaction::Kind::Read);
-    if (!tx.isActive())
-        return ctx.databaseFailure();
-    int rc = ResultOk;
-    const std::optional<qint64> bookId = recordBook(ctx, *id, rc);
-    if (!bookId)
-        return rc;
     // Whoever sees the record's set may read its history; an unseen set answers as a
     // record that does not exist.
-    BookInfo book;
-    if (const int check = checkRecordBook(ctx, *id, *bookId, 0, book))
-        return check;
+    ReadRequest read(ctx);
+    if (const int rc = read.openRecord(
+            *id, [&ctx](qint64 record, int &failure) { return recordBook(ctx, record, failure); }))
+        return rc;
     const std::optional<std::vector<qint64>> ids = restoredLineage(ctx, *id);
     if (!ids)
         return ctx.databaseFailure();
@@ -264,17 +252,15 @@ int brokerHistory(RequestContext &ctx)
         }
     }
     ctx.answer = w.finish();
-    return finishRead(ctx, tx, ResultOk);
+    return read.finish(ResultOk);
 }
 
 int deletedBrokers(RequestContext &ctx)
 {
-    Transaction tx(ctx.db, Transaction::Kind::Read);
-    if (!tx.isActive())
-        return ctx.databaseFailure();
-    BookInfo book;
-    if (const int rc = checkEtfBook(ctx, ctx.params.text("FundID").trimmed(), 0, book))
+    ReadRequest read(ctx);
+    if (const int rc = read.openBook(ctx.params.text("FundID").trimmed()))
         return rc;
+    const BookInfo &book = read.book();
     // The partial indexes on deletions and restores keep this off a scan of the trail.
     Statement st = ctx.db.prepare(
         "SELECT d.record_id, d.at, d.user_name, d.changes FROM audit_log d "
@@ -316,7 +302,7 @@ int deletedBrokers(RequestContext &ctx)
     if (step == Statement::Step::Error)
         return ctx.databaseFailure();
     ctx.answer = w.finish();
-    return finishRead(ctx, tx, ResultOk);
+    return read.finish(ResultOk);
 }
 
 int restoreBroker(RequestContext &ctx)
@@ -422,9 +408,9 @@ int auditLog(RequestContext &ctx)
     const qint64 pageSize = sizeText.isEmpty() ? 100 : parseInteger(sizeText).value_or(0);
     if (page < 1 || pageSize < 1 || pageSize > 1000)
         return ctx.fail(ErrorBadParams, QStringLiteral("页码须为正整数，每页 1 至 1000 行"));
-    Transaction tx(ctx.db, Transaction::Kind::Read);
-    if (!tx.isActive())
-        return ctx.databaseFailure();
+    ReadRequest read(ctx);
+    if (const int rc = read.open())
+        return rc;
     // Every filter is bound, an empty one matching all: one statement, no SQL built from
     // what the caller sent.
     Statement st = ctx.db.prepare(
@@ -459,7 +445,7 @@ int auditLog(RequestContext &ctx)
     if (!answer)
         return ctx.databaseFailure();
     ctx.answer = std::move(*answer);
-    return finishRead(ctx, tx, ResultOk);
+    return read.finish(ResultOk);
 }
 
 } // namespace kxserver

@@ -2,6 +2,7 @@
 
 #include "server/BrokerChecks.h"
 #include "server/BrokerInput.h"
+#include "server/ReadRequest.h"
 
 namespace kxserver {
 
@@ -19,13 +20,23 @@ int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
     return ResultOk;
 }
 
-int finish(RequestContext &ctx, Transaction &tx, int rc)
+// The account set a record belongs to; nullopt with rc: no such record, or the database
+// failed.
+std::optional<qint64> currentBook(RequestContext &ctx, qint64 id, int &rc)
 {
-    // A read commits to end its snapshot; a failed commit of a read loses nothing, but
-    // the answer would stand on a snapshot the store no longer vouches for.
-    if (rc >= 0 && !tx.commit())
-        return ctx.databaseFailure();
-    return rc;
+    Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    owner.bindInt(1, id);
+    switch (owner.step()) {
+    case Statement::Step::Row:
+        return owner.columnInt(0);
+    case Statement::Step::Done:
+        rc = recordNotFound(ctx, id);
+        break;
+    case Statement::Step::Error:
+        rc = ctx.databaseFailure();
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -45,11 +56,8 @@ AnswerColumns brokerColumns()
 
 int listBrokers(RequestContext &ctx)
 {
-    Transaction tx(ctx.db, Transaction::Kind::Read);
-    if (!tx.isActive())
-        return ctx.databaseFailure();
-    BookInfo book;
-    if (const int rc = checkEtfBook(ctx, ctx.params.text("FundID").trimmed(), 0, book))
+    ReadRequest read(ctx);
+    if (const int rc = read.openBook(ctx.params.text("FundID").trimmed()))
         return rc;
     // Codes are unique in an account set, so the code alone orders the list; the store's
     // list index delivers that order without a sort and without a table read per row.
@@ -57,8 +65,8 @@ int listBrokers(RequestContext &ctx)
         (QByteArray("SELECT ") + brokerFields + " WHERE l_ztbh = ? ORDER BY vc_qsdm").constData());
     if (!st.isValid())
         return ctx.databaseFailure();
-    st.bindInt(1, book.id);
-    return finish(ctx, tx, answerRows(ctx, st, brokerColumns()));
+    st.bindInt(1, read.book().id);
+    return read.finish(answerRows(ctx, st, brokerColumns()));
 }
 
 int brokerItem(RequestContext &ctx)
@@ -67,23 +75,9 @@ int brokerItem(RequestContext &ctx)
     const std::optional<qint64> id = parseInteger(idText);
     if (!id)
         return ctx.fail(ErrorBadParams, QStringLiteral("记录编号“%1”不是整数").arg(idText));
-    // The owner, the rights and the row from one snapshot: a record moved between the
-    // statements cannot be answered from a set the caller does not see.
-    Transaction tx(ctx.db, Transaction::Kind::Read);
-    if (!tx.isActive())
-        return ctx.databaseFailure();
-    Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
-    owner.bindInt(1, *id);
-    switch (owner.step()) {
-    case Statement::Step::Row:
-        break;
-    case Statement::Step::Done:
-        return recordNotFound(ctx, *id);
-    case Statement::Step::Error:
-        return ctx.databaseFailure();
-    }
-    BookInfo book;
-    if (const int rc = checkRecordBook(ctx, *id, owner.columnInt(0), 0, book))
+    ReadRequest read(ctx);
+    if (const int rc = read.openRecord(
+            *id, [&ctx](qint64 record, int &failure) { return currentBook(ctx, record, failure); }))
         return rc;
     // The Item answer also carries the row's version, which an Edit may send back so that it
     // does not overwrite a change made since.
@@ -94,7 +88,7 @@ int brokerItem(RequestContext &ctx)
     st.bindInt(1, *id);
     AnswerColumns columns = brokerColumns();
     columns.push_back(integerColumn("row_version", false));
-    return finish(ctx, tx, answerRows(ctx, st, columns));
+    return read.finish(answerRows(ctx, st, columns));
 }
 
 } // namespace kxserver

@@ -282,6 +282,8 @@ TEST_F(ServerFixture, RecordsAndSetsTheCallerCannotSeeAnswerExactlyAsMissingOnes
     same("ETFQSXXSZ_Edit", edit("28", "2"), edit("9999", "2"), "28", "9999");
     same("ETFQSXXSZ_Del", "<Params id=\"'28'\"/>", "<Params id=\"'9999'\"/>", "28", "9999");
     same("ETFQSXXSZ_List", "<param FundID=\"4\"/>", "<param FundID=\"99\"/>", "4", "99");
+    same("ETFQSXXSZ_History", "<Params id=\"28\"/>", "<Params id=\"9999\"/>", "28", "9999");
+    same("ETFQSXXSZ_Deleted", "<param FundID=\"4\"/>", "<param FundID=\"99\"/>", "4", "99");
     same("ETFQSXXSZ_COPY", copy("4", "2", "'28'"), copy("99", "2", "'28'"), "4", "99");
     same("ETFQSXXSZ_COPY", copy("2", "4", "'10'"), copy("2", "99", "'10'"), "4", "99");
 }
