@@ -4,9 +4,9 @@
 
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ServiceSession.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QThread>
 
@@ -15,6 +15,7 @@
 #include <csignal>
 
 using namespace kxgui;
+using kxtest::signalAndWait;
 
 namespace {
 
@@ -51,27 +52,6 @@ double sameShare(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x)
             same += a.pixel(x, y) == b.pixel(x, y) ? 1 : 0;
     return double(same) / (a.width() * a.height());
-}
-
-// Sends the signal and waits until the process is stopped (SIGSTOP) or running again
-// (SIGCONT), as /proc tells: a stop takes effect when the kernel next schedules it.
-bool signalAndWait(qint64 pid, int signal)
-{
-    if (::kill(pid_t(pid), signal) != 0)
-        return false;
-    const bool wantStopped = signal == SIGSTOP;
-    for (int i = 0; i < 500; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
-        if ((state == 'T') == wantStopped)
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
 }
 
 int darkPixels(const QImage &image)

@@ -12,14 +12,13 @@
 #include "hostlib/Kxwaitrequest.h"
 #include "runtime/ui/Buttons.h"
 #include "server/service/ServiceProtocol.h"
+#include "tests/support/ProcessSignals.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@ namespace {
 
 using kxhost::ServiceSignIn;
 using kxhost::SignInDialog;
+using kxtest::signalAndWait;
 
 class WaitForServiceTest : public ::testing::Test
 {
@@ -56,27 +56,6 @@ protected:
 
     kxtest::ServiceHarness m_service;
 };
-
-// Sends the signal and waits until the process is stopped (SIGSTOP) or running again
-// (SIGCONT), as /proc tells: a stop takes effect when the kernel next schedules it.
-bool signalAndWait(qint64 pid, int signal)
-{
-    if (::kill(pid_t(pid), signal) != 0)
-        return false;
-    const bool wantStopped = signal == SIGSTOP;
-    for (int i = 0; i < 500; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : '?';
-        if ((state == 'T') == wantStopped)
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
-}
 
 // Presses 取消 in the wait window once it shows, as a person does; counts what it saw.
 struct CancelWhenShown
