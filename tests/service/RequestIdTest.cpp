@@ -2,6 +2,7 @@
 // back, and the host's client sends it again with the same request id; the service answers
 // the first result and writes nothing more. Both stores, through a real kxserver.
 
+#include "HeldConnection.h"
 #include "RawHttpClient.h"
 #include "ServiceHarness.h"
 
@@ -9,8 +10,6 @@
 #include "server/service/ServiceProtocol.h"
 
 #include <httplib.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <QUrl>
 
@@ -154,55 +153,6 @@ private:
     int m_drops = 0;
     std::thread m_accepting;
     std::vector<std::thread> m_connections;
-};
-
-// A lock held on the service's database from outside, as another program's transaction
-// holds it: on SQLite the write lock, on PostgreSQL the rows the statement changes.
-class HeldLock
-{
-public:
-    HeldLock(const ServiceHarness &service, const std::string &sql)
-    {
-        const QByteArray target = service.databasePath().toUtf8();
-        if (service.isPostgres()) {
-            m_pg = PQconnectdb(target.constData());
-            for (const std::string &step : {std::string("BEGIN"), sql}) {
-                PGresult *res = PQexec(m_pg, step.c_str());
-                if (PQresultStatus(res) != PGRES_COMMAND_OK)
-                    m_error = PQerrorMessage(m_pg);
-                PQclear(res);
-            }
-        } else {
-            if (sqlite3_open(target.constData(), &m_lite) != SQLITE_OK ||
-                sqlite3_exec(m_lite, ("BEGIN IMMEDIATE; " + sql).c_str(), nullptr, nullptr,
-                             nullptr) != SQLITE_OK)
-                m_error = sqlite3_errmsg(m_lite);
-        }
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock &) = delete;
-    HeldLock &operator=(const HeldLock &) = delete;
-
-    bool isHeld() const { return m_error.empty(); }
-    const std::string &error() const { return m_error; }
-    void release()
-    {
-        if (m_pg) {
-            PQclear(PQexec(m_pg, "ROLLBACK"));
-            PQfinish(m_pg);
-            m_pg = nullptr;
-        }
-        if (m_lite) {
-            sqlite3_exec(m_lite, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(m_lite);
-            m_lite = nullptr;
-        }
-    }
-
-private:
-    PGconn *m_pg = nullptr;
-    sqlite3 *m_lite = nullptr;
-    std::string m_error;
 };
 
 class RequestIdTest : public ::testing::Test
@@ -426,8 +376,12 @@ TEST_F(RequestIdTest, TheSameWriteSentTwiceAtOnceIsAppliedOnce)
         QStringLiteral("<Param id=\"%1\" FundID=\"2\" qsdm=\"W001\" qsmc=\"一次\" xwhy=\"X\" "
                        "bfjzh=\"\" qshylx=\"\" version=\"1\"/>")
             .arg(QString::fromStdString(id));
-    HeldLock lock(m_service, "UPDATE broker SET vc_bfjzh = vc_bfjzh WHERE L_ID = " + id);
-    ASSERT_TRUE(lock.isHeld()) << lock.error();
+    // Held as another program's transaction holds it: on SQLite the write lock, on
+    // PostgreSQL the row the edit changes.
+    kxtest::HeldConnection lock(m_service.databasePath());
+    ASSERT_TRUE(lock.run(std::string(m_service.isPostgres() ? "BEGIN; " : "BEGIN IMMEDIATE; ") +
+                         "UPDATE broker SET vc_bfjzh = vc_bfjzh WHERE L_ID = " + id))
+        << lock.error();
     Answer answers[2];
     std::thread senders[2];
     for (int i = 0; i < 2; ++i)
