@@ -134,6 +134,25 @@ std::vector<pid_t> childrenOf(pid_t pid)
     return children;
 }
 
+// Whether the server answering at `conninfo` is the one that serves `data`. A port found
+// free may have been taken by another process's server (another test's) before this one's
+// postmaster could bind it; that server answers a ping as readily, and a cluster that took
+// it for its own would put two tests into one database.
+bool servesFolder(const QByteArray &conninfo, const QString &data)
+{
+    PGconn *conn = PQconnectdb(conninfo.constData());
+    bool ours = false;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PGresult *r = PQexec(conn, "SHOW data_directory");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+            ours = QFileInfo(QString::fromLocal8Bit(PQgetvalue(r, 0, 0))).canonicalFilePath() ==
+                   QFileInfo(data).canonicalFilePath();
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return ours;
+}
+
 QString readLog(const QString &path)
 {
     QFile f(path);
@@ -220,7 +239,7 @@ bool PostgresCluster::start(QString &error)
              m_folder + QStringLiteral("/initdb.log"), error))
         return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startPostmaster(error))
+        if (startPostmaster(error, attempt == 0 && m_port > 0))
             return true;
     }
     return false;
@@ -344,7 +363,8 @@ bool PostgresCluster::startPostmaster(QString &error, bool samePort)
     const QByteArray conninfo = uri(QStringLiteral("postgres")).toUtf8();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (PQping(conninfo.constData()) == PQPING_OK)
+        if (PQping(conninfo.constData()) == PQPING_OK &&
+            servesFolder(conninfo, m_folder + QStringLiteral("/data")))
             return true;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -39,6 +39,9 @@ public:
     // Before start(): a cluster that syncs its commits to disk, as a production server does
     // (benchmarks that compare stores); by default it does not, which is what tests need.
     void setDurable(bool durable) { m_durable = durable; }
+    // Before start(): the port to try first instead of one found free, for a test of a port
+    // that another server holds; 0 (the default) for a free one.
+    void setPort(int port) { m_port = port; }
     // Before start(): commits wait until the standby of this name has them (a synchronous
     // standby, synchronous_commit on), from the moment it streams (startStandby), so that no
     // acknowledged commit is lost with the primary. Without it a primary's standby
