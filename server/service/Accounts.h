@@ -21,8 +21,11 @@ namespace kxservice {
 
 struct SessionPolicy
 {
-    qint64 lifetimeSeconds = 12 * 3600;  // a session ends this long after sign-in
-    qint64 idleTimeoutSeconds = 30 * 60; // ... or this long after its last request
+    // The limits given to the sessions this instance makes, which keep them: a session ends
+    // this long after sign-in, or this long after its last request, whichever instance
+    // serves it then.
+    qint64 lifetimeSeconds = 12 * 3600;
+    qint64 idleTimeoutSeconds = 30 * 60;
     int maxFailuresPerUser = 5;          // failed sign-ins within the window, then refused
     int maxFailuresPerAddress = 20;
     qint64 failureWindowSeconds = 15 * 60;
