@@ -10,11 +10,10 @@
 #include "listframe/Base_ListFrame.h"
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/StdCtrls.h"
-#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,25 +27,9 @@ using namespace kxmod;
 
 namespace {
 
-class KeyboardWalk : public ::testing::Test
+class KeyboardWalk : public kxtest::DemoWindow
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FPreviousBox =
-            kxlib::SetMsgBoxHook([](const QString &, const QString &, int) { return kxlib::IDOK; });
-        server = std::make_unique<kxserver::RequestServer>(
-            FDir.filePath("kx.sqlite"), QStringLiteral("admin"), kxserver::ServerOptions::demo());
-        ASSERT_TRUE(server->isOpen());
-        FPreviousTransport = kxlib::SetRequestTransport(server->transport());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-        kxlib::SetRequestTransport(std::move(FPreviousTransport));
-    }
     static TWinControl *Focused()
     {
         QWidget *fw = QApplication::focusWidget();
@@ -56,21 +39,11 @@ protected:
     {
         QTest::keyClick(QApplication::focusWidget(), key, mods);
     }
-
-    std::unique_ptr<kxserver::RequestServer> server;
-    std::unique_ptr<TFrmETFQSXXSZ> window;
-
-private:
-    QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/keywalk-XXXXXX")};
-    kxlib::MsgBoxHook FPreviousBox;
-    kxlib::RequestTransport FPreviousTransport;
 };
 
 TEST_F(KeyboardWalk, CtrlTabLeavesTheGridBothWaysWhileTabWalksItsCells)
 {
-    window = std::make_unique<TFrmETFQSXXSZ>();
-    kxtest::ShowActive(window.get());
-    ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(Open());
     TBaseListFrame *frame = window->SelectedFrame();
     ASSERT_TRUE(kxtest::WaitFor(
         [&] { return frame->dsData->DataSet() && frame->dsData->DataSet()->RecordCount() > 0; }));
@@ -115,9 +88,7 @@ TEST_F(KeyboardWalk, CtrlTabLeavesTheGridBothWaysWhileTabWalksItsCells)
 // of the list in view.
 TEST_F(KeyboardWalk, TheWindowShrinksNoFurtherThanItsBarsAndAFewRows)
 {
-    window = std::make_unique<TFrmETFQSXXSZ>();
-    kxtest::ShowActive(window.get());
-    ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(Open());
     window->resize(60, 40);
     QCoreApplication::processEvents();
     EXPECT_GE(window->width(), window->cbbPosType->geometry().right() + 1);

@@ -10,14 +10,13 @@
 #include "hostlib/Kxxmloperate.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/data/RecordsetData.h"
-#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,35 +33,9 @@ namespace {
 // Four records of two account sets: clerk may edit in both but delete only in set 2.
 RecordsetPtr TwoAccountSets();
 
-class WindowLogic : public ::testing::Test
+class WindowLogic : public kxtest::DemoWindow
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &, int) {
-            messages.push_back(t);
-            return kxlib::IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        window.reset();
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-        kxlib::SetRequestTransport(std::move(FPreviousTransport));
-        server.reset();
-    }
-    void Open(const QString &user)
-    {
-        server = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
-                                                           kxserver::ServerOptions::demo());
-        ASSERT_TRUE(server->isOpen()) << server->openError().toStdString();
-        FPreviousTransport = kxlib::SetRequestTransport(server->transport());
-        window = std::make_unique<TFrmETFQSXXSZ>();
-        kxtest::ShowActive(window.get());
-        ASSERT_TRUE(kxtest::WaitFor([this] { return window->SelectedFrame() != nullptr; }));
-    }
-
     // The window's list shows TwoAccountSets, with nothing ticked.
     TBaseListFrame *ShowTwoAccountSets()
     {
@@ -76,15 +49,8 @@ protected:
         return frame;
     }
 
-    std::unique_ptr<TADODataSet> twoSets = std::make_unique<TADODataSet>(); // goes after window
-    std::unique_ptr<kxserver::RequestServer> server;
-    std::unique_ptr<TFrmETFQSXXSZ> window;
-    std::vector<QString> messages;
-
-private:
-    QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/window-XXXXXX")};
-    kxlib::MsgBoxHook FPreviousBox;
-    kxlib::RequestTransport FPreviousTransport;
+    // Goes after the window, which the fixture's TearDown ends.
+    std::unique_ptr<TADODataSet> twoSets = std::make_unique<TADODataSet>();
 };
 
 TEST_F(WindowLogic, CategoriesAreMadeOnceAndFoundAnywhereWithoutParent)

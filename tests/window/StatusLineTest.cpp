@@ -10,11 +10,10 @@
 #include "hostlib/Kxwinutils.h"
 #include "listframe/Base_ListFrame.h"
 #include "runtime/ui/StdCtrls.h"
-#include "server/RequestServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +24,13 @@ using namespace kxmod;
 
 namespace {
 
-class StatusLine : public ::testing::Test
+class StatusLine : public kxtest::DemoWindow
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FPreviousBox =
-            kxlib::SetMsgBoxHook([](const QString &, const QString &, int) { return kxlib::IDOK; });
-        server = std::make_unique<kxserver::RequestServer>(
-            FDir.filePath("kx.sqlite"), QStringLiteral("admin"), kxserver::ServerOptions::demo());
-        ASSERT_TRUE(server->isOpen());
-        FPreviousTransport = kxlib::SetRequestTransport(server->transport());
-        window = std::make_unique<TFrmETFQSXXSZ>();
-        kxtest::ShowActive(window.get());
+        DemoWindow::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_TRUE(kxtest::WaitFor([this] {
             frame = window->SelectedFrame();
             return frame && frame->dsData->DataSet() && frame->dsData->DataSet()->RecordCount();
@@ -48,8 +40,7 @@ protected:
     {
         window.reset();
         kxlib::SetHostSession({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-        kxlib::SetRequestTransport(std::move(FPreviousTransport));
+        DemoWindow::TearDown();
     }
     // What the line shows after the idle pass that follows the user's input.
     QString Counts() const
@@ -58,14 +49,7 @@ protected:
         return window->StatusLine->lblCount->Caption();
     }
 
-    std::unique_ptr<kxserver::RequestServer> server;
-    std::unique_ptr<TFrmETFQSXXSZ> window;
     TBaseListFrame *frame = nullptr;
-
-private:
-    QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/status-XXXXXX")};
-    kxlib::MsgBoxHook FPreviousBox;
-    kxlib::RequestTransport FPreviousTransport;
 };
 
 TEST_F(StatusLine, CountsWhatIsShownAndTickedAndSaysWhenTheSearchFindsNothing)

@@ -1,0 +1,43 @@
+#pragma once
+
+// The module's main window on the embedded server over a temporary demo database, installed
+// as the host's request transport while the test runs; message boxes are answered 确定 and
+// their texts kept for the test to read.
+
+#include "broker/ETFQSXXSZ.h"
+#include "hostlib/Dllinterface.h"
+#include "hostlib/Kxwinutils.h"
+#include "server/RequestServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kxtest {
+
+class DemoWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    // The window goes first, while the server it reads from is still there.
+    void TearDown() override;
+
+    // Serves `user` from the demo database and shows the window until its list stands.
+    void Open(const QString &user = QStringLiteral("admin"));
+
+    std::unique_ptr<kxserver::RequestServer> server;
+    std::unique_ptr<kxmod::TFrmETFQSXXSZ> window;
+    std::vector<QString> messages; // the texts of the message boxes shown
+
+private:
+    QTemporaryDir FDir{TempRoot() + QStringLiteral("/window-XXXXXX")};
+    kxlib::MsgBoxHook FPreviousBox;
+    kxlib::RequestTransport FPreviousTransport;
+    bool FTransportSet = false;
+};
+
+} // namespace kxtest
