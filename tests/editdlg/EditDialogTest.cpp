@@ -9,7 +9,7 @@
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
-#include "server/RequestServer.h"
+#include "tests/pubutils/ServerSession.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -20,7 +20,6 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,30 +52,19 @@ class EditDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
         FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
             shown.push_back({t, c, f});
             return kxlib::IDOK;
         });
         login("admin");
     }
+    // Serves `user` from now on, on the same demo database.
+    void login(const QString &user) { FSession.login(user); }
     void TearDown() override
     {
         TCustomForm::SetModalHook({});
         kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-        kxlib::SetRequestTransport(std::move(FPreviousTransport));
         EXPECT_EQ(openDialogs(), 0) << "a dialog outlived its opening function";
-    }
-
-    void login(const QString &user)
-    {
-        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), user,
-                                                            kxserver::ServerOptions::demo());
-        ASSERT_TRUE(FServer->isOpen()) << FServer->openError().toStdString();
-        kxlib::RequestTransport previous = kxlib::SetRequestTransport(FServer->transport());
-        if (!FInstalled)
-            FPreviousTransport = std::move(previous);
-        FInstalled = true;
     }
 
     static int openDialogs()
@@ -91,7 +79,7 @@ protected:
     // The brokers of an account set, read as the administrator sees them.
     std::vector<TBrokerRecord> brokers(const QString &fundId)
     {
-        kxserver::RequestServer admin(FDir.filePath("kx.sqlite"), QStringLiteral("admin"),
+        kxserver::RequestServer admin(databasePath(), QStringLiteral("admin"),
                                       kxserver::ServerOptions::demo());
         const kxlib::RequestTransport mine = kxlib::SetRequestTransport(admin.transport());
         bool ok = false;
@@ -186,13 +174,10 @@ protected:
     std::vector<Shown> shown;
 
     // The database file, for a second user working on it at the same time.
-    QString databasePath() const { return FDir.filePath("kx.sqlite"); }
+    QString databasePath() const { return FSession.databasePath(); }
 
 private:
-    QTemporaryDir FDir{kxtest::TempRoot() + "/editdlg-XXXXXX"};
-    std::unique_ptr<kxserver::RequestServer> FServer;
-    kxlib::RequestTransport FPreviousTransport;
-    bool FInstalled = false;
+    kxtest::ServerSession FSession;
     kxlib::MsgBoxHook FPreviousBox;
 };
 

@@ -9,7 +9,7 @@
 #include "hostlib/Kxwinutils.h"
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/StdCtrls.h"
-#include "server/RequestServer.h"
+#include "tests/pubutils/ServerSession.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -49,16 +49,12 @@ protected:
             shown.push_back({t, c, f});
             return kxlib::IDOK;
         });
-        FServer = std::make_unique<kxserver::RequestServer>(FDir.filePath("kx.sqlite"), "admin",
-                                                            kxserver::ServerOptions::demo());
-        ASSERT_TRUE(FServer->isOpen()) << FServer->openError().toStdString();
-        FPreviousTransport = kxlib::SetRequestTransport(FServer->transport());
+        FSession.login(QStringLiteral("admin"));
     }
     void TearDown() override
     {
         TCustomForm::SetModalHook({});
         kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-        kxlib::SetRequestTransport(std::move(FPreviousTransport));
     }
 
     std::map<QString, TBrokerRecord> brokers(const QString &fundId)
@@ -75,9 +71,8 @@ protected:
         return out;
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<kxserver::RequestServer> FServer;
-    kxlib::RequestTransport FPreviousTransport;
+    QTemporaryDir FDir; // the sheets
+    kxtest::ServerSession FSession;
     kxlib::MsgBoxHook FPreviousBox;
     std::vector<Shown> shown;
 };

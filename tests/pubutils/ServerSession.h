@@ -41,6 +41,8 @@ public:
     // No transport at all: every request fails.
     void logout() { kxlib::SetRequestTransport({}); }
     kxserver::RequestServer &server() { return *FServer; }
+    // The database file, for another user working on it at the same time.
+    QString databasePath() const { return FDir.filePath("kx.sqlite"); }
 
 private:
     QTemporaryDir FDir;
