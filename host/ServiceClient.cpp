@@ -84,6 +84,9 @@ struct ServiceClient::Reply
         Refused,   // TLS refused the service (certificate, handshake, CA file)
         Cancelled, // the user abandoned the wait
         TooLarge,  // the answer did not fit in memory
+        // A balancer in front answered that no instance can take the request now (HTTP 503
+        // without a result): it reached none, so it cannot have run.
+        Unavailable,
     };
     Outcome outcome = Outcome::NotSent;
     CURLcode code = CURLE_OK;
@@ -91,6 +94,7 @@ struct ServiceClient::Reply
     bool hasResult = false;
     int result = 0;
     bool outcomeUnknown = false; // the service could not tell whether the write committed
+    bool retryLater = false;     // nothing ran: no database that takes writes was in reach
     QString text;
     QByteArray body;
     qsizetype claimedLength = -1;
@@ -186,6 +190,7 @@ std::size_t ServiceClient::Connection::onHeader(char *data, std::size_t size, st
     if (n >= 5 && qstrncmp(data, "HTTP/", 5) == 0) {
         reply.hasResult = false;
         reply.outcomeUnknown = false;
+        reply.retryLater = false;
         reply.text.clear();
         reply.claimedLength = -1;
         return whole;
@@ -199,7 +204,9 @@ std::size_t ServiceClient::Connection::onHeader(char *data, std::size_t size, st
     } else if (startsWithName(data, n, protocol::ErrorHeader, at)) {
         reply.text = QString::fromUtf8(QByteArray::fromPercentEncoding(value()));
     } else if (startsWithName(data, n, protocol::RetryHeader, at)) {
-        reply.outcomeUnknown = value().trimmed() == "1";
+        const QByteArray retry = value().trimmed();
+        reply.outcomeUnknown = retry == protocol::RetryInDoubt;
+        reply.retryLater = retry == protocol::RetryLater;
     } else if (startsWithName(data, n, "Content-Length", at)) {
         bool ok = false;
         const qlonglong length = value().trimmed().toLongLong(&ok);
@@ -337,6 +344,14 @@ ServiceClient::Reply ServiceClient::Connection::send(const std::string &method,
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         reply.status = int(status);
         reply.outcome = Reply::Outcome::Answered;
+        // A balancer's own answer, not the service's: the instance it chose died under the
+        // request or did not answer in time (the request may have run), or none was there.
+        if (!reply.hasResult && (status == 502 || status == 504))
+            reply.outcome = Reply::Outcome::Lost;
+        else if (!reply.hasResult && status == 503)
+            reply.outcome = Reply::Outcome::Unavailable;
+        if (reply.outcome != Reply::Outcome::Answered)
+            reply.body = QByteArray();
         return reply;
     }
     reply.body = QByteArray();
@@ -447,15 +462,20 @@ ServiceClient::Reply ServiceClient::exchange(const std::string &method, const st
         for (int attempt = 0;; ++attempt) {
             reply = connection.send(method, path, body, token, requestId);
             const bool lost = reply.outcome == Reply::Outcome::Lost;
-            inDoubt = inDoubt || lost ||
-                      (reply.outcome == Reply::Outcome::Answered && reply.outcomeUnknown);
-            bool again = false;
+            const bool answered = reply.outcome == Reply::Outcome::Answered;
+            inDoubt = inDoubt || lost || (answered && reply.outcomeUnknown);
+            // Nothing ran, and a moment later it may: the database is failing over to its
+            // standby, or the balancer has no instance for a moment. Any request may wait
+            // for that, as long as a write would.
+            const bool later =
+                reply.outcome == Reply::Outcome::Unavailable || (answered && reply.retryLater);
+            bool again = later;
             if (write)
-                again = (inDoubt && reply.outcome == Reply::Outcome::NotSent) || lost ||
-                        (reply.outcome == Reply::Outcome::Answered && reply.outcomeUnknown);
+                again = again || (inDoubt && reply.outcome == Reply::Outcome::NotSent) || lost ||
+                        (answered && reply.outcomeUnknown);
             else
-                again = lost && attempt == 0;
-            if (!again || (write && Clock::now() + pause > giveUp))
+                again = again || (lost && attempt == 0);
+            if (!again || ((write || later) && Clock::now() + pause > giveUp))
                 break;
             if (!connection.pause(pause)) {
                 reply = Reply{};
@@ -465,8 +485,12 @@ ServiceClient::Reply ServiceClient::exchange(const std::string &method, const st
             pause = std::min(pause * 2, std::chrono::milliseconds(2000));
         }
         // A write that never got a definite answer stays in doubt, whatever the last try saw.
-        if (write && inDoubt && reply.outcome == Reply::Outcome::NotSent)
+        if (write && inDoubt &&
+            (reply.outcome == Reply::Outcome::NotSent ||
+             reply.outcome == Reply::Outcome::Unavailable))
             reply.outcome = Reply::Outcome::Lost;
+        if (write && inDoubt && reply.outcome == Reply::Outcome::Answered && reply.retryLater)
+            reply.outcomeUnknown = true;
     };
     const auto cancel = [&connection] { connection.cancel(); };
     if (m_runner) {
@@ -505,6 +529,9 @@ int ServiceClient::failure(const Reply &reply, bool write, QString &error) const
                                    "列表将重新读取")
                         .arg(server)
                   : QStringLiteral("已取消等待服务器 %1 的应答，本次读取的数据未显示").arg(server);
+        break;
+    case Reply::Outcome::Unavailable:
+        error = QStringLiteral("服务器 %1 暂时无法处理请求（HTTP 503），请稍后重试").arg(server);
         break;
     case Reply::Outcome::TooLarge:
         error = QStringLiteral("服务器 %1 的应答过大，内存不足，无法接收").arg(server);

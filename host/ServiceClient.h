@@ -7,7 +7,10 @@
 //
 // Every write carries an id of the client's making (Kx-Request-Id): when its answer is lost,
 // or the service says the outcome is unknown, the client sends it again with the same id,
-// and the service answers the first run's result instead of writing twice. The user hears
+// and the service answers the first run's result instead of writing twice. A request the
+// service could not run because no database that takes writes was in reach (the primary
+// failing over to its standby), or that a balancer in front had no instance for, is sent
+// again the same way, reads included. The user hears
 // "may or may not have been saved" only when the service stays out of reach, or when he
 // abandons the wait himself.
 //
@@ -35,7 +38,8 @@ struct ServiceEndpoint
     // An answer that brings no byte for this long is given up (the service itself ends every
     // request by its time limit, 30 s by default).
     int answerTimeoutSeconds = 60;
-    // How long a write whose answer was lost is sent again before the client gives up.
+    // How long a write whose answer was lost, or a request that found no database, is sent
+    // again before the client gives up.
     int retrySeconds = 30;
 };
 

@@ -33,7 +33,7 @@ bool ConnectionPool::Lease::reconnect(QString &error)
     return false;
 }
 
-std::unique_ptr<ConnectionPool::Lease> ConnectionPool::acquire(QString &error)
+std::unique_ptr<ConnectionPool::Lease> ConnectionPool::acquire(QString &error, bool *timeLimitHit)
 {
     std::unique_ptr<kxserver::RequestServer> server;
     {
@@ -58,6 +58,8 @@ std::unique_ptr<ConnectionPool::Lease> ConnectionPool::acquire(QString &error)
     }
     if (!server->isOpen() || !server->database()) {
         error = server->openError();
+        if (timeLimitHit)
+            *timeLimitHit = server->timeLimitHit();
         if (error.isEmpty())
             error = QStringLiteral("无法连接数据库，请稍后重试");
         return nullptr; // not kept: the next request opens afresh

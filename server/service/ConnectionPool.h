@@ -57,8 +57,9 @@ public:
     };
 
     // A live connection with the time limit running from now; null with a text for the
-    // client when none can be had within it.
-    std::unique_ptr<Lease> acquire(QString &error);
+    // client when none can be had within it, and timeLimitHit set when the limit ended the
+    // try (a database that stalls), not a refusal (none that takes writes in reach).
+    std::unique_ptr<Lease> acquire(QString &error, bool *timeLimitHit = nullptr);
 
 private:
     void giveBack(std::unique_ptr<kxserver::RequestServer> server);

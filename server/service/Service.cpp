@@ -204,10 +204,22 @@ private:
     static std::unique_ptr<Lease> lease(Service &svc, HttpResponse &res)
     {
         QString error;
-        std::unique_ptr<Lease> lease = svc.m_pool->acquire(error);
-        if (!lease)
+        bool timeLimitHit = false;
+        std::unique_ptr<Lease> lease = svc.m_pool->acquire(error, &timeLimitHit);
+        if (!lease) {
             setReply(res, 200, kxserver::ErrorDatabase, error);
+            // Nothing ran, and the primary may be moving to its standby; a database that
+            // stalls past the time limit is not waited for again.
+            if (!timeLimitHit)
+                res.setHeader(protocol::RetryHeader, protocol::RetryLater);
+        }
         return lease;
+    }
+    // A database failure that left the connection closed, not by the time limit: the server
+    // went away under the request or could not be reached again, before anything committed.
+    static bool lostTheDatabase(Lease &lease)
+    {
+        return !lease.server().isOpen() && !lease.server().timeLimitHit();
     }
 
     static void signIn(Service &svc, const HttpRequest &req, HttpResponse &res);
@@ -245,8 +257,15 @@ void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpRespons
         return;
     QString clockError;
     const std::optional<qint64> now = databaseNow(lease->database(), clockError);
+    // A sign-in that lost its database made no session the user was told of: sent again, it
+    // signs in afresh.
+    const auto failed = [&lease, &res](const QString &error) {
+        setReply(res, 200, kxserver::ErrorDatabase, error);
+        if (lostTheDatabase(*lease))
+            res.setHeader(protocol::RetryHeader, protocol::RetryLater);
+    };
     if (!now) {
-        setReply(res, 200, kxserver::ErrorDatabase, clockError);
+        failed(clockError);
         return;
     }
     Accounts accounts(lease->database(), svc.m_options.sessions);
@@ -285,7 +304,7 @@ void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpRespons
     case SignInOutcome::DatabaseError:
         break;
     }
-    setReply(res, 200, kxserver::ErrorDatabase, r.error);
+    failed(r.error);
 }
 
 void Service::Handlers::signOut(Service &svc, const HttpRequest &req, HttpResponse &res)
@@ -331,6 +350,8 @@ bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &r
         break;
     }
     setReply(res, 200, kxserver::ErrorDatabase, error);
+    if (lostTheDatabase(lease))
+        res.setHeader(protocol::RetryHeader, protocol::RetryLater);
     return false;
 }
 
@@ -369,7 +390,9 @@ void Service::Handlers::request(Service &svc, const QByteArray &name, const Http
         result = kxserver::ErrorDatabase;
     }
     if (result < 0 && lease->server().lastOutcomeUnknown())
-        res.setHeader(protocol::RetryHeader, "1");
+        res.setHeader(protocol::RetryHeader, protocol::RetryInDoubt);
+    else if (result == kxserver::ErrorDatabase && lostTheDatabase(*lease))
+        res.setHeader(protocol::RetryHeader, protocol::RetryLater);
     setReply(res, 200, result, error, answer);
 }
 

@@ -12,9 +12,14 @@ inline constexpr char ErrorHeader[] = "Kx-Error";          // its text, percent-
 // A write's id, made by the client: the same id again answers the first result (a write
 // whose answer was lost is sent again safely).
 inline constexpr char RequestIdHeader[] = "Kx-Request-Id";
-// "1" on a failed write whose COMMIT got no reply from the database: it may have committed.
-// Sent again with the same id, the write is answered with what really happened.
+// On a failed request that may succeed when sent again (a write with the same id):
+// RetryInDoubt when the write's COMMIT got no reply from the database, so it may have
+// committed, and sent again it is answered with what really happened; RetryLater when no
+// database that takes writes could be reached, so nothing ran (a failover under way, the
+// primary lost and its standby not yet promoted).
 inline constexpr char RetryHeader[] = "Kx-Retry";
+inline constexpr char RetryInDoubt[] = "1";
+inline constexpr char RetryLater[] = "later";
 inline constexpr char XmlContentType[] = "application/xml; charset=utf-8";
 
 // Result codes the service adds to the request server's own (server/RequestResult.h).

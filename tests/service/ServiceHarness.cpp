@@ -120,6 +120,19 @@ ServiceHarness::ServiceHarness()
     , m_postgres(qEnvironmentVariable("KX_TEST_STORE") == QLatin1String("postgres"))
     , m_db(m_postgres ? newPostgresDatabase() : m_dir.filePath("service.sqlite"))
 {
+    prepareDatabase();
+}
+
+ServiceHarness::ServiceHarness(const QString &postgresTarget)
+    : m_dir(tempRoot() + "/service-XXXXXX")
+    , m_postgres(true)
+    , m_db(postgresTarget)
+{
+    prepareDatabase();
+}
+
+void ServiceHarness::prepareDatabase()
+{
     // The demo database, made as the host makes it on first use.
     kxserver::RequestServer server(m_db, QStringLiteral("admin"), kxserver::ServerOptions::demo());
     EXPECT_TRUE(server.isOpen()) << server.openError().toStdString();

@@ -41,6 +41,10 @@ public:
     ServiceHarness();
     // Another instance on the database of `first`, which made it and keeps it.
     ServiceHarness(SecondInstance, const ServiceHarness &first);
+    // On a PostgreSQL database the caller made (a multi-host URI of a replicated pair, to
+    // which several harnesses may point): made the demo database on first use, its users'
+    // passwords set as above.
+    explicit ServiceHarness(const QString &postgresTarget);
     ~ServiceHarness();
     ServiceHarness(const ServiceHarness &) = delete;
     ServiceHarness &operator=(const ServiceHarness &) = delete;
@@ -75,6 +79,8 @@ public:
     bool exec(const std::string &sql) const;
 
 private:
+    void prepareDatabase();
+
     QTemporaryDir m_dir;
     bool m_postgres = false;
     QString m_db;

@@ -143,6 +143,9 @@ TEST_F(ServiceSecretsTest, PostgresNoDatabasePasswordReachesAClientOrALog)
     ASSERT_TRUE(m_service.start({"--db", secret})) << m_service.startError().toStdString();
     ServiceEndpoint e;
     e.url = m_service.url();
+    // The client waits a while for a database that cannot be reached (a failover may be
+    // under way); the texts it is then given are what this test reads.
+    e.retrySeconds = 1;
     ServiceClient admin(e);
     ASSERT_GE(admin.signIn("admin", kxtest::AdminPassword, error), 0) << error.toStdString();
     // The database shuts its door: the pooled connections are ended, new ones refused.
