@@ -1,0 +1,198 @@
+// A replicated PostgreSQL pair under kxserver, both servers durable as in production
+// (fsync, synchronous_commit, full_page_writes on). (1) The cost of a write with a
+// synchronous standby against the same write with an asynchronous one: "ETFQSXXSZ_Add"
+// through the service (HTTP, the host's client), each pair in this process and run, with the
+// ratio printed at the end. (2) The failover time: the primary stopped in immediate mode,
+// the standby promoted, and the time from the promotion to the first write the service
+// acknowledges, with the host's client sending it until it goes through.
+
+#include "host/ServiceClient.h"
+#include "server/RequestServer.h"
+#include "server/service/Accounts.h"
+#include "server/service/Passwords.h"
+#include "server/service/Service.h"
+
+#include "PostgresCluster.h"
+#include "bench/RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const QString Password = QStringLiteral("bench-password-1");
+
+void require(bool ok, const char *what, const QString &detail = {})
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench_failover: %s %s\n", what, qPrintable(detail));
+        std::abort();
+    }
+}
+
+// A primary and its standby (synchronous or not), a demo database on them, and the service
+// on the multi-host URI in this process.
+struct ReplicatedDeployment
+{
+    kxtest::PostgresCluster primary;
+    kxtest::PostgresCluster standby;
+    std::unique_ptr<kxservice::Service> service;
+    std::thread serving;
+    QString url;
+
+    explicit ReplicatedDeployment(bool synchronous)
+    {
+        QString error;
+        primary.setDurable(true);
+        standby.setDurable(true);
+        if (synchronous)
+            primary.setSynchronousStandby(QStringLiteral("kx_standby"));
+        require(primary.start(error), "cannot start the primary", error);
+        require(primary.execute(QStringLiteral("CREATE DATABASE kx_bench"), error),
+                "cannot create the database", error);
+        require(standby.startStandby(primary, QStringLiteral("kx_standby"), error),
+                "cannot start the standby", error);
+        const QString target =
+            kxtest::PostgresCluster::multiHostUri({&primary, &standby}, QStringLiteral("kx_bench"));
+        {
+            kxserver::RequestServer local(target, QStringLiteral("admin"),
+                                          kxserver::ServerOptions::demo());
+            require(local.isOpen() && kxservice::initCrypto(), "cannot open the database",
+                    local.openError());
+            kxservice::Accounts accounts(*local.database(), {});
+            require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
+                    "cannot set the password", error);
+        }
+        kxservice::ServiceOptions options;
+        options.database = target;
+        options.maxConnections = 8;
+        service = std::make_unique<kxservice::Service>(options, nullptr);
+        require(service->listen(error), "the service cannot listen", error);
+        url = QStringLiteral("http://127.0.0.1:%1").arg(service->port());
+        serving = std::thread([this] { service->run(); });
+    }
+    ~ReplicatedDeployment()
+    {
+        service->stop();
+        serving.join();
+    }
+
+    std::unique_ptr<kxhost::ServiceClient> client() const
+    {
+        kxhost::ServiceEndpoint endpoint;
+        endpoint.url = url;
+        auto c = std::make_unique<kxhost::ServiceClient>(endpoint);
+        QString error;
+        require(c->signIn(QStringLiteral("admin"), Password, error) >= 0, "cannot sign in", error);
+        return c;
+    }
+};
+
+int add(kxhost::ServiceClient &client, const QString &code)
+{
+    QByteArray answer;
+    QString error;
+    return client.execute(
+        QStringLiteral("ETFQSXXSZ_Add"),
+        QStringLiteral("<Param id=\"\" FundID=\"1\" qsdm=\"%1\" qsmc=\"复制测试\" "
+                       "xwhy=\"X01\" bfjzh=\"\" qshylx=\"\"/>")
+            .arg(code),
+        answer, error);
+}
+
+// One Add per iteration, each of a code of its own, on the pair of the argument
+// (0 asynchronous standby, 1 synchronous).
+void BM_AddReplicated(benchmark::State &state)
+{
+    const bool synchronous = state.range(0) != 0;
+    static std::unique_ptr<ReplicatedDeployment> pairs[2];
+    std::unique_ptr<ReplicatedDeployment> &pair = pairs[synchronous ? 1 : 0];
+    if (!pair)
+        pair = std::make_unique<ReplicatedDeployment>(synchronous);
+    const std::unique_ptr<kxhost::ServiceClient> client = pair->client();
+    static std::atomic<int> next{0};
+    for (auto _ : state) {
+        if (add(*client, QStringLiteral("W%1").arg(next.fetch_add(1))) < 0) {
+            state.SkipWithError("an Add failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_AddReplicated)
+    ->ArgName("synchronous")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->Apply([](benchmark::internal::Benchmark *b) { kxbench::FastestOf(b, 5); });
+
+// A fresh pair per iteration (set up outside the time): writes, the primary's loss, a
+// moment without any primary, the promotion; the time is from the promotion to the first
+// acknowledged write. waiting:0, the write is sent once the standby is promoted (what the
+// service itself takes to find it); waiting:1, it was sent during the moment without a
+// primary and the host's client sends it again until it goes through (what a user waits).
+void BM_FailoverToFirstWrite(benchmark::State &state)
+{
+    const bool waiting = state.range(0) != 0;
+    static int iteration = 0;
+    for (auto _ : state) {
+        ReplicatedDeployment pair(true);
+        const std::unique_ptr<kxhost::ServiceClient> client = pair.client();
+        for (int i = 0; i < 10; ++i)
+            require(add(*client, QStringLiteral("B%1-%2").arg(iteration).arg(i)) >= 0,
+                    "a write before the failover failed");
+        pair.primary.halt(kxtest::PostgresCluster::Shutdown::Immediate);
+        std::atomic<int> rc{-1};
+        Clock::time_point acknowledged;
+        std::thread writer;
+        const auto write = [&] {
+            rc = add(*client, QStringLiteral("A%1").arg(iteration));
+            acknowledged = Clock::now();
+        };
+        if (waiting)
+            writer = std::thread(write);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QString error;
+        require(pair.standby.promote(error), "the standby was not promoted", error);
+        const Clock::time_point promoted = Clock::now();
+        if (waiting)
+            writer.join();
+        else
+            write();
+        ++iteration;
+        if (rc < 0) {
+            state.SkipWithError("no write after the promotion");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(acknowledged - promoted).count());
+    }
+}
+BENCHMARK(BM_FailoverToFirstWrite)
+    ->ArgName("waiting")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { kxbench::FastestOf(b, 5); });
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    kxbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("Add with a synchronous standby / with an asynchronous one",
+                        "BM_AddReplicated/synchronous:1", "BM_AddReplicated/synchronous:0", "", "");
+    benchmark::Shutdown();
+    return 0;
+}
