@@ -31,9 +31,9 @@ public:
     static PostgresCluster *shared(QString &error);
 
     // The faults a department's server meets, for the tests of what clients make of them.
-    // How the server goes down (halt), or before it is started again on the same port (restart): as
-    // pg_ctl's immediate and fast modes, or its postmaster killed outright (its backends
-    // then end by themselves, and the new postmaster starts once they have).
+    // How the server goes down, to stay down (halt) or to be started again on the same port
+    // (restart): as pg_ctl's immediate and fast modes, or its postmaster killed outright (its
+    // backends then end by themselves, and the new postmaster starts once they have).
     enum class Shutdown { Immediate, Fast, PostmasterKilled };
 
     // Before start(): a cluster that syncs its commits to disk, as a production server does
