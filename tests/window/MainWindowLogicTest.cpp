@@ -197,8 +197,8 @@ TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
     Open(QStringLiteral("clerk"));
     std::vector<QString> deletes;
     kxlib::SetRequestTransport(
-        [inner = server->transport(), &deletes](const QString &name, const QString &params,
-                                                QByteArray &answer, QString &error) {
+        [inner = server().transport(), &deletes](const QString &name, const QString &params,
+                                                 QByteArray &answer, QString &error) {
             if (name == QLatin1String("ETFQSXXSZ_Del")) {
                 deletes.push_back(params);
                 return 0;
@@ -220,7 +220,7 @@ TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
     const kxlib::TXMLOperator sent(deletes[0]);
     EXPECT_EQ(VarToStr(sent.GetElementAttr(QString(), QStringLiteral("id"))),
               QString::fromUtf8(GetParam().ids));
-    kxlib::SetRequestTransport(server->transport()); // `deletes` goes with this test
+    kxlib::SetRequestTransport(server().transport()); // `deletes` goes with this test
 }
 
 INSTANTIATE_TEST_SUITE_P(

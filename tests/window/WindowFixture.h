@@ -7,10 +7,7 @@
 #include "broker/ETFQSXXSZ.h"
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
-#include "server/RequestServer.h"
-#include "tests/support/TestSupport.h"
-
-#include <QTemporaryDir>
+#include "tests/pubutils/ServerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +20,21 @@ class DemoWindow : public ::testing::Test
 {
 protected:
     void SetUp() override;
-    // The window goes first, while the server it reads from is still there.
+    // The window goes while the server it reads from is still there.
     void TearDown() override;
 
     // Serves `user` from the demo database and shows the window until its list stands.
     void Open(const QString &user = QStringLiteral("admin"));
 
-    std::unique_ptr<kxserver::RequestServer> server;
+    // The server of the user last opened.
+    kxserver::RequestServer &server() { return FSession.server(); }
+
     std::unique_ptr<kxmod::TFrmETFQSXXSZ> window;
     std::vector<QString> messages; // the texts of the message boxes shown
 
 private:
-    QTemporaryDir FDir{TempRoot() + QStringLiteral("/window-XXXXXX")};
+    ServerSession FSession;
     kxlib::MsgBoxHook FPreviousBox;
-    kxlib::RequestTransport FPreviousTransport;
-    bool FTransportSet = false;
 };
 
 } // namespace kxtest
