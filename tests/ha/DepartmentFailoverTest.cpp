@@ -191,9 +191,15 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
     const bool loaded = eachClientWrites(3, 60);
     ::kill(pid_t(first.pid()), SIGKILL);
     const bool afterKill = eachClientWrites(3, 60);
-    // Then the primary: stopped at once, its standby promoted a moment later, as a failover
-    // manager does once it has seen the primary gone. Requests meet the gap between.
+    // Then the primary. Its standby stalls first, so that the writes in flight hold in their
+    // COMMIT, written and sent to the standby but not yet acknowledged: the primary's loss
+    // leaves their outcome unknown to the service, and the standby, running again, has
+    // them. The primary is stopped at once and the standby promoted a moment later, as a
+    // failover manager does once it has seen the primary gone; requests meet the gap.
+    standby.freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     primary.halt(PostgresCluster::Shutdown::Immediate);
+    standby.thaw();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const bool promoted = standby.promote(error);
     const Clock::time_point promotedAt = Clock::now();
