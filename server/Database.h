@@ -237,6 +237,11 @@ public:
     enum class Chain { Audit = 1, Security = 2 };
     virtual bool lockChain(Chain chain) = 0;
     virtual bool isReadOnly() const = 0;
+    // Whether a write could be committed now, asked cheaply and within the time limit: on
+    // PostgreSQL whether the server takes writes on this session (a standby in recovery or a
+    // read-only default does not); on SQLite whether the connection, the file and its disk
+    // do; `why` says why not. nullopt with the error set when the database cannot be asked.
+    virtual std::optional<bool> acceptsWrites(QString &why) = 0;
 
     // Whether the connection can still serve, found without waiting: a server that went away
     // while the connection was idle (restarted, the backend ended) is noticed here, before a

@@ -884,6 +884,29 @@ std::optional<qint64> PostgresDatabase::currentUnixTime()
     return st.columnInteger(0);
 }
 
+std::optional<bool> PostgresDatabase::acceptsWrites(QString &why)
+{
+    if (m_readOnly) {
+        why = QStringLiteral("the connection was opened read-only");
+        return false;
+    }
+    // Outside a transaction the statement runs in one of its own, whose read-only flag is
+    // what a write would get: on in recovery (a standby) and under a read-only default.
+    Statement st = prepare("SELECT CASE WHEN pg_is_in_recovery() THEN 2 "
+                           "WHEN current_setting('transaction_read_only') = 'on' THEN 1 "
+                           "ELSE 0 END");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    const std::optional<qint64> state = st.columnInteger(0);
+    if (!state)
+        return std::nullopt;
+    if (*state == 2)
+        why = QStringLiteral("the server is a standby in recovery");
+    else if (*state == 1)
+        why = QStringLiteral("the server's sessions are read-only");
+    return *state == 0;
+}
+
 std::optional<double> PostgresDatabase::currentDate()
 {
     // Days since 1899-12-30: the Unix epoch is day 25569.

@@ -57,6 +57,7 @@ public:
     const char *utcTimestampSql() const override;
     bool lockChain(Chain chain) override;
     bool isReadOnly() const override { return m_readOnly; }
+    std::optional<bool> acceptsWrites(QString &why) override;
     bool checkAlive() override;
 
     PGconn *handle() const { return m_conn; }

@@ -3,6 +3,7 @@
 #include "server/RequestResult.h"
 #include "server/RequestServer.h"
 #include "server/service/ConnectionPool.h"
+#include "server/service/Health.h"
 #include "server/service/HttpServer.h"
 #include "server/service/Passwords.h"
 #include "server/service/ServiceProtocol.h"
@@ -74,12 +75,14 @@ QByteArray bearerToken(const HttpRequest &req)
     return QByteArray::fromStdString(header.substr(prefix.size()));
 }
 
-enum class Route { SignIn, SignOut, Request, WrongMethod, Unknown };
+enum class Route { SignIn, SignOut, Request, Health, WrongMethod, Unknown };
 
 // The request name of a request route: letters, digits and '_', so safe to log.
 Route routeOf(const std::string &method, const std::string &target, QByteArray &name)
 {
     const std::string_view path(target);
+    if (path == protocol::HealthPath)
+        return method == "GET" ? Route::Health : Route::WrongMethod;
     if (path == protocol::SessionPath) {
         if (method == "POST")
             return Route::SignIn;
@@ -222,6 +225,7 @@ private:
         return !lease.server().isOpen() && !lease.server().timeLimitHit();
     }
 
+    HttpResponse health() const;
     static void signIn(Service &svc, const HttpRequest &req, HttpResponse &res);
     static void signOut(Service &svc, const HttpRequest &req, HttpResponse &res);
     static void request(Service &svc, const QByteArray &name, const HttpRequest &req,
@@ -233,6 +237,18 @@ private:
 
     Service &m_svc;
 };
+
+HttpResponse Service::Handlers::health() const
+{
+    const HealthMonitor::Answer answer = m_svc.m_health->answer();
+    HttpResponse res;
+    res.status = answer.healthy ? 200 : 503;
+    res.contentType = "text/plain; charset=utf-8";
+    res.setHeader("Cache-Control", "no-store");
+    res.body = answer.text;
+    res.logRequest = "health";
+    return res;
+}
 
 void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpResponse &res)
 {
@@ -405,6 +421,10 @@ std::optional<HttpResponse> Service::Handlers::screen(const HttpRequest &head,
     const auto refuse = [&refused](int status, int result, const QString &text) {
         refused = reply(status, result, text);
     };
+    // Answered from the latest check, here on the network thread: no worker, no database,
+    // no session, nothing counted against sign-ins.
+    if (route == Route::Health)
+        return health();
     // A page in a browser can send to a service on the user's own machine; a host never
     // sends an Origin. Refused before anything is counted, so that no page can use up the
     // failed sign-ins of an address and lock its users out.
@@ -461,6 +481,8 @@ HttpResponse Service::Handlers::serve(const HttpRequest &request)
     case Route::Request:
         Handlers::request(m_svc, name, request, res);
         break;
+    case Route::Health:
+        return health();
     case Route::WrongMethod:
         return refusal(405);
     case Route::Unknown:
@@ -500,7 +522,9 @@ HttpResponse Service::Handlers::refusal(int status)
 
 void Service::Handlers::logged(const std::string &address, const HttpResponse &res, double ms)
 {
-    if (!m_svc.m_log)
+    // A balancer asks every few seconds: its checks would bury the clients' lines. What
+    // they are told changes rarely, and each change goes to standard error.
+    if (!m_svc.m_log || res.logRequest == "health")
         return;
     m_svc.m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
                 QByteArray::fromStdString(address) + " user=" + res.logUser +
@@ -559,6 +583,18 @@ bool Service::listen(QString &error)
         }
     }
 
+    HealthSettings health;
+    health.target = m_options.database;
+    health.databasePassword = m_options.databasePassword;
+    health.busyTimeoutMs = m_options.busyTimeoutMs;
+    health.report = [](const QString &text) {
+        const QByteArray line = (QStringLiteral("kxserver: ") + text + QLatin1Char('\n')).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    };
+    m_health = std::make_unique<HealthMonitor>(std::move(health));
+    // The first answer is a real one: a balancer may ask as soon as the port is open.
+    m_health->checkNow();
+
     HttpLimits limits;
     limits.maxBodyBytes = m_options.maxBodyBytes;
     limits.workers = std::max(1, m_options.maxConnections);
@@ -589,7 +625,12 @@ bool Service::listen(QString &error)
 
 bool Service::run()
 {
-    return m_http && m_http->run();
+    if (!m_http)
+        return false;
+    m_health->start();
+    const bool served = m_http->run();
+    m_health->stop();
+    return served;
 }
 
 void Service::stop()

@@ -38,6 +38,7 @@ struct ServiceOptions
 using AccessLog = std::function<void(const QByteArray &line)>;
 
 class ConnectionPool;
+class HealthMonitor;
 
 class Service
 {
@@ -62,6 +63,7 @@ private:
     ServiceOptions m_options;
     AccessLog m_log;
     std::unique_ptr<ConnectionPool> m_pool;
+    std::unique_ptr<HealthMonitor> m_health;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<HttpServer> m_http;
     int m_port = 0;

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -389,6 +391,36 @@ const char *SqliteDatabase::utcTimestampSql() const
 bool SqliteDatabase::isReadOnly() const
 {
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+std::optional<bool> SqliteDatabase::acceptsWrites(QString &why)
+{
+    // The file's header is read under a shared lock: the connection and the file answer.
+    Statement st = prepare("PRAGMA schema_version");
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    if (isReadOnly()) {
+        why = QStringLiteral("the connection is read-only");
+        return false;
+    }
+    // access() rather than the open descriptor's mode: a file made read-only (or immutable,
+    // which refuses even root) after it was opened takes no write any more.
+    const QByteArray file = QFile::encodeName(m_path);
+    const QByteArray wal = file + "-wal";
+    if (::access(file.constData(), W_OK) != 0 ||
+        (::access(wal.constData(), F_OK) == 0 && ::access(wal.constData(), W_OK) != 0)) {
+        why = QStringLiteral("the database file is not writable");
+        return false;
+    }
+    struct statvfs fs
+    {
+    };
+    if (::statvfs(file.constData(), &fs) == 0 &&
+        (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0) {
+        why = QStringLiteral("the disk of the database file is full");
+        return false;
+    }
+    return true;
 }
 
 std::optional<qint64> SqliteDatabase::currentUnixTime()

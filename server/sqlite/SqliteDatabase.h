@@ -47,6 +47,7 @@ public:
     // BEGIN IMMEDIATE took the file's one write lock: every chain is held already.
     bool lockChain(Chain) override { return true; }
     bool isReadOnly() const override;
+    std::optional<bool> acceptsWrites(QString &why) override;
 
     sqlite3 *handle() const { return m_db; }
     // Records the failure of an SQLite call on this connection.

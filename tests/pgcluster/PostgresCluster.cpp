@@ -386,6 +386,15 @@ bool PostgresCluster::restart(Shutdown how, QString &error)
         return false;
     }
     halt(how);
+    return startAgain(error);
+}
+
+bool PostgresCluster::startAgain(QString &error)
+{
+    if (m_pid > 0) {
+        error = QStringLiteral("the cluster is running");
+        return false;
+    }
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (startPostmaster(error, true))
             return true;

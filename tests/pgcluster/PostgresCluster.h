@@ -57,6 +57,8 @@ public:
     // The server stops as the mode given and stays down; its folder is kept until
     // destruction (or stop()). The primary's loss, for failover tests.
     void halt(Shutdown how);
+    // A halted server starts again on its port; false with the reason.
+    bool startAgain(QString &error);
     void stop();
     bool isRunning() const { return m_pid > 0; }
 
