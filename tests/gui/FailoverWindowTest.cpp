@@ -7,7 +7,7 @@
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ServiceSession.h"
 
-#include "HaproxyProcess.h"
+#include "tests/support/HaproxyProcess.h"
 #include "PostgresCluster.h"
 
 #include <QElapsedTimer>

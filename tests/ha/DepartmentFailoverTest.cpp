@@ -7,7 +7,7 @@
 // after being sent again; the time from the promotion to the first acknowledged write is
 // printed.
 
-#include "HaproxyProcess.h"
+#include "tests/support/HaproxyProcess.h"
 #include "PostgresCluster.h"
 #include "ServiceHarness.h"
 

@@ -1,0 +1,156 @@
+// Two kxserver instances on one database behind a real HAProxy, configured from the shipped
+// deploy/haproxy.cfg: hosts that go through HAProxy keep working when one instance is killed
+// (SIGKILL) under their requests. The requests it held at that moment are lost with it;
+// HAProxy answers them 502, and the host's client sends each again (a write with its request
+// id), to the other instance, where it succeeds once. Every other request never notices.
+// Both stores.
+
+#include "HeldConnection.h"
+#include "RawHttpClient.h"
+#include "ServiceHarness.h"
+
+#include "host/ServiceClient.h"
+#include "tests/support/HaproxyProcess.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kxhost::ServiceClient;
+using kxtest::HaproxyProcess;
+using kxtest::ServiceHarness;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int Clients = 8;
+constexpr int OperationsPerClient = 24; // every other one a write
+
+struct Failure
+{
+    int client;
+    int operation;
+    int result;
+    QString error;
+};
+
+class InstancesBehindHaproxyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_second = std::make_unique<ServiceHarness>(kxtest::SecondInstance{}, m_first);
+        for (ServiceHarness *s : {&m_first, m_second.get()})
+            ASSERT_TRUE(s->start({"--failed-signin-delay", "0"})) << s->startError().toStdString();
+        QString error;
+        ASSERT_TRUE(m_haproxy.start(
+            {kxtest::portOf(m_first.url()), kxtest::portOf(m_second->url())}, error))
+            << error.toStdString();
+        ASSERT_TRUE(m_haproxy.waitForStates({{"kx1", "UP"}, {"kx2", "UP"}}, 20s))
+            << m_haproxy.command("show stat").toStdString();
+    }
+
+    // Requests HAProxy has under way at an instance now.
+    int inFlight(const QString &server) const
+    {
+        return m_haproxy.serverStat(server, QStringLiteral("scur")).toInt();
+    }
+
+    ServiceHarness m_first;
+    std::unique_ptr<ServiceHarness> m_second;
+    HaproxyProcess m_haproxy;
+};
+
+TEST_F(InstancesBehindHaproxyTest, AKilledInstanceCostsTheHostsNoRequest)
+{
+    // Writes are held on purpose while the instance dies, so that it certainly dies with
+    // requests under way, whatever the machine's speed.
+    kxtest::HeldConnection holder(m_first.databasePath());
+    ASSERT_TRUE(holder.run(m_first.isPostgres() ? "BEGIN; LOCK TABLE broker IN SHARE MODE"
+                                                : "BEGIN IMMEDIATE"))
+        << holder.error();
+
+    std::mutex mutex;
+    std::vector<Failure> failures;
+    std::atomic<int> signedIn{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < Clients; ++c) {
+        clients.emplace_back([&, c] {
+            kxhost::ServiceEndpoint endpoint;
+            endpoint.url = m_haproxy.url();
+            ServiceClient client(endpoint);
+            QString error;
+            const int in = client.signIn("admin", kxtest::AdminPassword, error);
+            if (in < 0) {
+                std::lock_guard lock(mutex);
+                failures.push_back({c, -1, in, error});
+                return;
+            }
+            ++signedIn;
+            for (int op = 0; op < OperationsPerClient; ++op) {
+                QByteArray answer;
+                const bool write = op % 2 == 1;
+                const int result =
+                    write ? client.transport()(
+                                "ETFQSXXSZ_Add",
+                                QStringLiteral("<Param id=\"\" FundID=\"1\" qsdm=\"H%1-%2\" "
+                                               "qsmc=\"均衡测试\" xwhy=\"X01\" bfjzh=\"\" "
+                                               "qshylx=\"\"/>")
+                                    .arg(c)
+                                    .arg(op),
+                                answer, error)
+                          : client.transport()("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer,
+                                               error);
+                if (result < 0) {
+                    std::lock_guard lock(mutex);
+                    failures.push_back({c, op, result, error});
+                }
+            }
+        });
+    }
+
+    // Every client waits on its first write, some of them at the instance that is killed.
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end &&
+           (inFlight("kx1") < 1 || inFlight("kx1") + inFlight("kx2") < Clients))
+        QThread::msleep(10);
+    const int lostWithIt = inFlight("kx1");
+    EXPECT_GE(lostWithIt, 1) << m_haproxy.command("show stat").toStdString();
+    ASSERT_EQ(::kill(pid_t(m_first.pid()), SIGKILL), 0);
+    // HAProxy has answered what the instance held (its connections closed under them), and
+    // the clients' new tries wait at the other instance, before the writes go on.
+    const auto gone = Clock::now() + 10s;
+    while (Clock::now() < gone && inFlight("kx1") > 0)
+        QThread::msleep(10);
+    QThread::msleep(300);
+    holder.release();
+
+    for (std::thread &t : clients)
+        t.join();
+    for (const Failure &f : failures)
+        ADD_FAILURE() << "client " << f.client << " operation " << f.operation << ": " << f.result
+                      << " " << f.error.toStdString();
+    EXPECT_EQ(signedIn.load(), Clients);
+    // Each write applied once: no code is missing and none is stored twice.
+    const int writes = Clients * (OperationsPerClient / 2);
+    EXPECT_EQ(m_second->scalar("SELECT count(*) FROM broker WHERE vc_qsdm LIKE 'H%'"),
+              std::to_string(writes));
+    EXPECT_EQ(
+        m_second->scalar("SELECT count(DISTINCT vc_qsdm) FROM broker WHERE vc_qsdm LIKE 'H%'"),
+        std::to_string(writes));
+    // HAProxy saw the lost requests (answered 502) and took the dead instance out.
+    EXPECT_TRUE(m_haproxy.log().contains(" 502 ")) << m_haproxy.log().toStdString();
+    EXPECT_TRUE(m_haproxy.waitForStates({{"kx1", "DOWN"}, {"kx2", "UP"}}, 20s))
+        << m_haproxy.command("show stat").toStdString();
+    EXPECT_TRUE(m_second->isRunning());
+}
+
+} // namespace
