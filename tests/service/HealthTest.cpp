@@ -9,6 +9,7 @@
 #include "ServiceHarness.h"
 
 #include "host/ServiceClient.h"
+#include "server/service/Health.h"
 
 #include <QThread>
 
@@ -111,7 +112,8 @@ TEST_F(HealthTest, AnswersWithoutASessionAndCountsNoSignIn)
     kxhost::ServiceClient client(endpoint);
     QString error;
     EXPECT_GE(client.signIn("clerk", kxtest::ClerkPassword, error), 0) << error.toStdString();
-    EXPECT_EQ(m_service.scalar("SELECT count(*) FROM security_log WHERE action LIKE 'signin-%'"), "0");
+    EXPECT_EQ(m_service.scalar("SELECT count(*) FROM security_log WHERE action LIKE 'signin-%'"),
+              "0");
     // The checks stay out of the access log, whose lines are the clients'.
     EXPECT_FALSE(m_service.accessLog().contains("health"));
 }
@@ -247,5 +249,29 @@ std::string faultName(const ::testing::TestParamInfo<Fault> &info)
 
 INSTANTIATE_TEST_SUITE_P(Postgres, HealthFaultTest, ::testing::ValuesIn(PostgresFaults), faultName);
 INSTANTIATE_TEST_SUITE_P(Sqlite, HealthFaultTest, ::testing::ValuesIn(SqliteFaults), faultName);
+
+// The check itself on a real hot standby, which answers every query but takes no write, and
+// on the same server once it is promoted.
+TEST(PostgresHealthMonitorTest, AStandbyIsUnavailableUntilItIsPromoted)
+{
+    QString error;
+    PostgresCluster *primary = PostgresCluster::shared(error);
+    ASSERT_NE(primary, nullptr) << error.toStdString();
+    PostgresCluster standby;
+    ASSERT_TRUE(standby.startStandby(*primary, QStringLiteral("health_standby"), error))
+        << error.toStdString();
+    kxservice::HealthSettings settings;
+    settings.target = standby.uri(QStringLiteral("postgres"));
+    kxservice::HealthMonitor monitor(settings);
+    monitor.checkNow();
+    kxservice::HealthMonitor::Answer answer = monitor.answer();
+    EXPECT_FALSE(answer.healthy);
+    EXPECT_EQ(answer.text.toStdString(), "unavailable: the server is a standby in recovery\n");
+
+    ASSERT_TRUE(standby.promote(error)) << error.toStdString();
+    monitor.checkNow();
+    answer = monitor.answer();
+    EXPECT_TRUE(answer.healthy) << answer.text.toStdString();
+}
 
 } // namespace
