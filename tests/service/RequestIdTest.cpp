@@ -56,8 +56,13 @@ public:
         ::shutdown(m_listen, SHUT_RDWR);
         ::close(m_listen);
         m_accepting.join();
-        std::lock_guard lock(m_mutex);
-        for (std::thread &t : m_connections)
+        // Joined without the lock: a relay that is still passing its last bytes takes it.
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard lock(m_mutex);
+            connections.swap(m_connections);
+        }
+        for (std::thread &t : connections)
             t.join();
     }
 
