@@ -207,6 +207,9 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
     answer.clear();
     error.clear();
     m_lastOutcomeUnknown = false;
+    m_lastCause = ErrorCause::None;
+    m_lastConflictRetries = 0;
+    m_lastReconnects = 0;
     const Route *route = findRoute(name);
     const RequestHandler handler = route ? route->handler : nullptr;
     if (!handler) {
@@ -225,6 +228,7 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         return ErrorBadParams;
     if (!ensureOpen()) {
         error = m_openError;
+        m_lastCause = ErrorCause::CannotOpen;
         return ErrorDatabase;
     }
     int rc = 0;
@@ -251,9 +255,11 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         if (rc == ErrorDatabase && !m_db->isOpen() && route->reads && !reconnected &&
             m_db->errorCause() == ErrorCause::Lost) {
             reconnected = true;
+            ++m_lastReconnects;
             m_db.reset();
             if (!ensureOpen()) {
                 error = m_openError;
+                m_lastCause = ErrorCause::CannotOpen;
                 return ErrorDatabase;
             }
             continue;
@@ -264,9 +270,13 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         if (rc != ErrorDatabase || !m_db->lastErrorIsRetryable() ||
             attempt >= m_options.conflictRetries)
             break;
+        ++m_lastConflictRetries;
         const int pauseMs = int(QRandomGenerator::global()->bounded(1 << qMin(attempt + 1, 6))) + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
+    if (rc == ErrorDatabase)
+        m_lastCause =
+            m_db->errorCause() == ErrorCause::None ? ErrorCause::Other : m_db->errorCause();
     if (!m_db->isOpen())
         m_db.reset(); // a lost server connection is opened again by the next request
     if (rc < 0)
@@ -274,6 +284,14 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
     else
         error.clear();
     return rc;
+}
+
+std::vector<std::string> RequestServer::requestNames()
+{
+    std::vector<std::string> names;
+    for (const Route &r : routes)
+        names.emplace_back(r.name);
+    return names;
 }
 
 void RequestServer::setTimeLimit(int ms)

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kxserver {
 
@@ -87,6 +89,14 @@ public:
     // After a failed execute(): the write's COMMIT failed, so it may have been applied; the
     // same write with the same id will tell.
     bool lastOutcomeUnknown() const { return m_lastOutcomeUnknown; }
+    // Of the last execute(): the cause of its database failure (None when it had none), and
+    // how often it was run again, after a lost race (conflicts) or on a new connection after
+    // the old one broke (reconnects).
+    ErrorCause lastErrorCause() const { return m_lastCause; }
+    int lastConflictRetries() const { return m_lastConflictRetries; }
+    int lastReconnects() const { return m_lastReconnects; }
+    // The names of the requests it serves.
+    static std::vector<std::string> requestNames();
 
     // A time limit from now for what follows on this server's connections, one opened on
     // the way included (Database::setTimeLimit); 0: none.
@@ -114,6 +124,9 @@ private:
     std::unique_ptr<Database> m_db; // owned; null until opened
     QString m_openError;
     bool m_lastOutcomeUnknown = false;
+    ErrorCause m_lastCause = ErrorCause::None;
+    int m_lastConflictRetries = 0;
+    int m_lastReconnects = 0;
     std::optional<Database::Clock::time_point> m_deadline;
     int m_timeLimitMs = 0;
     bool m_timeLimitHit = false;

@@ -13,10 +13,13 @@ ConnectionPool::~ConnectionPool() = default;
 ConnectionPool::Lease::Lease(ConnectionPool &pool, std::unique_ptr<kxserver::RequestServer> server)
     : m_pool(pool)
     , m_server(std::move(server))
-{}
+{
+    m_pool.m_inUse.fetch_add(1, std::memory_order_relaxed);
+}
 
 ConnectionPool::Lease::~Lease()
 {
+    m_pool.m_inUse.fetch_sub(1, std::memory_order_relaxed);
     m_pool.giveBack(std::move(m_server));
 }
 
@@ -55,6 +58,7 @@ std::unique_ptr<ConnectionPool::Lease> ConnectionPool::acquire(QString &error, b
         options.failureLog = m_settings.failureLog;
         options.timeLimitMs = m_settings.timeLimitMs;
         server = std::make_unique<kxserver::RequestServer>(m_settings.target, QString(), options);
+        m_opened.fetch_add(1, std::memory_order_relaxed);
     }
     if (!server->isOpen() || !server->database()) {
         error = server->openError();
@@ -65,6 +69,12 @@ std::unique_ptr<ConnectionPool::Lease> ConnectionPool::acquire(QString &error, b
         return nullptr; // not kept: the next request opens afresh
     }
     return std::make_unique<Lease>(*this, std::move(server));
+}
+
+std::size_t ConnectionPool::idle() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_free.size();
 }
 
 void ConnectionPool::giveBack(std::unique_ptr<kxserver::RequestServer> server)

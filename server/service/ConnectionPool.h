@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -61,11 +63,18 @@ public:
     // try (a database that stalls), not a refusal (none that takes writes in reach).
     std::unique_ptr<Lease> acquire(QString &error, bool *timeLimitHit = nullptr);
 
+    // For the metrics: connections idle in the pool and leased now, and opened so far.
+    std::size_t idle() const;
+    std::size_t inUse() const { return m_inUse.load(std::memory_order_relaxed); }
+    std::uint64_t opened() const { return m_opened.load(std::memory_order_relaxed); }
+
 private:
     void giveBack(std::unique_ptr<kxserver::RequestServer> server);
 
     PoolSettings m_settings;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::atomic<std::size_t> m_inUse{0};
+    std::atomic<std::uint64_t> m_opened{0};
     std::vector<std::unique_ptr<kxserver::RequestServer>> m_free;
 };
 

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -63,6 +64,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (m_idle.empty()) {
             m_jobs.push_back(std::move(job));
+            ++m_waits;
             return;
         }
         Worker *worker = m_idle.back();
@@ -70,6 +72,15 @@ public:
         worker->job = std::move(job);
         lock.unlock();
         worker->wake.notify_one();
+    }
+
+    void stats(HttpStats &out)
+    {
+        std::lock_guard lock(m_mutex);
+        out.workers = int(m_workers.size());
+        out.workersBusy = m_busy;
+        out.requestsWaiting = m_jobs.size();
+        out.workerWaits = m_waits;
     }
 
     // Runs the jobs queued so far, then ends the threads.
@@ -114,10 +125,12 @@ private:
                 job = std::move(self.job);
                 self.job = nullptr;
             }
+            ++m_busy;
             lock.unlock();
             job();
             job = nullptr; // the request's memory goes on this thread, not under the lock
             lock.lock();
+            --m_busy;
         }
     }
 
@@ -127,6 +140,8 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
+    int m_busy = 0;
+    std::uint64_t m_waits = 0;
 };
 
 class ConnectionBase
@@ -199,6 +214,7 @@ public:
     HttpHandler &handler;
     const HttpLimits limits;
     std::unordered_set<ConnectionBase *> connections;
+    std::atomic<std::size_t> openConnections{0}; // connections.size(), for other threads
     bool stopping = false;
     bool acceptPaused = false;
     int port = 0;
@@ -224,8 +240,13 @@ public:
         , m_address(std::move(address))
     {
         m_server.connections.insert(this);
+        m_server.openConnections.store(m_server.connections.size(), std::memory_order_relaxed);
     }
-    ~Connection() override { m_server.forget(this); }
+    ~Connection() override
+    {
+        m_server.forget(this);
+        m_server.openConnections.store(m_server.connections.size(), std::memory_order_relaxed);
+    }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -668,6 +689,14 @@ bool HttpServer::run()
     d.io.run();
     d.workers.shutdown();
     return true;
+}
+
+HttpStats HttpServer::stats() const
+{
+    HttpStats out;
+    m_impl->workers.stats(out);
+    out.connectionsOpen = m_impl->openConnections.load(std::memory_order_relaxed);
+    return out;
 }
 
 void HttpServer::stop()

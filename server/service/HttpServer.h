@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,16 @@ struct HttpLimits
     std::chrono::milliseconds keepAliveTimeout{2000}; // an idle connection between requests
 };
 
+// The HTTP layer's state now, for the metrics.
+struct HttpStats
+{
+    int workers = 0;
+    int workersBusy = 0;
+    std::size_t requestsWaiting = 0; // arrived whole, no worker free yet
+    std::uint64_t workerWaits = 0;   // requests so far that found every worker busy
+    std::size_t connectionsOpen = 0;
+};
+
 class HttpServer
 {
 public:
@@ -109,6 +120,8 @@ public:
     bool run();
     // Safe from any thread, before or during run().
     void stop();
+    // Safe from any thread; takes the workers' lock once.
+    HttpStats stats() const;
 
     class Impl; // public only for the connections in HttpServer.cpp
 

@@ -5,6 +5,7 @@
 #include "server/service/ConnectionPool.h"
 #include "server/service/Health.h"
 #include "server/service/HttpServer.h"
+#include "server/service/Metrics.h"
 #include "server/service/Passwords.h"
 #include "server/service/ServiceProtocol.h"
 
@@ -215,6 +216,10 @@ private:
             // stalls past the time limit is not waited for again.
             if (!timeLimitHit)
                 res.setHeader(protocol::RetryHeader, protocol::RetryLater);
+            svc.countFailure(timeLimitHit ? kxserver::ErrorCause::TimedOut
+                                          : kxserver::ErrorCause::CannotOpen);
+            if (timeLimitHit)
+                svc.countCancelled();
         }
         return lease;
     }
@@ -223,6 +228,13 @@ private:
     static bool lostTheDatabase(Lease &lease)
     {
         return !lease.server().isOpen() && !lease.server().timeLimitHit();
+    }
+    // The cause of the failure the lease's connection last met (Other when it is gone).
+    static kxserver::ErrorCause causeOf(Lease &lease)
+    {
+        kxserver::Database *db = lease.server().database();
+        return db && db->errorCause() != kxserver::ErrorCause::None ? db->errorCause()
+                                                                    : kxserver::ErrorCause::Other;
     }
 
     HttpResponse health() const;
@@ -320,6 +332,9 @@ void Service::Handlers::signIn(Service &svc, const HttpRequest &req, HttpRespons
     case SignInOutcome::DatabaseError:
         break;
     }
+    if (lease->server().timeLimitHit())
+        svc.countCancelled();
+    svc.countFailure(causeOf(*lease));
     failed(r.error);
 }
 
@@ -353,6 +368,8 @@ bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &r
         if (check != SessionCheck::DatabaseError || lease.server().isOpen() ||
             lease.server().timeLimitHit() || attempt > 0)
             break;
+        if (svc.m_metrics)
+            svc.m_metrics->retried(Metrics::Retry::Reconnect);
         if (!lease.reconnect(error))
             break;
     }
@@ -365,6 +382,9 @@ bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &r
     case SessionCheck::DatabaseError:
         break;
     }
+    if (lease.server().timeLimitHit())
+        svc.countCancelled();
+    svc.countFailure(causeOf(lease));
     setReply(res, 200, kxserver::ErrorDatabase, error);
     if (lostTheDatabase(lease))
         res.setHeader(protocol::RetryHeader, protocol::RetryLater);
@@ -409,6 +429,17 @@ void Service::Handlers::request(Service &svc, const QByteArray &name, const Http
         res.setHeader(protocol::RetryHeader, protocol::RetryInDoubt);
     else if (result == kxserver::ErrorDatabase && lostTheDatabase(*lease))
         res.setHeader(protocol::RetryHeader, protocol::RetryLater);
+    if (svc.m_metrics) {
+        const kxserver::RequestServer &server = lease->server();
+        if (server.lastConflictRetries() > 0)
+            svc.m_metrics->retried(Metrics::Retry::Conflict, server.lastConflictRetries());
+        if (server.lastReconnects() > 0)
+            svc.m_metrics->retried(Metrics::Retry::Reconnect, server.lastReconnects());
+        if (result == kxserver::ErrorDatabase)
+            svc.countFailure(server.lastErrorCause());
+        if (server.timeLimitHit())
+            svc.countCancelled();
+    }
     setReply(res, 200, result, error, answer);
 }
 
@@ -522,15 +553,95 @@ HttpResponse Service::Handlers::refusal(int status)
 
 void Service::Handlers::logged(const std::string &address, const HttpResponse &res, double ms)
 {
-    // A balancer asks every few seconds: its checks would bury the clients' lines. What
-    // they are told changes rarely, and each change goes to standard error.
-    if (!m_svc.m_log || res.logRequest == "health")
+    // A balancer asks every few seconds: its checks would bury the clients' lines (and
+    // the requests' figures). What they are told changes rarely, and each change goes to
+    // standard error.
+    if (res.logRequest == "health")
+        return;
+    if (m_svc.m_metrics)
+        m_svc.m_metrics->requestDone(
+            std::string_view(res.logRequest.constData(), std::size_t(res.logRequest.size())),
+            res.status, res.logResult, ms / 1000.0);
+    if (!m_svc.m_log)
         return;
     m_svc.m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
                 QByteArray::fromStdString(address) + " user=" + res.logUser +
                 " request=" + res.logRequest + " status=" + QByteArray::number(res.status) +
                 " result=" + (res.logResult ? QByteArray::number(*res.logResult) : "-") +
                 " ms=" + QByteArray::number(ms, 'f', 1));
+}
+
+// The metrics' own address answers the one path, from the network thread: a scrape reads
+// counters and takes two short locks, and needs no worker.
+class Service::MetricsHandler final : public HttpHandler
+{
+public:
+    explicit MetricsHandler(Service &svc)
+        : m_svc(svc)
+    {}
+
+    std::optional<HttpResponse> screen(const HttpRequest &head, std::size_t &) override
+    {
+        const std::string_view target(head.target);
+        const std::string_view path = target.substr(0, target.find('?'));
+        if (path != MetricsPath)
+            return refusal(404);
+        if (head.method != "GET")
+            return refusal(405);
+        HttpResponse res;
+        res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        res.body = QByteArray::fromStdString(m_svc.m_metrics->render(m_svc.gauges()));
+        return res;
+    }
+    std::optional<HttpResponse> admit(const HttpRequest &) override { return std::nullopt; }
+    HttpResponse serve(const HttpRequest &) override { return refusal(404); }
+    HttpResponse refusal(int status) override
+    {
+        HttpResponse res;
+        res.status = status;
+        res.contentType = "text/plain; charset=utf-8";
+        res.body = status == 404   ? "only /kx/v1/metrics here\n"
+                   : status == 405 ? "GET only\n"
+                                   : "refused\n";
+        return res;
+    }
+    // Scrapes are not the clients' requests: no access log, no counts.
+    void logged(const std::string &, const HttpResponse &, double) override {}
+
+    static constexpr std::string_view MetricsPath = "/kx/v1/metrics";
+
+private:
+    Service &m_svc;
+};
+
+MetricsGauges Service::gauges() const
+{
+    MetricsGauges g;
+    g.poolIdle = m_pool->idle();
+    g.poolInUse = m_pool->inUse();
+    g.poolOpened = m_pool->opened();
+    if (m_http) {
+        const HttpStats http = m_http->stats();
+        g.workers = http.workers;
+        g.workersBusy = http.workersBusy;
+        g.requestsWaiting = http.requestsWaiting;
+        g.workerWaits = http.workerWaits;
+        g.connectionsOpen = http.connectionsOpen;
+    }
+    g.healthy = m_health && m_health->answer().healthy;
+    return g;
+}
+
+void Service::countFailure(kxserver::ErrorCause cause)
+{
+    if (m_metrics)
+        m_metrics->databaseError(cause);
+}
+
+void Service::countCancelled()
+{
+    if (m_metrics)
+        m_metrics->cancelledByTimeLimit();
 }
 
 QString shownTarget(const QString &target)
@@ -591,6 +702,14 @@ bool Service::listen(QString &error)
         const QByteArray line = (QStringLiteral("kxserver: ") + text + QLatin1Char('\n')).toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     };
+    if (m_options.metricsPort >= 0) {
+        if (m_options.metricsPort == m_options.port && m_options.port != 0) {
+            error = QStringLiteral("the metrics need a port of their own, not the service's %1")
+                        .arg(m_options.port);
+            return false;
+        }
+        m_metrics = std::make_unique<Metrics>(kxserver::RequestServer::requestNames());
+    }
     m_health = std::make_unique<HealthMonitor>(std::move(health));
     // The first answer is a real one: a balancer may ask as soon as the port is open.
     m_health->checkNow();
@@ -620,6 +739,25 @@ bool Service::listen(QString &error)
         return false;
     }
     m_port = m_http->port();
+    if (m_metrics) {
+        // Scrapes are small and few: one worker, a handful of connections, plain HTTP (the
+        // figures carry no secret; keep the address on the operators' network).
+        HttpLimits metricsLimits;
+        metricsLimits.workers = 1;
+        metricsLimits.maxOpenConnections = 16;
+        metricsLimits.maxBodyBytes = 1024;
+        m_metricsHandler = std::make_unique<MetricsHandler>(*this);
+        m_metricsHttp = std::make_unique<HttpServer>(*m_metricsHandler, metricsLimits);
+        QString metricsError;
+        if (!m_metricsHttp->listen(m_options.metricsHost.toStdString(), m_options.metricsPort, {},
+                                   metricsError)) {
+            error = QStringLiteral("metrics: %1").arg(metricsError);
+            m_metricsHttp.reset();
+            m_http.reset();
+            return false;
+        }
+        m_metricsPort = m_metricsHttp->port();
+    }
     return true;
 }
 
@@ -628,7 +766,14 @@ bool Service::run()
     if (!m_http)
         return false;
     m_health->start();
+    std::thread metrics;
+    if (m_metricsHttp)
+        metrics = std::thread([this] { m_metricsHttp->run(); });
     const bool served = m_http->run();
+    if (m_metricsHttp) {
+        m_metricsHttp->stop();
+        metrics.join();
+    }
     m_health->stop();
     return served;
 }

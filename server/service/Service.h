@@ -6,6 +6,7 @@
 // small pool; the user comes from the session alone.
 
 #include "server/service/Accounts.h"
+#include "server/service/Metrics.h"
 
 #include <QString>
 
@@ -32,6 +33,9 @@ struct ServiceOptions
     int requestTimeLimitMs = 30000;     // a request's work on the database, then it is cancelled
     int failedSignInDelayMs = 1000;     // every failed sign-in answers this late
     SessionPolicy sessions;
+    // Prometheus metrics on an address of their own (GET /kx/v1/metrics); port -1: none.
+    QString metricsHost = QStringLiteral("127.0.0.1");
+    int metricsPort = -1;
 };
 
 // One line of the access log: never a password, a token or a parameter value.
@@ -39,6 +43,7 @@ using AccessLog = std::function<void(const QByteArray &line)>;
 
 class ConnectionPool;
 class HealthMonitor;
+class Metrics;
 
 class Service
 {
@@ -51,6 +56,8 @@ public:
     // Checks the options, loads the certificate and binds the address; false with a text.
     bool listen(QString &error);
     int port() const { return m_port; }
+    // The metrics' port once listening; -1 without metrics.
+    int metricsPort() const { return m_metricsPort; }
     bool isTls() const;
     // Serves until stop(); requests in flight are finished first.
     bool run();
@@ -59,14 +66,24 @@ public:
 
 private:
     class Handlers;
+    class MetricsHandler;
+
+    MetricsGauges gauges() const;
+    void countFailure(kxserver::ErrorCause cause);
+    void countCancelled();
 
     ServiceOptions m_options;
     AccessLog m_log;
+    // Null without --metrics-listen: nothing is counted. Before everything that counts in it.
+    std::unique_ptr<Metrics> m_metrics;
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<HealthMonitor> m_health;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<HttpServer> m_http;
     int m_port = 0;
+    std::unique_ptr<MetricsHandler> m_metricsHandler;
+    std::unique_ptr<HttpServer> m_metricsHttp;
+    int m_metricsPort = -1;
 };
 
 // True for addresses that never leave the machine: 127.0.0.0/8, ::1 and "localhost".

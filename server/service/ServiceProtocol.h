@@ -9,8 +9,8 @@ inline constexpr char SessionPath[] = "/kx/v1/session";    // POST signs in, DEL
 inline constexpr char RequestPrefix[] = "/kx/v1/request/"; // POST + request name
 // GET: 200 when the instance can serve writes, else 503; for load balancers, no session.
 inline constexpr char HealthPath[] = "/kx/v1/health";
-inline constexpr char ResultHeader[] = "Kx-Result";        // the request's result code
-inline constexpr char ErrorHeader[] = "Kx-Error";          // its text, percent-encoded UTF-8
+inline constexpr char ResultHeader[] = "Kx-Result"; // the request's result code
+inline constexpr char ErrorHeader[] = "Kx-Error";   // its text, percent-encoded UTF-8
 // A write's id, made by the client: the same id again answers the first result (a write
 // whose answer was lost is sent again safely).
 inline constexpr char RequestIdHeader[] = "Kx-Request-Id";

@@ -96,6 +96,11 @@ struct Options
                                  QStringLiteral("Append the access log to FILE (else stderr); "
                                                 "SIGHUP opens it again after a rotation."),
                                  QStringLiteral("FILE")};
+    QCommandLineOption metricsListen{
+        QStringLiteral("metrics-listen"),
+        QStringLiteral("Serve Prometheus metrics (GET /kx/v1/metrics, plain HTTP) on HOST:PORT, "
+                       "an address other than the service's; off without it."),
+        QStringLiteral("HOST:PORT")};
     QCommandLineOption config{QStringLiteral("config"),
                               QStringLiteral("Read options from FILE, \"key = value\" lines; "
                                              "the command line overrides them."),
@@ -183,6 +188,21 @@ int serve(const QCommandLineParser &parser, const Options &o, const kxservice::C
         return usage(parser, QStringLiteral("%1: not a number of seconds from 0.001 to 3600")
                                  .arg(config.describe(parser, o.timeLimit)));
     options.requestTimeLimitMs = int(limit * 1000);
+    if (parser.isSet(o.metricsListen)) {
+        // HOST:PORT, the host in brackets for IPv6 ("[::1]:9464").
+        const QString value = parser.value(o.metricsListen);
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        QString host = value.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        bool portOk = false;
+        const int metricsPort = value.mid(colon + 1).toInt(&portOk);
+        if (colon <= 0 || host.isEmpty() || !portOk || metricsPort < 0 || metricsPort > 65535)
+            return usage(parser, QStringLiteral("%1: not HOST:PORT with a port from 0 to 65535")
+                                     .arg(config.describe(parser, o.metricsListen)));
+        options.metricsHost = host;
+        options.metricsPort = metricsPort;
+    }
 
     kxservice::LogFile log;
     QString logError;
@@ -218,6 +238,12 @@ int serve(const QCommandLineParser &parser, const Options &o, const kxservice::C
     });
     std::printf("kxserver: listening on %s://%s:%d\n", service.isTls() ? "https" : "http",
                 qPrintable(options.host), service.port());
+    if (service.metricsPort() >= 0)
+        std::printf("kxserver: metrics on http://%s:%d/kx/v1/metrics\n",
+                    qPrintable(options.metricsHost.contains(QLatin1Char(':'))
+                                   ? QLatin1Char('[') + options.metricsHost + QLatin1Char(']')
+                                   : options.metricsHost),
+                    service.metricsPort());
     std::fflush(stdout);
     const bool served = service.run();
     // Ended by something else than a signal: wake the stopper so that it can be joined.
@@ -301,9 +327,9 @@ int main(int argc, char **argv)
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
     const QList<QCommandLineOption> options{
-        o.db,        o.user,        o.passwordFile,   o.listen,         o.port,  o.cert,
-        o.key,       o.maxBody,     o.maxConnections, o.timeout,        o.idle,  o.lifetime,
-        o.timeLimit, o.failedDelay, o.accessLog,      o.dbPasswordFile, o.config};
+        o.db,        o.user,        o.passwordFile,   o.listen,         o.port,          o.cert,
+        o.key,       o.maxBody,     o.maxConnections, o.timeout,        o.idle,          o.lifetime,
+        o.timeLimit, o.failedDelay, o.accessLog,      o.dbPasswordFile, o.metricsListen, o.config};
     parser.addOptions(options);
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))

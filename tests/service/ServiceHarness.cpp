@@ -187,7 +187,22 @@ bool ServiceHarness::start(const QStringList &options)
         return false;
     }
     m_url = QString::fromUtf8(out.mid(prefix.size()).split('\n').first().trimmed());
+    m_out = out;
     return true;
+}
+
+QString ServiceHarness::metricsUrl()
+{
+    // Printed right after the listening line, once the metrics' port is bound too.
+    const QByteArray prefix = "kxserver: metrics on ";
+    QDeadlineTimer deadline(2000);
+    while (m_process && !m_out.contains(prefix) && m_out.count('\n') < 2 &&
+           m_process->waitForReadyRead(int(deadline.remainingTime())))
+        m_out += m_process->readAllStandardOutput();
+    const qsizetype at = m_out.indexOf(prefix);
+    if (at < 0)
+        return {};
+    return QString::fromUtf8(m_out.mid(at + prefix.size()).split('\n').first().trimmed());
 }
 
 int ServiceHarness::stop()

@@ -59,6 +59,9 @@ public:
     qint64 pid() const;
 
     QString url() const { return m_url; }
+    // The metrics' address the service printed (http://127.0.0.1:PORT/kx/v1/metrics), or
+    // empty when it serves none.
+    QString metricsUrl();
     // The file path or postgresql:// URI that kxserver's --db takes.
     QString databasePath() const { return m_db; }
     bool isPostgres() const { return m_postgres; }
@@ -87,6 +90,7 @@ private:
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QProcess> m_process;
     QString m_url;
+    QByteArray m_out; // what it printed at start
     QString m_error;
     QByteArray m_stderr;
 };
