@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kxserver {
@@ -123,83 +124,123 @@ bool sameRecord(const StoredRecord &s, const BrokerInput &in)
     return s.qsmc == in.qsmc && s.xwhy == in.xwhy && s.bfjzh == in.bfjzh && s.qshylx == in.qshylx;
 }
 
-void bindValues(Statement &st, int first, qint64 bookId, const BrokerInput &in)
+std::optional<qint64> memberTypeOf(const BrokerInput &in)
 {
-    st.bindInt(first, bookId);
-    st.bindText(first + 1, in.qsdm);
-    st.bindText(first + 2, in.qsmc);
-    st.bindText(first + 3, in.xwhy);
-    st.bindText(first + 4, in.bfjzh);
-    if (in.qshylx.isEmpty())
-        st.bindNull(first + 5);
-    else
-        st.bindInt(first + 5, *parseInteger(in.qshylx));
+    // Checked already: empty or the code of a known type.
+    return in.qshylx.isEmpty() ? std::nullopt : parseInteger(in.qshylx);
 }
 
-QByteArray insertSql(int records)
+int duplicateOrFailure(RequestContext &ctx, const BookInfo &book)
 {
-    QByteArray sql = "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, "
-                     "l_qshylx) VALUES ";
-    for (int i = 0; i < records; ++i)
-        sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
-    return sql + " RETURNING " + brokerValueColumns;
-}
-
-int duplicateOrFailure(RequestContext &ctx, const BookInfo &book, const BrokerInput &first)
-{
-    // Another host wrote one of the codes between our read and our write.
+    // Another host wrote one of the codes between our read and our write. Which one the
+    // database found is not known here: the engine may check a whole batch at once.
     if (ctx.db.lastErrorIsDuplicate())
-        return ctx.fail(ErrorConflict, kxrules::codeTakenText(book.name, first.qsdm));
+        return ctx.fail(ErrorConflict,
+                        QStringLiteral("导入期间其他用户在账套“%1”中新增了相同的券商代码，本次导入"
+                                       "未写入任何记录，请重新导入")
+                            .arg(book.name));
     return ctx.databaseFailure();
 }
 
-// The new records, a batch per statement. Each record is still its own row with its own
-// values: an audit of the import sees one Add per record.
+// The new records at the engine's bulk speed (COPY on PostgreSQL), with ids handed out
+// first, so that each record's Add is audited without reading the rows back.
 int insertRecords(RequestContext &ctx, const BookInfo &book,
                   const std::vector<const BrokerInput *> &added, AuditBatch &audit)
 {
-    Statement full;
-    for (std::size_t start = 0; start < added.size(); start += ImportInsertBatch) {
-        const int n = int(std::min<std::size_t>(ImportInsertBatch, added.size() - start));
-        Statement last;
-        if (n == ImportInsertBatch && !full.isValid())
-            full = ctx.db.prepare(insertSql(n).constData());
-        else if (n != ImportInsertBatch)
-            last = ctx.db.prepare(insertSql(n).constData());
-        Statement &st = n == ImportInsertBatch ? full : last;
-        if (!st.isValid())
-            return ctx.databaseFailure();
-        st.reset();
-        for (int i = 0; i < n; ++i)
-            bindValues(st, 1 + 6 * i, book.id, *added[start + std::size_t(i)]);
-        int returned = 0;
-        Statement::Step step;
-        while ((step = st.step()) == Statement::Step::Row) {
-            audit.added(AuditAction::Add, BrokerValues::fromRow(st));
-            ++returned;
-        }
-        if (step != Statement::Step::Done)
-            return duplicateOrFailure(ctx, book, *added[start]);
-        if (returned != n)
-            return ctx.databaseFailure();
+    if (added.empty())
+        return ResultOk;
+    const std::optional<std::vector<qint64>> ids =
+        ctx.db.newRowIds("broker", "L_ID", qint64(added.size()));
+    if (!ids)
+        return ctx.databaseFailure();
+    std::unique_ptr<RowAppender> rows =
+        ctx.db.appendRows("broker", "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx");
+    if (!rows)
+        return ctx.databaseFailure();
+    BrokerValues after;
+    after.bookId = book.id;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const BrokerInput &in = *added[i];
+        after.id = (*ids)[i];
+        after.code = in.qsdm;
+        after.name = in.qsmc;
+        after.seat = in.xwhy;
+        after.reserve = in.bfjzh;
+        after.memberType = memberTypeOf(in);
+        rows->addInt(after.id);
+        rows->addInt(book.id);
+        rows->addText(in.qsdm);
+        rows->addText(in.qsmc);
+        rows->addText(in.xwhy);
+        rows->addText(in.bfjzh);
+        if (after.memberType)
+            rows->addInt(*after.memberType);
+        else
+            rows->addNull();
+        if (!rows->endRow())
+            return duplicateOrFailure(ctx, book);
+        audit.added(AuditAction::Add, after);
     }
+    if (!rows->finish())
+        return duplicateOrFailure(ctx, book);
     return ResultOk;
 }
 
-int updateRecord(RequestContext &ctx, Statement &st, const BookInfo &book,
-                 const BrokerValues &before, const BrokerInput &in, AuditBatch &audit)
+// "UPDATE ... FROM (VALUES ...)" for `records` records: the VALUES columns are column1..6
+// on both engines. The type is sent as text, '' for none, so that every run binds the same
+// parameter types and the engine keeps one plan per size.
+QByteArray updateSql(int records)
 {
-    st.reset();
-    bindValues(st, 1, book.id, in);
-    st.bindInt(7, before.id);
-    const Statement::Step step = st.step();
-    if (step == Statement::Step::Done)
-        return recordNotFound(ctx, before.id);
-    if (step != Statement::Step::Row)
-        return duplicateOrFailure(ctx, book, in);
-    audit.changed(AuditAction::Edit, before, BrokerValues::fromRow(st));
-    if (st.step() != Statement::Step::Done)
-        return duplicateOrFailure(ctx, book, in);
+    QByteArray sql = "UPDATE broker SET vc_qsmc = v.column2, vc_xwhy = v.column3, "
+                     "vc_bfjzh = v.column4, l_qshylx = CAST(NULLIF(v.column5, '') AS bigint), "
+                     "row_version = row_version + 1 FROM (VALUES ";
+    for (int i = 0; i < records; ++i)
+        sql += i ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
+    return sql + ") AS v WHERE broker.L_ID = v.column1";
+}
+
+// The changed records, many to a statement. Batches are ImportUpdateBatch records and, for
+// the rest, halves of it down to one, so that a connection never holds more than a few
+// prepared forms of the statement whatever the counts of the imports it serves.
+int updateRecords(RequestContext &ctx,
+                  const std::vector<std::pair<BrokerValues, const BrokerInput *>> &changed,
+                  AuditBatch &audit)
+{
+    std::size_t done = 0;
+    for (int size = ImportUpdateBatch; size > 0 && done < changed.size(); size /= 2) {
+        if (changed.size() - done < std::size_t(size))
+            continue;
+        Statement st = ctx.db.prepare(updateSql(size).constData());
+        if (!st.isValid())
+            return ctx.databaseFailure();
+        while (changed.size() - done >= std::size_t(size)) {
+            st.reset();
+            for (int i = 0; i < size; ++i) {
+                const auto &[before, in] = changed[done + std::size_t(i)];
+                const int first = 1 + 5 * i;
+                st.bindInt(first, before.id);
+                st.bindText(first + 1, in->qsmc);
+                st.bindText(first + 2, in->xwhy);
+                st.bindText(first + 3, in->bfjzh);
+                st.bindText(first + 4, in->qshylx);
+            }
+            if (st.step() != Statement::Step::Done)
+                return ctx.databaseFailure();
+            // Each record was locked when it was read: none can have gone since.
+            if (st.rowsAffected() != size)
+                return recordNotFound(ctx, changed[done].first.id);
+            for (int i = 0; i < size; ++i) {
+                const auto &[before, in] = changed[done + std::size_t(i)];
+                BrokerValues after = before;
+                after.name = in->qsmc;
+                after.seat = in->xwhy;
+                after.reserve = in->bfjzh;
+                after.memberType = memberTypeOf(*in);
+                audit.changed(AuditAction::Edit, before, after);
+            }
+            done += std::size_t(size);
+        }
+    }
     return ResultOk;
 }
 
@@ -272,16 +313,8 @@ int importBrokers(RequestContext &ctx)
     AuditBatch audit;
     if (const int rc = insertRecords(ctx, book, added, audit))
         return rc;
-    Statement update =
-        ctx.db.prepare((QByteArray("UPDATE broker SET l_ztbh = ?, vc_qsdm = ?, vc_qsmc = ?, "
-                                   "vc_xwhy = ?, vc_bfjzh = ?, l_qshylx = ?, "
-                                   "row_version = row_version + 1 WHERE L_ID = ? RETURNING ") +
-                        brokerValueColumns)
-                           .constData());
-    for (const auto &[before, in] : changed) {
-        if (const int rc = updateRecord(ctx, update, book, before, *in, audit))
-            return rc;
-    }
+    if (const int rc = updateRecords(ctx, changed, audit))
+        return rc;
     if (!ctx.writeAudit(audit))
         return ctx.databaseFailure();
     // The answer goes into the request log with the result: a write sent again after a lost

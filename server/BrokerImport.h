@@ -18,8 +18,9 @@ namespace kxserver {
 
 int importBrokers(RequestContext &ctx);
 
-// Records inserted by one statement: enough to save the round trips to a database server,
-// few enough for every engine's limit on parameters.
-inline constexpr int ImportInsertBatch = 500;
+// Records changed by one statement: enough to save the round trips to a database server,
+// few enough for every engine's limit on parameters. New records go in by the engine's bulk
+// path (Database::appendRows), not by statements.
+inline constexpr int ImportUpdateBatch = 512;
 
 } // namespace kxserver

@@ -1,5 +1,7 @@
 #include "server/Database.h"
 
+#include <QStringEncoder>
+
 #include <utility>
 
 namespace kxserver {
@@ -144,6 +146,16 @@ std::optional<QString> Database::utcTimestamp()
     if (st.step() != Statement::Step::Row)
         return std::nullopt;
     return st.columnText(0);
+}
+
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    // Stateless: a lone surrogate at the end of one value is not joined to the next.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype start = out.size();
+    out.resize(start + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(out.data() + start, text);
+    out.truncate(end - out.constData());
 }
 
 QString Database::errorText() const

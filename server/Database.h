@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +115,28 @@ protected:
         }
         return v;
     }
+};
+
+// Appends the text's UTF-8 to `out` without a QByteArray of its own: appending rows converts
+// millions of values.
+void appendUtf8(QByteArray &out, QStringView text);
+
+// Rows appended to one table the engine's fastest way in (Database::appendRows): values a
+// column at a time in the order the columns were named, endRow() after each row's last,
+// finish() after the last row. Until finish() the connection serves nothing else: on
+// PostgreSQL it is one COPY under way. Dropped unfinished, what was given is not added and
+// the write transaction is to be rolled back.
+class RowAppender
+{
+public:
+    virtual ~RowAppender() = default;
+    virtual void addInt(qint64 value) = 0;
+    virtual void addText(QStringView value) = 0;
+    virtual void addNull() = 0;
+    // False with the database's error set: the caller fails its write.
+    virtual bool endRow() = 0;
+    // Every row is in the table, its constraints and triggers run; false with the error set.
+    virtual bool finish() = 0;
 };
 
 // A prepared statement as handlers use it: move-only, safe on an empty handle (a failed
@@ -242,6 +265,18 @@ public:
     // read-only default does not); on SQLite whether the connection, the file and its disk
     // do; `why` says why not. nullopt with the error set when the database cannot be asked.
     virtual std::optional<bool> acceptsWrites(QString &why) = 0;
+
+    // Inside a write transaction: ids for `count` new rows of `table`, whose key `column`
+    // the database numbers, this transaction's alone, so that rows appended with them
+    // (appendRows) meet no other writer's and the caller knows each row's id without reading
+    // it back. Names are the program's own constants, never input. nullopt with the error.
+    virtual std::optional<std::vector<qint64>> newRowIds(const char *table, const char *column,
+                                                         qint64 count) = 0;
+    // Inside a write transaction: appends rows to `table` (columns: its column names, comma
+    // separated, the program's own constants) the engine's fastest way: COPY on PostgreSQL,
+    // one prepared insert run per row on SQLite. Null with the error set when it cannot
+    // start.
+    virtual std::unique_ptr<RowAppender> appendRows(const char *table, const char *columns) = 0;
 
     // Whether the connection can still serve, found without waiting: a server that went away
     // while the connection was idle (restarted, the backend ended) is noticed here, before a

@@ -5,7 +5,12 @@
 // - the heap the read table and the plan hold at their peak, over the bytes the workbook
 //   unpacks to, must stay within 3;
 // - the request "ETFQSXXSZ_Import" of the 100 000 records on PostgreSQL against COPY of the
-//   same records into the same table (the engine's own fastest way in): at most 1.5.
+//   same records into the same table with its indexes and constraints, in the same process
+//   and database (the engine's own fastest way in): at most 1.5. Beside it, COPY of the
+//   records and of as many rows like the import's audit rows into a table like the trail
+//   (its indexes included): what writing the trail costs at the least;
+// - the same request on SQLite against one prepared insert run per record in one
+//   transaction on the same file and table, as SQLite's own fastest way in: at most 1.5.
 
 #include "PostgresCluster.h"
 
@@ -17,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 
@@ -61,10 +67,10 @@ struct Files
                               QStringLiteral("B%1").arg(100000000 + r),
                               r % 2 ? QStringLiteral("上交所会员") : QStringLiteral("深交所会员")});
             if (r % 2 == 0)
-                stored.insert(code(r), {QString::number(r), r % 10 ? name : name + u'*',
-                                        QStringLiteral("X%1").arg(r % 997),
-                                        QStringLiteral("B%1").arg(100000000 + r),
-                                        QStringLiteral("2")});
+                stored.insert(code(r),
+                              {QString::number(r), r % 10 ? name : name + u'*',
+                               QStringLiteral("X%1").arg(r % 997),
+                               QStringLiteral("B%1").arg(100000000 + r), QStringLiteral("2")});
         }
         exportPath = dir.filePath(QStringLiteral("export.xlsx"));
         kxlib::RepXlsxOptions options;
@@ -138,16 +144,44 @@ void BM_ReadAndCheck(benchmark::State &state)
     state.counters["memory_over_unpacked"] = peakRatio;
 }
 
-// ---- the write, on PostgreSQL --------------------------------------------------------------
+// ---- the write -----------------------------------------------------------------------------
+
+QString nameOf(int r)
+{
+    return QStringLiteral("华泰证券股份有限公司%1营业部").arg(r);
+}
+
+// The request's parameters: 100 000 new records of set 3.
+QString importParams()
+{
+    QString params = QStringLiteral("<Param FundID=\"3\" existing=\"update\">");
+    for (int r = 0; r < Rows; ++r)
+        params += QStringLiteral("<row qsdm=\"%1\" qsmc=\"%2\" xwhy=\"X%3\" bfjzh=\"B%4\" "
+                                 "qshylx=\"%5\"/>")
+                      .arg(code(r), nameOf(r))
+                      .arg(r % 997)
+                      .arg(100000000 + r)
+                      .arg(1 + r % 2);
+    return params + QStringLiteral("</Param>");
+}
+
+void runImport(benchmark::State &state, kxserver::RequestServer &server, const QString &params)
+{
+    QByteArray answer;
+    QString error;
+    if (server.execute("ETFQSXXSZ_Import", params, answer, error) != Rows)
+        state.SkipWithError(qPrintable(error));
+}
 
 struct Postgres
 {
     kxtest::PostgresCluster cluster;
     QString uri;
     std::unique_ptr<kxserver::RequestServer> server;
-    QString params;
+    QString params = importParams();
     QByteArray copyData;
     PGconn *conn = nullptr;
+    qint64 nextAuditSeq = 1;
 
     Postgres()
     {
@@ -162,23 +196,15 @@ struct Postgres
         conn = PQconnectdb(uri.toUtf8().constData());
         if (!server->isOpen() || PQstatus(conn) != CONNECTION_OK)
             std::abort();
-        params = QStringLiteral("<Param FundID=\"3\" existing=\"update\">");
-        for (int r = 0; r < Rows; ++r) {
-            const QString name = QStringLiteral("华泰证券股份有限公司%1营业部").arg(r);
-            params += QStringLiteral("<row qsdm=\"%1\" qsmc=\"%2\" xwhy=\"X%3\" bfjzh=\"B%4\" "
-                                     "qshylx=\"%5\"/>")
-                          .arg(code(r), name)
-                          .arg(r % 997)
-                          .arg(100000000 + r)
-                          .arg(1 + r % 2);
+        for (int r = 0; r < Rows; ++r)
             copyData += QStringLiteral("3\t%1\t%2\tX%3\tB%4\t%5\n")
-                            .arg(code(r), name)
+                            .arg(code(r), nameOf(r))
                             .arg(r % 997)
                             .arg(100000000 + r)
                             .arg(1 + r % 2)
                             .toUtf8();
-        }
-        params += QStringLiteral("</Param>");
+        // The trail's twin: the same columns, indexes and constraints, its own rows.
+        exec("CREATE TABLE audit_twin (LIKE audit_log INCLUDING ALL)");
     }
     ~Postgres() { PQfinish(conn); }
 
@@ -195,6 +221,47 @@ struct Postgres
         exec("DELETE FROM broker WHERE l_ztbh = 3 AND vc_qsdm LIKE '0%'");
         exec("VACUUM broker");
     }
+    void copy(const char *sql, const QByteArray &data)
+    {
+        PGresult *r = PQexec(conn, sql);
+        if (PQresultStatus(r) != PGRES_COPY_IN)
+            std::abort();
+        PQclear(r);
+        if (PQputCopyData(conn, data.constData(), int(data.size())) != 1 ||
+            PQputCopyEnd(conn, nullptr) != 1)
+            std::abort();
+        r = PQgetResult(conn);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            std::abort();
+        PQclear(r);
+        while ((r = PQgetResult(conn)))
+            PQclear(r);
+    }
+    // Rows as the import's audit rows are, made before the clock runs: the same texts and
+    // lengths (the record's fields as JSON, two SHA-256 in hex).
+    QByteArray auditRows()
+    {
+        QByteArray rows;
+        const QByteArray hash(64, 'a');
+        for (int r = 0; r < Rows; ++r) {
+            const QString changes =
+                QStringLiteral("[[\"l_ztbh\",null,\"3\"],[\"vc_qsdm\",null,\"%1\"],"
+                               "[\"vc_qsmc\",null,\"%2\"],[\"vc_xwhy\",null,\"X%3\"],"
+                               "[\"vc_bfjzh\",null,\"B%4\"],[\"l_qshylx\",null,\"%5\"]]")
+                    .arg(code(r), nameOf(r))
+                    .arg(r % 997)
+                    .arg(100000000 + r)
+                    .arg(1 + r % 2);
+            rows += QStringLiteral("%1\t2027-01-02T19:00:00.000Z\tadmin\t系统管理员\t"
+                                   "ETFQSXXSZ_Import\tadd\t3\t%2\t%3\t%4\t\t\\N\t")
+                        .arg(nextAuditSeq++)
+                        .arg(1000000 + r)
+                        .arg(code(r), changes)
+                        .toUtf8() +
+                    hash + '\t' + hash + '\n';
+        }
+        return rows;
+    }
 };
 
 Postgres &postgres()
@@ -210,10 +277,7 @@ void BM_PgImport(benchmark::State &state)
         state.PauseTiming();
         pg.clear();
         state.ResumeTiming();
-        QByteArray answer;
-        QString error;
-        if (pg.server->execute("ETFQSXXSZ_Import", pg.params, answer, error) != Rows)
-            state.SkipWithError(qPrintable(error));
+        runImport(state, *pg.server, pg.params);
     }
 }
 
@@ -225,21 +289,110 @@ void BM_PgCopy(benchmark::State &state)
         pg.clear();
         state.ResumeTiming();
         pg.exec("BEGIN");
-        PGresult *r = PQexec(pg.conn, "COPY broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, "
-                                      "vc_bfjzh, l_qshylx) FROM STDIN");
-        if (PQresultStatus(r) != PGRES_COPY_IN)
-            std::abort();
-        PQclear(r);
-        if (PQputCopyData(pg.conn, pg.copyData.constData(), int(pg.copyData.size())) != 1 ||
-            PQputCopyEnd(pg.conn, nullptr) != 1)
-            std::abort();
-        r = PQgetResult(pg.conn);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK)
-            std::abort();
-        PQclear(r);
-        while ((r = PQgetResult(pg.conn)))
-            PQclear(r);
+        pg.copy("COPY broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) FROM STDIN",
+                pg.copyData);
         pg.exec("COMMIT");
+    }
+}
+
+// The audit rows alone, into the trail's twin: added to BM_PgCopy, the least that the
+// import's records and their trail can cost together.
+void BM_PgCopyAuditRows(benchmark::State &state)
+{
+    Postgres &pg = postgres();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray rows = pg.auditRows();
+        state.ResumeTiming();
+        pg.exec("BEGIN");
+        pg.copy("COPY audit_twin FROM STDIN", rows);
+        pg.exec("COMMIT");
+    }
+}
+
+struct Sqlite
+{
+    QTemporaryDir dir;
+    std::unique_ptr<kxserver::RequestServer> server;
+    QString params = importParams();
+    sqlite3 *db = nullptr; // beside the server's own connection, with its settings
+
+    Sqlite()
+    {
+        const QString path = dir.filePath(QStringLiteral("import.sqlite"));
+        server = std::make_unique<kxserver::RequestServer>(path, "admin",
+                                                           kxserver::ServerOptions::demo());
+        if (!server->isOpen() || sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                                 SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_busy_timeout(db, 5000);
+        exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+    }
+    ~Sqlite() { sqlite3_close(db); }
+
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::abort();
+    }
+    void clear() { exec("DELETE FROM broker WHERE l_ztbh = 3 AND vc_qsdm LIKE '0%'"); }
+};
+
+Sqlite &sqliteStore()
+{
+    static Sqlite s;
+    return s;
+}
+
+void BM_SqliteImport(benchmark::State &state)
+{
+    Sqlite &s = sqliteStore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.clear();
+        state.ResumeTiming();
+        runImport(state, *s.server, s.params);
+    }
+}
+
+// The records as a bare program would put them in: one statement prepared once, run per
+// record with its values bound, one durable commit.
+void BM_SqliteInsert(benchmark::State &state)
+{
+    Sqlite &s = sqliteStore();
+    std::vector<QByteArray> codes, names, seats, reserves;
+    for (int r = 0; r < Rows; ++r) {
+        codes.push_back(code(r).toLatin1());
+        names.push_back(nameOf(r).toUtf8());
+        seats.push_back("X" + QByteArray::number(r % 997));
+        reserves.push_back("B" + QByteArray::number(100000000 + r));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.clear();
+        state.ResumeTiming();
+        s.exec("BEGIN IMMEDIATE");
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(s.db,
+                           "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, "
+                           "l_qshylx) VALUES (3, ?, ?, ?, ?, ?)",
+                           -1, &st, nullptr);
+        for (int r = 0; r < Rows; ++r) {
+            sqlite3_bind_text(st, 1, codes[size_t(r)].constData(), int(codes[size_t(r)].size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, names[size_t(r)].constData(), int(names[size_t(r)].size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, seats[size_t(r)].constData(), int(seats[size_t(r)].size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, reserves[size_t(r)].constData(),
+                              int(reserves[size_t(r)].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st, 5, 1 + r % 2);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                state.SkipWithError(sqlite3_errmsg(s.db));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        s.exec("COMMIT");
     }
 }
 
@@ -255,6 +408,15 @@ BENCHMARK(BM_PgCopy)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
 BENCHMARK(BM_PgImport)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
+BENCHMARK(BM_PgCopyAuditRows)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+    kxbench::FastestOf(b, 5);
+});
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+    kxbench::FastestOf(b, 5);
+});
+BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+    kxbench::FastestOf(b, 5);
+});
 
 } // namespace
 
@@ -267,6 +429,10 @@ int main(int argc, char **argv)
                         "", " (goal <= 2)");
     reporter.printRatio("PostgreSQL: ETFQSXXSZ_Import / COPY", "BM_PgImport", "BM_PgCopy", "",
                         " (goal <= 1.5)");
+    reporter.printRatio("PostgreSQL: ETFQSXXSZ_Import / (COPY + COPY of as many audit rows)",
+                        "BM_PgImport", "BM_PgCopy", "BM_PgCopyAuditRows", "");
+    reporter.printRatio("SQLite: ETFQSXXSZ_Import / prepared insert per record", "BM_SqliteImport",
+                        "BM_SqliteInsert", "", " (goal <= 1.5)");
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,116 @@ private:
     int m_rows = 0;
     int m_row = -1;
     qint64 m_affected = 0;
+};
+
+// COPY's text format: a row a line, values split by tabs, \N for Null, a backslash before
+// the few bytes that would break that up. Sent a chunk at a time as the rows come.
+class PostgresAppender final : public RowAppender
+{
+public:
+    explicit PostgresAppender(PostgresDatabase *db)
+        : m_db(db)
+    {
+        m_buffer.reserve(ChunkBytes + ChunkBytes / 4);
+    }
+    ~PostgresAppender() override
+    {
+        if (m_copying)
+            m_db->abandonCopy();
+    }
+
+    void addInt(qint64 value) override
+    {
+        separate();
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        m_buffer.append(digits, end - digits);
+    }
+    void addText(QStringView value) override
+    {
+        separate();
+        const qsizetype start = m_buffer.size();
+        appendUtf8(m_buffer, value);
+        // UTF-8 keeps these bytes out of every multi-byte character: a plain scan finds them.
+        for (qsizetype i = start; i < m_buffer.size(); ++i) {
+            const char c = m_buffer.at(i);
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+                escapeFrom(i);
+                break;
+            }
+        }
+    }
+    void addNull() override
+    {
+        separate();
+        m_buffer.append("\\N", 2);
+    }
+    bool endRow() override
+    {
+        m_buffer.append('\n');
+        m_rowStarted = false;
+        if (m_buffer.size() < ChunkBytes)
+            return m_copying;
+        return send();
+    }
+    bool finish() override
+    {
+        if (!send())
+            return false;
+        m_copying = false;
+        return m_db->endCopy();
+    }
+
+private:
+    // Small enough that the server starts on the rows soon, large enough to send few.
+    static constexpr qsizetype ChunkBytes = 256 * 1024;
+
+    void separate()
+    {
+        if (m_rowStarted)
+            m_buffer.append('\t');
+        m_rowStarted = true;
+    }
+    // The value's bytes from `from` on again, escaped.
+    void escapeFrom(qsizetype from)
+    {
+        const QByteArray rest = m_buffer.mid(from);
+        m_buffer.truncate(from);
+        for (const char c : rest) {
+            switch (c) {
+            case '\\':
+                m_buffer.append("\\\\", 2);
+                break;
+            case '\t':
+                m_buffer.append("\\t", 2);
+                break;
+            case '\n':
+                m_buffer.append("\\n", 2);
+                break;
+            case '\r':
+                m_buffer.append("\\r", 2);
+                break;
+            default:
+                m_buffer.append(c);
+            }
+        }
+    }
+    bool send()
+    {
+        if (!m_copying)
+            return false;
+        if (!m_buffer.isEmpty() && !m_db->putCopyData(m_buffer.constData(), int(m_buffer.size()))) {
+            m_copying = false; // the connection is given up or the COPY refused already
+            return false;
+        }
+        m_buffer.clear();
+        return true;
+    }
+
+    PostgresDatabase *m_db; // not owned; outlives the appender
+    QByteArray m_buffer;
+    bool m_rowStarted = false;
+    bool m_copying = true;
 };
 
 } // namespace
@@ -575,17 +686,10 @@ PGresult *PostgresDatabase::await(bool commit)
         close();
         return nullptr;
     };
-    for (;;) {
-        const int flushed = PQflush(m_conn);
-        if (flushed == 0)
-            break;
-        if (flushed < 0)
-            return lost();
-        bool readable = false;
-        if (!waitSocket(POLLIN | POLLOUT, commit, readable))
-            return nullptr;
-        if (readable && !PQconsumeInput(m_conn))
-            return lost();
+    if (!flushOutput(commit)) {
+        if (commit && m_conn == nullptr && errorCause() == ErrorCause::Lost)
+            setError(ErrorCause::Ambiguous, errorMessage());
+        return nullptr;
     }
     PGresult *last = nullptr;
     PGresult *failed = nullptr;
@@ -627,6 +731,23 @@ PGresult *PostgresDatabase::await(bool commit)
     return last;
 }
 
+bool PostgresDatabase::flushOutput(bool commit)
+{
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            return true;
+        bool readable = false;
+        if (flushed > 0 && !waitSocket(POLLIN | POLLOUT, commit, readable))
+            return false;
+        if (flushed < 0 || (readable && !PQconsumeInput(m_conn))) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+    }
+}
+
 bool PostgresDatabase::sent(int ok)
 {
     if (ok)
@@ -649,6 +770,194 @@ PGresult *PostgresDatabase::execPrepared(const QByteArray &name,
                                                     values.data(), lengths.data(), nullptr, 0)))
         return nullptr;
     return await(false);
+}
+
+bool PostgresDatabase::drainResults()
+{
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            bool readable = false;
+            if (!waitSocket(POLLIN, false, readable))
+                return false;
+            if (readable && !PQconsumeInput(m_conn)) {
+                captureError(nullptr);
+                close();
+                return false;
+            }
+        }
+        PGresult *r = PQgetResult(m_conn);
+        if (!r)
+            return true;
+        PQclear(r);
+    }
+}
+
+void PostgresDatabase::copyFailed()
+{
+    PGresult *r = m_conn && !PQisBusy(m_conn) ? PQgetResult(m_conn) : nullptr;
+    if (r && PQresultStatus(r) == PGRES_FATAL_ERROR)
+        captureError(r);
+    else
+        captureError(nullptr);
+    PQclear(r);
+    if (m_conn && PQstatus(m_conn) == CONNECTION_BAD)
+        close();
+    else if (m_conn)
+        drainResults();
+}
+
+bool PostgresDatabase::startCopy(const QByteArray &sql)
+{
+    if (!withinLimit())
+        return false;
+    if (!m_conn) {
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
+        return false;
+    }
+    if (!sent(PQsendQuery(m_conn, sql.constData())) || !flushOutput(false))
+        return false;
+    while (PQisBusy(m_conn)) {
+        bool readable = false;
+        if (!waitSocket(POLLIN, false, readable))
+            return false;
+        if (readable && !PQconsumeInput(m_conn)) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+    }
+    PGresult *r = PQgetResult(m_conn);
+    if (r && PQresultStatus(r) == PGRES_COPY_IN) {
+        PQclear(r);
+        return true;
+    }
+    if (r)
+        captureError(r);
+    else
+        setError(ErrorCause::Other, QStringLiteral("the server sent no result"));
+    PQclear(r);
+    drainResults();
+    return false;
+}
+
+bool PostgresDatabase::putCopyData(const char *data, int length)
+{
+    for (;;) {
+        if (!withinLimit())
+            return false;
+        if (!m_conn) {
+            setError(ErrorCause::Lost, QStringLiteral("not connected"));
+            return false;
+        }
+        const int rc = PQputCopyData(m_conn, data, length);
+        if (rc > 0)
+            break;
+        if (rc < 0) {
+            copyFailed();
+            return false;
+        }
+        // libpq holds as much as it will: what it holds goes first.
+        bool readable = false;
+        if (!waitSocket(POLLOUT | POLLIN, false, readable))
+            return false;
+        if ((readable && !PQconsumeInput(m_conn)) || PQflush(m_conn) < 0) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+    }
+    return flushOutput(false);
+}
+
+bool PostgresDatabase::endCopy()
+{
+    for (;;) {
+        if (!withinLimit())
+            return false;
+        if (!m_conn) {
+            setError(ErrorCause::Lost, QStringLiteral("not connected"));
+            return false;
+        }
+        const int rc = PQputCopyEnd(m_conn, nullptr);
+        if (rc > 0)
+            break;
+        if (rc < 0) {
+            copyFailed();
+            return false;
+        }
+        bool readable = false;
+        if (!waitSocket(POLLOUT | POLLIN, false, readable))
+            return false;
+        if ((readable && !PQconsumeInput(m_conn)) || PQflush(m_conn) < 0) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+    }
+    PGresult *r = await(false);
+    if (!r)
+        return false;
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok)
+        captureError(r);
+    PQclear(r);
+    return ok;
+}
+
+void PostgresDatabase::abandonCopy()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    // The server's refusal of the abandoned COPY is expected; the error that made the caller
+    // give up is the one to keep.
+    const ErrorCause cause = errorCause();
+    const QString message = errorMessage();
+    if (PQputCopyEnd(m_conn, "the write was given up") > 0 && flushOutput(false))
+        drainResults();
+    if (m_conn)
+        setError(cause, message);
+}
+
+std::optional<std::vector<qint64>> PostgresDatabase::newRowIds(const char *table,
+                                                               const char *column, qint64 count)
+{
+    // From the column's own sequence, as a default would take them: numbers no other
+    // connection is given, whether this transaction commits or not. Unquoted names are
+    // folded to lower case by the server, so the column is found as it would be in SQL.
+    // One text of them all: a row per id would cost more to carry than to hand out.
+    Statement st = prepare("SELECT string_agg(nextval(pg_get_serial_sequence(?, ?))::text, ',') "
+                           "FROM generate_series(1, ?)");
+    st.bindText(1, QString::fromLatin1(table));
+    st.bindText(2, QString::fromLatin1(column).toLower());
+    st.bindInt(3, count);
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    std::vector<qint64> ids;
+    ids.reserve(std::size_t(qMax<qint64>(count, 0)));
+    int length = 0;
+    const char *text = st.columnUtf8(0, length);
+    for (const char *p = text, *end = text + length; p < end;) {
+        const char *comma = std::find(p, end, ',');
+        const std::optional<qint64> id = parseInt(p, int(comma - p));
+        if (!id)
+            break;
+        ids.push_back(*id);
+        p = comma + 1;
+    }
+    if (qint64(ids.size()) != qMax<qint64>(count, 0)) {
+        setError(ErrorCause::Other,
+                 QStringLiteral("the sequence of %1.%2 handed out no ids")
+                     .arg(QString::fromLatin1(table), QString::fromLatin1(column)));
+        return std::nullopt;
+    }
+    return ids;
+}
+
+std::unique_ptr<RowAppender> PostgresDatabase::appendRows(const char *table, const char *columns)
+{
+    if (!startCopy(QByteArray("COPY ") + table + " (" + columns + ") FROM STDIN"))
+        return nullptr;
+    return std::make_unique<PostgresAppender>(this);
 }
 
 bool PostgresDatabase::checkAlive()

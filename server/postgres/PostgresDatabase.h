@@ -59,6 +59,9 @@ public:
     bool isReadOnly() const override { return m_readOnly; }
     std::optional<bool> acceptsWrites(QString &why) override;
     bool checkAlive() override;
+    std::optional<std::vector<qint64>> newRowIds(const char *table, const char *column,
+                                                 qint64 count) override;
+    std::unique_ptr<RowAppender> appendRows(const char *table, const char *columns) override;
 
     PGconn *handle() const { return m_conn; }
     // The backend's process id (0 without a connection), for tests that end it.
@@ -77,6 +80,14 @@ public:
     // or null with the error set.
     PGresult *execPrepared(const QByteArray &name, const std::vector<const char *> &values,
                            const std::vector<int> &lengths);
+
+    // COPY ... FROM STDIN: starts it (false with the error set), sends its data (within the
+    // time limit, whatever the server does), ends it with the server's verdict on the rows,
+    // or abandons it, keeping the error that made the caller give up.
+    bool startCopy(const QByteArray &sql);
+    bool putCopyData(const char *data, int length);
+    bool endCopy();
+    void abandonCopy();
 
     // "?" / "?N" placeholders outside quotes and comments as "$N".
     static QByteArray translatePlaceholders(const char *sql);
@@ -100,6 +111,13 @@ private:
     // ok: what a PQsend* call answered; false with the error set (and a broken connection
     // closed) when it failed.
     bool sent(int ok);
+    // Sends what libpq holds, reading what arrives meanwhile; false with the error set.
+    bool flushOutput(bool commit);
+    // A PQputCopyData or PQputCopyEnd that answered -1: the server's own reason (a COPY it
+    // refused mid-way) if it sent one, else the connection's.
+    void copyFailed();
+    // Reads the results still due until none is left; false when the connection failed.
+    bool drainResults();
     // The message with any password of the target made unreadable.
     QString scrubbed(QString message) const;
     bool run(const char *sql);

@@ -134,6 +134,44 @@ private:
     qint64 m_changes = 0;
 };
 
+// SQLite has no bulk path of its own: in process, one prepared insert run per row is it.
+class SqliteAppender final : public RowAppender
+{
+public:
+    SqliteAppender(SqliteDatabase *db, sqlite3_stmt *stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    {}
+    ~SqliteAppender() override { sqlite3_finalize(m_stmt); }
+
+    void addInt(qint64 value) override { sqlite3_bind_int64(m_stmt, ++m_column, value); }
+    void addText(QStringView value) override
+    {
+        m_text.clear();
+        appendUtf8(m_text, value);
+        // Never a null pointer, which would bind NULL for an empty text.
+        sqlite3_bind_text(m_stmt, ++m_column, m_text.isNull() ? "" : m_text.constData(),
+                          int(m_text.size()), SQLITE_TRANSIENT);
+    }
+    void addNull() override { sqlite3_bind_null(m_stmt, ++m_column); }
+    bool endRow() override
+    {
+        m_column = 0;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE)
+            m_db->captureError(sqlite3_extended_errcode(m_db->handle()));
+        sqlite3_reset(m_stmt);
+        return rc == SQLITE_DONE;
+    }
+    bool finish() override { return true; }
+
+private:
+    SqliteDatabase *m_db; // not owned; outlives the appender
+    sqlite3_stmt *m_stmt;
+    int m_column = 0;
+    QByteArray m_text; // one buffer for every text value
+};
+
 // The files the connections of this process hold, by device and inode.
 QMutex claimsMutex;
 std::set<std::pair<quint64, quint64>> claimedFiles;
@@ -320,6 +358,62 @@ Statement SqliteDatabase::prepare(const char *sql)
         return {};
     }
     return Statement(std::make_unique<SqliteStatement>(this, stmt));
+}
+
+std::optional<std::vector<qint64>> SqliteDatabase::newRowIds(const char *table, const char *column,
+                                                             qint64 count)
+{
+    // The write transaction holds the file's one write lock: no other connection numbers a
+    // row until it ends. SQLite gives a new row the largest id so far plus one, and with
+    // AUTOINCREMENT never one it handed out before (sqlite_sequence keeps the high mark).
+    if (!isWriting()) {
+        setError(ErrorCause::Other, QStringLiteral("row ids are handed out in a write only"));
+        return std::nullopt;
+    }
+    const QByteArray highest =
+        QByteArray("ifnull((SELECT max(") + column + ") FROM " + table + "), 0)";
+    const QByteArray sql = hasSequenceTable()
+                               ? "SELECT max(" + highest +
+                                     ", ifnull((SELECT seq FROM sqlite_sequence WHERE name = '" +
+                                     table + "'), 0))"
+                               : "SELECT " + highest;
+    Statement st = prepare(sql.constData());
+    if (st.step() != Statement::Step::Row)
+        return std::nullopt;
+    const qint64 last = st.columnInt(0);
+    std::vector<qint64> ids(std::size_t(qMax<qint64>(count, 0)));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = last + 1 + qint64(i);
+    return ids;
+}
+
+bool SqliteDatabase::hasSequenceTable()
+{
+    Statement st = prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+    return st.step() == Statement::Step::Row;
+}
+
+std::unique_ptr<RowAppender> SqliteDatabase::appendRows(const char *table, const char *columns)
+{
+    if (!m_db) {
+        captureError(SQLITE_MISUSE);
+        return nullptr;
+    }
+    QByteArray sql = QByteArray("INSERT INTO ") + table + " (" + columns + ") VALUES (?";
+    for (const char *c = columns; *c; ++c) {
+        if (*c == ',')
+            sql += ", ?";
+    }
+    sql += ')';
+    sqlite3_stmt *stmt = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(m_db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        captureError(rc);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return std::make_unique<SqliteAppender>(this, stmt);
 }
 
 bool SqliteDatabase::beginRead()

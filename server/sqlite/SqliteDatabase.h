@@ -48,6 +48,9 @@ public:
     bool lockChain(Chain) override { return true; }
     bool isReadOnly() const override;
     std::optional<bool> acceptsWrites(QString &why) override;
+    std::optional<std::vector<qint64>> newRowIds(const char *table, const char *column,
+                                                 qint64 count) override;
+    std::unique_ptr<RowAppender> appendRows(const char *table, const char *columns) override;
 
     sqlite3 *handle() const { return m_db; }
     // Records the failure of an SQLite call on this connection.
@@ -61,6 +64,8 @@ private:
     // With open file description locks (OpenFileLocks.h) the process keeps one connection
     // per file: false, with the error set, when another one of the process holds this file.
     bool claimFile();
+    // Whether some table of the file numbers its rows with AUTOINCREMENT.
+    bool hasSequenceTable();
 
     // SQLite asks between its steps whether to go on, and the busy handler whether to wait
     // on for another connection's lock: both stop at the time limit.

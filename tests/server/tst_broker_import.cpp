@@ -196,9 +196,10 @@ TEST_F(ImportFixture, AFailingRecordTakesBackTheWholeImport)
                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     std::vector<ImportRow> rows = storedRows(1);
     rows[0].name = "改名";
-    // Past one statement's batch, so that the failing record is in a later statement.
-    for (int i = 0; i < ImportInsertBatch + 10; ++i)
-        rows.push_back({QString::number(500000 + i), "批量", "1", "", ""});
+    // Enough that the records before the failing one went to the database in parts of
+    // their own.
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back({QString::number(500000 + i), QString(40, QChar(0x6279)), "1", "", ""});
     rows.push_back({"9999", "拒绝", "1", "", ""});
     // The records alone: PostgreSQL's id sequence moves on, as it does for any failed insert.
     const std::string all = "SELECT * FROM broker ORDER BY L_ID";
@@ -208,28 +209,56 @@ TEST_F(ImportFixture, AFailingRecordTakesBackTheWholeImport)
     EXPECT_EQ(query(all), before);
 }
 
-TEST_F(ImportFixture, ManyRecordsLandInBatchesWithEveryValue)
+// Every value of many records arrives as sent: texts with the bytes a bulk format escapes
+// (a backslash, "\N"), long texts, no member type; new ones sent to the database in
+// several parts, changed ones several hundred to a statement and the rest in smaller ones.
+TEST_F(ImportFixture, ManyRecordsLandWithEveryValue)
 {
-    std::vector<ImportRow> rows;
-    const int n = 2 * ImportInsertBatch + 7; // two full statements and a remainder
-    for (int i = 0; i < n; ++i)
-        rows.push_back({QString::number(700000 + i).rightJustified(8, '0'),
-                        QString("券商%1").arg(i), QString::number(i % 97), i % 3 ? "" : "B",
-                        i % 4 ? QString::number(1 + i % 4) : QString()});
+    const int n = 8000;
+    const auto rowsOf = [](int count, const QString &suffix) {
+        std::vector<ImportRow> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back(
+                {QString::number(700000 + i).rightJustified(8, '0'),
+                 QString("券商%1\\N\\%2").arg(i).arg(suffix) + QString(40, QChar(0x8BC1)),
+                 QString::number(i % 97), i % 3 ? "" : "B\\t" + suffix,
+                 i % 4 ? QString::number(1 + i % 4) : QString()});
+        return rows;
+    };
+    const auto stored = [this] {
+        return query("SELECT vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE "
+                     "l_ztbh = 2 AND vc_qsdm LIKE '007%' ORDER BY vc_qsdm");
+    };
+    const auto expected = [](const std::vector<ImportRow> &rows) {
+        std::string out;
+        for (const ImportRow &w : rows)
+            out += (w.code + "|" + w.name + "|" + w.seat + "|" + w.reserve + "|" +
+                    (w.type.isEmpty() ? QString("<null>") : w.type) + "\n")
+                       .toStdString();
+        return out;
+    };
     const int before = brokerCount(2);
-    const Reply r = admin("ETFQSXXSZ_Import", importParams("2", "skip", rows));
-    ASSERT_EQ(r.result, n) << r.error.toStdString();
+    const std::vector<ImportRow> first = rowsOf(n, "");
+    const Reply added = admin("ETFQSXXSZ_Import", importParams("2", "skip", first));
+    ASSERT_EQ(added.result, n) << added.error.toStdString();
     EXPECT_EQ(brokerCount(2), before + n);
-    for (int i : {0, ImportInsertBatch - 1, ImportInsertBatch, n - 1}) {
-        const ImportRow &w = rows[std::size_t(i)];
-        EXPECT_EQ(query("SELECT vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE l_ztbh = 2 "
-                        "AND vc_qsdm = '" +
-                        w.code.toStdString() + "'"),
-                  (w.name + "|" + w.seat + "|" + w.reserve + "|" +
-                   (w.type.isEmpty() ? QString("<null>") : w.type) + "\n")
-                      .toStdString())
-            << i;
-    }
+    EXPECT_EQ(stored(), expected(first));
+
+    // Two full statements of changes and a remainder that takes every smaller size, and new
+    // records after them.
+    const int changed = 2 * ImportUpdateBatch + ImportUpdateBatch - 1;
+    std::vector<ImportRow> second = rowsOf(changed, "改");
+    for (const ImportRow &w : rowsOf(n + 5, "新"))
+        if (w.code.toInt() >= 700000 + n)
+            second.push_back(w);
+    const Reply updated = admin("ETFQSXXSZ_Import", importParams("2", "update", second));
+    ASSERT_EQ(updated.result, changed + 5) << updated.error.toStdString();
+    const std::vector<Row> counts = updated.rows();
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].at("changed"), std::to_string(changed));
+    std::vector<ImportRow> now = second;
+    now.insert(now.begin() + changed, first.begin() + changed, first.end());
+    EXPECT_EQ(stored(), expected(now));
 }
 
 } // namespace
