@@ -3,6 +3,7 @@
 #include "hostlib/KxHostFuncs.h"
 #include "hostlib/LibProc.h"
 #include "runtime/ui/Buttons.h"
+#include "runtime/ui/Forms.h"
 #include "runtime/ui/StdCtrls.h"
 
 #include <QEventLoop>
@@ -113,6 +114,15 @@ bool RunWhileWaiting(const QString &text, const std::function<void()> &work,
         std::thread &t;
         ~Join() { t.join(); }
     } join{worker};
+
+    // The idle pass may run while this waits, when what the actions look at (the rows of a
+    // list being read) is still as before: once more after the wait, so that they see the
+    // answer. Armed on every way out; it runs when the caller's handler has returned to the
+    // event loop, or at the end of the caller's next wait.
+    struct IdleAfter
+    {
+        ~IdleAfter() { Application->ScheduleIdle(); }
+    } idleAfter;
 
     bool delayed = false;
     QTimer::singleShot(delayMs, &relay, [&] {

@@ -6,6 +6,8 @@
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ServiceSession.h"
 
+#include "PostgresCluster.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -31,42 +33,12 @@ QMap<QString, Row> ByCode(const QList<Row> &rows)
     return out;
 }
 
-// The export's layout (merged title, column titles, one row per record) written by openpyxl
-// from the records, for a run that does not export through the window itself.
-void WriteExportLayout(const QString &path, const QList<Row> &rows)
-{
-    static const QStringList types = {QString(), QStringLiteral("上交所会员"),
-                                      QStringLiteral("深交所会员"), QStringLiteral("沪深两所会员"),
-                                      QStringLiteral("非会员")};
-    QStringList args = {QStringLiteral("-c"), QStringLiteral(R"(
-import sys, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.append(['ETF券商信息设置'])
-ws.merge_cells('A1:F1')
-ws.append(['账套', '券商代码', '券商名称', '席位会员', '备付金账户', '券商会员类型'])
-for r in sys.argv[2:]:
-    ws.append([c if c else None for c in r.split('|')])
-wb.save(sys.argv[1])
-)"),
-                        path};
-    for (const Row &r : rows)
-        args << QStringList{QStringLiteral("1_x"), r.value("vc_qsdm"),
-                            r.value("vc_qsmc"),    r.value("vc_xwhy"),
-                            r.value("vc_bfjzh"),   types.value(r.value("l_qshylx").toInt())}
-                    .join(u'|');
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"), args);
-    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
-        << py.readAllStandardError().toStdString();
-}
-
 class ImportWindow : public RealWindow
 {
 protected:
     // Exports set 1 from the running window, edits the file with openpyxl, imports it into
     // set 2 through the dialog and checks both sets in the database.
-    void ExportEditImport(bool exportInWindow = true)
+    void ExportEditImport()
     {
         const QMap<QString, Row> source = ByCode(Brokers(1));
         const QMap<QString, Row> before = ByCode(Brokers(2));
@@ -74,19 +46,15 @@ protected:
 
         // The list of set 1, exported as the user does it.
         const QString exported = dir.filePath(QStringLiteral("set1.xlsx"));
-        if (exportInWindow) {
-            x.click(ToolButton(Export));
-            ASSERT_TRUE(Expect(ExportTitle));
-            x.key(QStringLiteral("ctrl+a"));
-            x.type(exported);
-            x.key(QStringLiteral("Return"));
-            ASSERT_TRUE(x.waitGone(ExportTitle));
-            ASSERT_TRUE(Expect(QStringLiteral("导出到Excel")));
-            x.key(QStringLiteral("Return"));
-            ASSERT_TRUE(ExpectGone(QStringLiteral("导出到Excel")));
-        } else {
-            WriteExportLayout(exported, source.values());
-        }
+        x.click(ToolButton(Export));
+        ASSERT_TRUE(Expect(ExportTitle));
+        x.key(QStringLiteral("ctrl+a"));
+        x.type(exported);
+        x.key(QStringLiteral("Return"));
+        ASSERT_TRUE(x.waitGone(ExportTitle));
+        ASSERT_TRUE(Expect(QStringLiteral("导出到Excel")));
+        x.key(QStringLiteral("Return"));
+        ASSERT_TRUE(ExpectGone(QStringLiteral("导出到Excel")));
         ASSERT_TRUE(QFile::exists(exported));
 
         // Edited in another program: the first record renamed, a new one and one without a code
@@ -165,21 +133,42 @@ TEST_F(ImportWindow, AnExportEditedElsewhereImportsIntoAnotherAccountSet)
     EXPECT_TRUE(HostEndsCleanly());
 }
 
-// The same through kxserver, signed in as the clerk, who may edit sets 1 and 2: the request
-// goes through the service's client with its request id, and the service logs it.
-TEST_F(ImportWindow, ThroughTheServiceAsTheClerk)
+// The same through kxserver, signed in as the clerk, who may edit sets 1 and 2, on each store
+// the service serves: the requests go through the service's client with their request ids,
+// and the service logs them. The first click after the sign-in is 导出, which the list's
+// idle update enables only once the rows read through the service are there.
+struct ServiceStore
 {
+    const char *label;
+    bool postgres;
+};
+
+class ImportThroughTheService : public ImportWindow,
+                                public ::testing::WithParamInterface<ServiceStore>
+{
+};
+
+TEST_P(ImportThroughTheService, AsTheClerk)
+{
+    if (GetParam().postgres) {
+        QString error;
+        database = kxtest::PostgresCluster::createSharedDatabase(error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    }
     ServiceSession service(dir.filePath("service"));
     ASSERT_TRUE(service.start({.store = database, .password = "clerk-import-1"}));
     ASSERT_TRUE(SignIn(service.url(), "clerk", "clerk-import-1"));
-    // The list comes from the service after the window: the window takes input once it is
-    // read and its wait is over.
     EXPECT_TRUE(service.waitForAccessLog("request=ETFQSXXSZ_List status=200"));
     x.settle();
-    ExportEditImport(false);
+    ExportEditImport();
     x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
 
     EXPECT_TRUE(service.stop());
     EXPECT_TRUE(service.accessLog().contains("user=clerk request=ETFQSXXSZ_Import status=200"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ImportThroughTheService,
+                         ::testing::Values(ServiceStore{"sqlite", false},
+                                           ServiceStore{"postgres", true}),
+                         [](const auto &info) { return std::string(info.param.label); });
