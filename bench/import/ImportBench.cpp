@@ -178,6 +178,7 @@ struct Postgres
     kxtest::PostgresCluster cluster;
     QString uri;
     std::unique_ptr<kxserver::RequestServer> server;
+    std::unique_ptr<kxserver::RequestServer> unaudited; // the same database, no audit rows
     QString params = importParams();
     QByteArray copyData;
     PGconn *conn = nullptr;
@@ -193,8 +194,11 @@ struct Postgres
         uri = cluster.createDatabase(error);
         server = std::make_unique<kxserver::RequestServer>(uri, "admin",
                                                            kxserver::ServerOptions::demo());
+        kxserver::ServerOptions options = kxserver::ServerOptions::demo();
+        options.benchmarkWithoutAudit = true;
+        unaudited = std::make_unique<kxserver::RequestServer>(uri, "admin", options);
         conn = PQconnectdb(uri.toUtf8().constData());
-        if (!server->isOpen() || PQstatus(conn) != CONNECTION_OK)
+        if (!server->isOpen() || !unaudited->isOpen() || PQstatus(conn) != CONNECTION_OK)
             std::abort();
         for (int r = 0; r < Rows; ++r)
             copyData += QStringLiteral("3\t%1\t%2\tX%3\tB%4\t%5\n")
@@ -281,6 +285,18 @@ void BM_PgImport(benchmark::State &state)
     }
 }
 
+// The same without its audit rows (ServerOptions::benchmarkWithoutAudit): what the trail adds.
+void BM_PgImportUnaudited(benchmark::State &state)
+{
+    Postgres &pg = postgres();
+    for (auto _ : state) {
+        state.PauseTiming();
+        pg.clear();
+        state.ResumeTiming();
+        runImport(state, *pg.unaudited, pg.params);
+    }
+}
+
 void BM_PgCopy(benchmark::State &state)
 {
     Postgres &pg = postgres();
@@ -317,11 +333,13 @@ struct Sqlite
     QString params = importParams();
     sqlite3 *db = nullptr; // beside the server's own connection, with its settings
 
-    Sqlite()
+    // One connection per file and process: the unaudited server has a file of its own.
+    explicit Sqlite(bool audited)
     {
         const QString path = dir.filePath(QStringLiteral("import.sqlite"));
-        server = std::make_unique<kxserver::RequestServer>(path, "admin",
-                                                           kxserver::ServerOptions::demo());
+        kxserver::ServerOptions options = kxserver::ServerOptions::demo();
+        options.benchmarkWithoutAudit = !audited;
+        server = std::make_unique<kxserver::RequestServer>(path, "admin", options);
         if (!server->isOpen() || sqlite3_open_v2(path.toUtf8().constData(), &db,
                                                  SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             std::abort();
@@ -338,15 +356,15 @@ struct Sqlite
     void clear() { exec("DELETE FROM broker WHERE l_ztbh = 3 AND vc_qsdm LIKE '0%'"); }
 };
 
-Sqlite &sqliteStore()
+Sqlite &sqliteStore(bool audited = true)
 {
-    static Sqlite s;
-    return s;
+    static Sqlite withAudit(true), withoutAudit(false);
+    return audited ? withAudit : withoutAudit;
 }
 
 void BM_SqliteImport(benchmark::State &state)
 {
-    Sqlite &s = sqliteStore();
+    Sqlite &s = sqliteStore(state.range(0) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         s.clear();
@@ -408,13 +426,17 @@ BENCHMARK(BM_PgCopy)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
 BENCHMARK(BM_PgImport)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
+BENCHMARK(BM_PgImportUnaudited)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+    kxbench::FastestOf(b, 5);
+});
 BENCHMARK(BM_PgCopyAuditRows)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
-BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+// Arg 1: with the audit trail; 0: without it.
+BENCHMARK(BM_SqliteImport)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
 
@@ -431,8 +453,12 @@ int main(int argc, char **argv)
                         " (goal <= 1.5)");
     reporter.printRatio("PostgreSQL: ETFQSXXSZ_Import / (COPY + COPY of as many audit rows)",
                         "BM_PgImport", "BM_PgCopy", "BM_PgCopyAuditRows", "");
-    reporter.printRatio("SQLite: ETFQSXXSZ_Import / prepared insert per record", "BM_SqliteImport",
-                        "BM_SqliteInsert", "", " (goal <= 1.5)");
+    reporter.printRatio("PostgreSQL: ETFQSXXSZ_Import without audit rows / COPY",
+                        "BM_PgImportUnaudited", "BM_PgCopy", "", " (goal <= 1.5)");
+    reporter.printRatio("SQLite: ETFQSXXSZ_Import / prepared insert per record",
+                        "BM_SqliteImport/1", "BM_SqliteInsert", "", " (goal <= 1.5)");
+    reporter.printRatio("SQLite: ETFQSXXSZ_Import without audit rows / prepared insert",
+                        "BM_SqliteImport/0", "BM_SqliteInsert", "", " (goal <= 1.5)");
     benchmark::Shutdown();
     return 0;
 }

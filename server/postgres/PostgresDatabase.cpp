@@ -924,9 +924,11 @@ std::optional<std::vector<qint64>> PostgresDatabase::newRowIds(const char *table
     // From the column's own sequence, as a default would take them: numbers no other
     // connection is given, whether this transaction commits or not. Unquoted names are
     // folded to lower case by the server, so the column is found as it would be in SQL.
-    // One text of them all: a row per id would cost more to carry than to hand out.
-    Statement st = prepare("SELECT string_agg(nextval(pg_get_serial_sequence(?, ?))::text, ',') "
-                           "FROM generate_series(1, ?)");
+    // The sequence is looked up once (an uncorrelated subquery), not for each id; and one
+    // text of them all comes back, since a row per id would cost more to carry than to hand
+    // out.
+    Statement st = prepare("SELECT string_agg(nextval((SELECT pg_get_serial_sequence(?, "
+                           "?)::regclass))::text, ',') FROM generate_series(1, ?)");
     st.bindText(1, QString::fromLatin1(table));
     st.bindText(2, QString::fromLatin1(column).toLower());
     st.bindInt(3, count);

@@ -147,11 +147,16 @@ public:
     void addInt(qint64 value) override { sqlite3_bind_int64(m_stmt, ++m_column, value); }
     void addText(QStringView value) override
     {
-        m_text.clear();
-        appendUtf8(m_text, value);
+        // A buffer per column, kept from row to row, holds the value until the row's step:
+        // SQLite reads it there without a copy of its own.
+        if (std::size_t(m_column) >= m_texts.size())
+            m_texts.resize(std::size_t(m_column) + 1);
+        QByteArray &text = m_texts[std::size_t(m_column)];
+        text.resize(0); // keeps the capacity
+        appendUtf8(text, value);
         // Never a null pointer, which would bind NULL for an empty text.
-        sqlite3_bind_text(m_stmt, ++m_column, m_text.isNull() ? "" : m_text.constData(),
-                          int(m_text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_stmt, ++m_column, text.isNull() ? "" : text.constData(),
+                          int(text.size()), SQLITE_STATIC);
     }
     void addNull() override { sqlite3_bind_null(m_stmt, ++m_column); }
     bool endRow() override
@@ -169,7 +174,7 @@ private:
     SqliteDatabase *m_db; // not owned; outlives the appender
     sqlite3_stmt *m_stmt;
     int m_column = 0;
-    QByteArray m_text; // one buffer for every text value
+    std::vector<QByteArray> m_texts; // by column, bound until the row's step
 };
 
 // The files the connections of this process hold, by device and inode.
