@@ -4,7 +4,8 @@
 //   work) must cost at most twice that;
 // - the heap the read table and the plan hold at their peak, over the bytes the workbook
 //   unpacks to, must stay within 3;
-// - the request "ETFQSXXSZ_Import" of the 100 000 records on PostgreSQL against COPY of the
+// - the request "ETFQSXXSZ_Import" of the 100 000 records on PostgreSQL, with its audit rows
+//   and without them (ServerOptions::benchmarkWithoutAudit), against COPY of the
 //   same records into the same table with its indexes and constraints, in the same process
 //   and database (the engine's own fastest way in): at most 1.5. Beside it, COPY of the
 //   records and of as many rows like the import's audit rows into a table like the trail

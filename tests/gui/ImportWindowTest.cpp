@@ -171,4 +171,4 @@ TEST_P(ImportThroughTheService, AsTheClerk)
 INSTANTIATE_TEST_SUITE_P(Stores, ImportThroughTheService,
                          ::testing::Values(ServiceStore{"sqlite", false},
                                            ServiceStore{"postgres", true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &param) { return std::string(param.param.label); });
