@@ -6,6 +6,11 @@
 #include "server/BrokerImport.h"
 #include "server/RequestResult.h"
 
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <thread>
+
 using namespace kxserver;
 using namespace kxtest;
 
@@ -259,6 +264,77 @@ TEST_F(ImportFixture, ManyRecordsLandWithEveryValue)
     std::vector<ImportRow> now = second;
     now.insert(now.begin() + changed, first.begin() + changed, first.end());
     EXPECT_EQ(stored(), expected(now));
+}
+
+// Another host adds one of the import's codes after the import has read the set's codes and
+// before its rows are in. The other host's transaction is held open until the import's rows
+// wait for it on the unique key, and committed then: the key finds the code taken, and the
+// import writes nothing and says why.
+TEST_F(ImportFixture, PostgresACodeTakenMeanwhileRefusesTheWholeImport)
+{
+    PGconn *other = PQconnectdb(path().toUtf8().constData());
+    PGconn *watcher = PQconnectdb(path().toUtf8().constData());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+    ASSERT_EQ(PQstatus(watcher), CONNECTION_OK);
+    PQclear(PQexec(other, "BEGIN; INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy) "
+                          "VALUES (1, '9001', '对方证券', 'X1')"));
+    bool sawWait = false;
+    std::thread commitOnceWaitedFor([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!sawWait && std::chrono::steady_clock::now() < end) {
+            PGresult *r = PQexec(watcher, "SELECT count(*) FROM pg_stat_activity WHERE "
+                                          "wait_event_type = 'Lock' AND datname = "
+                                          "current_database()");
+            sawWait = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
+            PQclear(r);
+            if (!sawWait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        PQclear(PQexec(other, "COMMIT"));
+    });
+    const Reply r = admin("ETFQSXXSZ_Import", importParams("1", "update",
+                                                           {{"9000", "本方甲", "600000", "", ""},
+                                                            {"9001", "本方乙", "600001", "", ""},
+                                                            {"9002", "本方丙", "600002", "", ""}}));
+    commitOnceWaitedFor.join();
+    PQfinish(other);
+    PQfinish(watcher);
+    EXPECT_TRUE(sawWait) << "the import's rows never waited for the other host";
+    EXPECT_EQ(r.result, ErrorConflict) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("导入期间其他用户在账套“沪深300ETF”中新增了相同的券商代码"))
+        << r.error.toStdString();
+    EXPECT_EQ(query("SELECT vc_qsdm, vc_qsmc FROM broker WHERE l_ztbh = 1 AND vc_qsdm LIKE '900%' "
+                    "ORDER BY vc_qsdm"),
+              "9001|对方证券\n");
+}
+
+// The import's rows held by another host's uncommitted row with one of their codes, past the
+// request's time limit: the limit ends the wait (well before the lock's own timeout), the
+// request says the data did not change, and none of its rows stays.
+TEST_F(ImportFixture, PostgresAnImportHeldPastItsTimeLimitIsCancelledAndWritesNothing)
+{
+    PGconn *other = PQconnectdb(path().toUtf8().constData());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+    PQclear(PQexec(other, "BEGIN; INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy) "
+                          "VALUES (1, '9001', '对方证券', 'X1')"));
+    RequestServer server(path(), "admin");
+    server.setTimeLimit(1500);
+    QByteArray answer;
+    QString error;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = server.execute(
+        "ETFQSXXSZ_Import",
+        importParams("1", "update",
+                     {{"9000", "本方甲", "600000", "", ""}, {"9001", "本方乙", "600001", "", ""}}),
+        answer, error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    PQclear(PQexec(other, "ROLLBACK"));
+    PQfinish(other);
+    EXPECT_EQ(rc, ErrorDatabase) << error.toStdString();
+    EXPECT_TRUE(error.contains("已取消，数据未改变")) << error.toStdString();
+    EXPECT_LT(took, std::chrono::milliseconds(4500))
+        << "ended by the lock's timeout, not the limit";
+    EXPECT_EQ(query("SELECT count(*) FROM broker WHERE vc_qsdm LIKE '900%'"), "0\n");
 }
 
 } // namespace
