@@ -266,6 +266,11 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM broker WHERE vc_qsdm LIKE 'H%'")),
               std::to_string(adds))
         << "no Add applied that no client was told of";
+    // The audit trail's chain holds on the new primary, read by the administrator's program
+    // through the same multi-host URI.
+    const kxtest::ProcessRun verify =
+        kxtest::runProgram(KXADMIN_PATH, {"audit", "verify", "--db", uri});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString() << verify.err.toStdString();
 }
 
 } // namespace
