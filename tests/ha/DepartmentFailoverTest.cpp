@@ -7,9 +7,9 @@
 // after being sent again; the time from the promotion to the first acknowledged write is
 // printed.
 
-#include "tests/support/HaproxyProcess.h"
 #include "PostgresCluster.h"
 #include "ServiceHarness.h"
+#include "tests/support/HaproxyProcess.h"
 
 #include "host/ServiceClient.h"
 
@@ -200,13 +200,21 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     primary.halt(PostgresCluster::Shutdown::Immediate);
     standby.thaw();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Long enough for HAProxy to take the instance left out too, its health saying that no
+    // server takes writes: the hosts then meet HAProxy's own 503 as well.
+    const bool takenOut =
+        haproxy.waitForStates({{"kx1", "DOWN"}, {"kx2", "DOWN"}}, std::chrono::seconds(20));
     const bool promoted = standby.promote(error);
     const Clock::time_point promotedAt = Clock::now();
+    // The instance finds the new primary by itself: its health says so, HAProxy takes it in.
+    const bool backIn = haproxy.waitForStates({{"kx2", "UP"}}, std::chrono::seconds(20));
+    const double inAgain = std::chrono::duration<double>(Clock::now() - promotedAt).count();
     const bool afterPromotion = eachClientWrites(3, 60);
     finish();
     ASSERT_TRUE(loaded && afterKill) << "the clients did not write on two instances and on one";
     ASSERT_TRUE(promoted) << error.toStdString();
+    EXPECT_TRUE(takenOut) << "HAProxy kept an instance that has no primary";
+    EXPECT_TRUE(backIn) << "HAProxy did not take the instance in again";
     EXPECT_TRUE(afterPromotion) << "the clients did not write on the promoted standby";
     EXPECT_TRUE(second.isRunning()) << second.standardError().toStdString();
 
@@ -227,9 +235,11 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
     const double failover = std::chrono::duration<double>(*firstAfter - promotedAt).count();
     const int answeredLater =
         int(second.accessLog().count("result=-5") + first.accessLog().count("result=-5"));
-    std::printf("failover: %d requests from %d clients; promotion to the first acknowledged "
-                "write %.3f s; %d answers of no database, sent again\n",
-                requests, Clients, failover, answeredLater);
+    std::printf("failover: %d requests from %d clients; promotion to the instance in HAProxy "
+                "again %.3f s, to the first acknowledged write %.3f s; %d answers of no "
+                "database, sent again\n",
+                requests, Clients, inAgain, failover, answeredLater);
+    EXPECT_LT(inAgain, 5.0);
     EXPECT_LT(failover, 5.0);
 
     // Every acknowledged write is on the new primary, each applied once.
