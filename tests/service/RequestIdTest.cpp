@@ -3,13 +3,12 @@
 // the first result and writes nothing more. Both stores, through a real kxserver.
 
 #include "HeldConnection.h"
+#include "HttpCalls.h"
 #include "RawHttpClient.h"
 #include "ServiceHarness.h"
 
 #include "host/ServiceClient.h"
 #include "server/service/ServiceProtocol.h"
-
-#include <httplib.h>
 
 #include <QUrl>
 
@@ -180,45 +179,15 @@ protected:
     }
     QString token(const QString &user, const QString &password)
     {
-        httplib::Client http("127.0.0.1", portOf(m_service.url()));
-        const std::string body = QStringLiteral("<SignIn user=\"%1\" password=\"%2\"/>")
-                                     .arg(user, password)
-                                     .toStdString();
-        const httplib::Result res =
-            http.Post(protocol::SessionPath, body, protocol::XmlContentType);
-        if (!res)
-            return {};
-        const std::string &text = res->body;
-        const std::size_t at = text.find("token=\"");
-        return at == std::string::npos ? QString()
-                                       : QString::fromStdString(text.substr(at + 7, 64));
+        return QString::fromStdString(kxtest::httpSignIn(m_service.url(), user, password).token);
     }
-    struct Answer
-    {
-        int result = 0;
-        QString error;
-        std::string body;
-    };
+    using Answer = kxtest::HttpAnswer;
     // One request as any client may send it: with the id it chooses.
     Answer post(const QString &tokenText, const char *name, const QString &params,
                 const std::string &requestId)
     {
-        httplib::Client http("127.0.0.1", portOf(m_service.url()));
-        httplib::Headers headers{{"Authorization", "Bearer " + tokenText.toStdString()}};
-        if (!requestId.empty())
-            headers.emplace(protocol::RequestIdHeader, requestId);
-        const httplib::Result res = http.Post(std::string(protocol::RequestPrefix) + name, headers,
-                                              params.toStdString(), protocol::XmlContentType);
-        Answer a;
-        if (!res) {
-            a.result = -1000;
-            return a;
-        }
-        a.result = std::stoi(res->get_header_value(protocol::ResultHeader));
-        a.error = QString::fromUtf8(QByteArray::fromPercentEncoding(
-            QByteArray::fromStdString(res->get_header_value(protocol::ErrorHeader))));
-        a.body = res->body;
-        return a;
+        return kxtest::httpPost(m_service.url(), tokenText.toStdString(), name,
+                                params.toStdString(), requestId);
     }
 
     ServiceHarness m_service;

@@ -8,7 +8,7 @@
 // PostgreSQL server, a process of its own, keeps the real time. SQLite runs inside the
 // service and reads the same shifted clock, so those cases are PostgreSQL's only.
 
-#include "RawHttpClient.h"
+#include "HttpCalls.h"
 #include "ServiceHarness.h"
 
 #include "server/service/ServiceProtocol.h"
@@ -17,12 +17,8 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
@@ -30,42 +26,17 @@ namespace {
 using kxtest::ServiceHarness;
 namespace protocol = kxservice::protocol;
 
-struct SignIn
-{
-    int result = 0;
-    QString error;
-    std::string token; // empty unless signed in
-};
+using SignIn = kxtest::HttpAnswer;
 
 SignIn signIn(const ServiceHarness &service, const QString &user, const QString &password)
 {
-    httplib::Client http("127.0.0.1", kxtest::portOf(service.url()));
-    const std::string body =
-        QStringLiteral("<SignIn user=\"%1\" password=\"%2\"/>").arg(user, password).toStdString();
-    const httplib::Result res = http.Post(protocol::SessionPath, body, protocol::XmlContentType);
-    SignIn s;
-    if (!res) {
-        s.result = -1000;
-        return s;
-    }
-    s.result = std::atoi(res->get_header_value(protocol::ResultHeader).c_str());
-    s.error = QString::fromUtf8(QByteArray::fromPercentEncoding(
-        QByteArray::fromStdString(res->get_header_value(protocol::ErrorHeader))));
-    const std::size_t at = res->body.find("token=\"");
-    if (s.result >= 0 && at != std::string::npos)
-        s.token = res->body.substr(at + 7, 64);
-    return s;
+    return kxtest::httpSignIn(service.url(), user, password);
 }
 
 // The result of a List sent with the token: 0 while the session lives, -8 once it ended.
 int listWith(const ServiceHarness &service, const std::string &token)
 {
-    httplib::Client http("127.0.0.1", kxtest::portOf(service.url()));
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
-    const httplib::Result res =
-        http.Post(std::string(protocol::RequestPrefix) + "ETFQSXXSZ_List", headers,
-                  "<param FundID=\"1\"/>", protocol::XmlContentType);
-    return res ? std::atoi(res->get_header_value(protocol::ResultHeader).c_str()) : -1000;
+    return kxtest::httpPost(service.url(), token, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result;
 }
 
 bool isThrottled(const SignIn &s)

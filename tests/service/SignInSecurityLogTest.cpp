@@ -2,14 +2,12 @@
 // with the name tried, the outcome and the address, and nothing secret: neither the password
 // typed, nor the session's token, nor what the database keeps of either.
 
-#include "RawHttpClient.h"
+#include "HttpCalls.h"
 #include "ServiceHarness.h"
 
 #include "server/AuditTrail.h"
 #include "server/Database.h"
 #include "server/service/ServiceProtocol.h"
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -54,18 +52,9 @@ protected:
     // A sign-in as any client sends it; the token handed out, or empty.
     QString signIn(const QString &login, const QString &password)
     {
-        httplib::Client http("127.0.0.1", kxtest::portOf(m_service.url()));
-        const std::string body = QStringLiteral("<SignIn user=\"%1\" password=\"%2\"/>")
-                                     .arg(login, password)
-                                     .toStdString();
-        const httplib::Result res =
-            http.Post(protocol::SessionPath, body, protocol::XmlContentType);
-        EXPECT_TRUE(res) << "the service answers";
-        if (!res)
-            return {};
-        const std::size_t at = res->body.find("token=\"");
-        return at == std::string::npos ? QString()
-                                       : QString::fromStdString(res->body.substr(at + 7, 64));
+        const kxtest::HttpAnswer a = kxtest::httpSignIn(m_service.url(), login, password);
+        EXPECT_NE(a.result, kxtest::NoAnswer) << "the service answers";
+        return QString::fromStdString(a.token);
     }
 
     // Every row of the security log, every column, as one text.
