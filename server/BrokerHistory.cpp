@@ -441,11 +441,7 @@ int auditLog(RequestContext &ctx)
         textColumn("client", 64, false),
         idColumn("ref_id", true),
     };
-    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, columns);
-    if (!answer)
-        return ctx.databaseFailure();
-    ctx.answer = std::move(*answer);
-    return read.finish(ResultOk);
+    return read.finish(answerRows(ctx, st, std::move(columns)));
 }
 
 } // namespace kxserver

@@ -11,15 +11,6 @@ namespace {
 constexpr const char *brokerFields =
     "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker";
 
-int answerRows(RequestContext &ctx, Statement &st, const AnswerColumns &columns)
-{
-    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, columns);
-    if (!answer)
-        return ctx.databaseFailure();
-    ctx.answer = std::move(*answer);
-    return ResultOk;
-}
-
 // The account set a record belongs to; nullopt with rc: no such record, or the database
 // failed.
 std::optional<qint64> currentBook(RequestContext &ctx, qint64 id, int &rc)
@@ -88,7 +79,7 @@ int brokerItem(RequestContext &ctx)
     st.bindInt(1, *id);
     AnswerColumns columns = brokerColumns();
     columns.push_back(integerColumn("row_version", false));
-    return read.finish(answerRows(ctx, st, columns));
+    return read.finish(answerRows(ctx, st, std::move(columns)));
 }
 
 } // namespace kxserver

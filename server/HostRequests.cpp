@@ -1,22 +1,12 @@
 #include "server/HostRequests.h"
 
 #include "server/AnswerWriter.h"
+#include "server/ReadRequest.h"
 #include "server/SeedData.h"
 
 namespace kxserver {
 
 namespace {
-
-int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns)
-{
-    if (!st.isValid())
-        return ctx.databaseFailure();
-    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, std::move(columns));
-    if (!answer)
-        return ctx.databaseFailure();
-    ctx.answer = std::move(*answer);
-    return ResultOk;
-}
 
 // The account sets the caller sees, with his rights on each. ?1 admin, ?2 user, ?3 kind
 // filter ('' = all kinds), ?4 fund kinds only, ?5 management sets only.

@@ -36,4 +36,15 @@ int ReadRequest::finish(int rc)
     return rc;
 }
 
+int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns)
+{
+    if (!st.isValid())
+        return ctx.databaseFailure();
+    std::optional<QByteArray> answer = rowsetAnswer(ctx.db, st, std::move(columns));
+    if (!answer)
+        return ctx.databaseFailure();
+    ctx.answer = std::move(*answer);
+    return ResultOk;
+}
+
 } // namespace kxserver

@@ -7,6 +7,7 @@
 // therefore never be answered from a set the caller does not see.
 
 #include "server/AccessControl.h"
+#include "server/AnswerWriter.h"
 #include "server/Database.h"
 #include "server/RequestContext.h"
 
@@ -51,5 +52,10 @@ private:
     Transaction m_tx;
     BookInfo m_book;
 };
+
+// Every row of the statement as the request's answer: ResultOk, or the database's failure
+// with ctx failed (the statement did not prepare, a step failed or a stored value was
+// refused), and no answer then.
+int answerRows(RequestContext &ctx, Statement &st, AnswerColumns columns);
 
 } // namespace kxserver
