@@ -208,10 +208,12 @@ TEST_F(ServiceTest, FailedSignInsAtTheSameMomentStayWithinTheLimit)
 
 TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
 {
-    startService({"--idle-timeout", "2"});
+    startService({"--idle-timeout", "60"});
     auto client = signedIn("clerk", kxtest::ClerkPassword);
     EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
-    QThread::msleep(3200);
+    // Idle past the limit by the database's clock: its last request and its sign-in put back.
+    ASSERT_TRUE(m_service.exec("UPDATE user_session SET last_seen = last_seen - 120, "
+                               "created_at = created_at - 120"));
     const Reply expired = send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>");
     EXPECT_EQ(expired.result, protocol::ErrorSession);
     EXPECT_EQ(expired.error, QStringLiteral("登录已过期，请重新登录"));
@@ -225,7 +227,6 @@ TEST_F(ServiceTest, AnIdleSessionEndsAndTheHostMaySignInAgain)
         QString error;
         return client->signIn("clerk", kxtest::ClerkPassword, error) >= 0;
     };
-    QThread::msleep(3200);
     EXPECT_EQ(send(*client, "ETFQSXXSZ_List", "<param FundID=\"1\"/>").result, 0);
     EXPECT_EQ(asked, 1);
 }
