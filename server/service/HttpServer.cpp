@@ -39,6 +39,37 @@ bool sameName(std::string_view a, std::string_view b)
     return beast::iequals(a, b);
 }
 
+// The client's address behind trusted proxies: X-Forwarded-For lists the addresses each proxy
+// saw, the last one added last. Read from the right, every address that is a trusted proxy is
+// a hop of ours; the first that is not is the client, as far as our proxies can tell (what
+// lies left of it the client wrote itself). An entry that is no address ends the walk at the
+// last hop believed. `peer` is the connection's own, a trusted proxy.
+std::string forwardedClient(const std::string &peer, const std::string &header,
+                            const std::function<bool(const std::string &)> &trusted)
+{
+    std::string client = peer;
+    std::size_t end = header.size();
+    while (end > 0) {
+        const std::size_t comma = header.rfind(',', end - 1);
+        const std::size_t begin = comma == std::string::npos ? 0 : comma + 1;
+        std::string entry = header.substr(begin, end - begin);
+        const auto first = entry.find_first_not_of(" \t");
+        const auto last = entry.find_last_not_of(" \t");
+        entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
+        beast::error_code ec;
+        const asio::ip::address address = asio::ip::make_address(entry, ec);
+        if (ec)
+            break;
+        client = address.to_string();
+        if (!trusted(client))
+            break;
+        if (comma == std::string::npos)
+            break;
+        end = comma;
+    }
+    return client;
+}
+
 // The workers that run requests. A job is queued only for a request that has arrived whole
 // (or for the session check before a body), so the queue holds at most one job per open
 // connection. The worker that went idle last is the one woken: a host's requests one after
@@ -356,11 +387,19 @@ private:
         m_request.method = std::string(head.method_string());
         m_request.target = std::string(head.target());
         std::size_t fields = 0;
+        std::string forwarded;
         for (const auto &field : head) {
             m_request.headers.emplace_back(std::string(field.name_string()),
                                            std::string(field.value()));
+            if (sameName(field.name_string(), "X-Forwarded-For"))
+                forwarded += (forwarded.empty() ? "" : ",") + std::string(field.value());
             ++fields;
         }
+        // Believed from the configured proxies only, never from anyone else.
+        if (!forwarded.empty() && m_server.limits.trustedProxy &&
+            m_server.limits.trustedProxy(m_address))
+            m_request.remoteAddress =
+                forwardedClient(m_address, forwarded, m_server.limits.trustedProxy);
         if (fields > m_server.limits.maxHeaderFields)
             return refuse(m_server.handler.refusal(431));
         if (m_request.target.size() > m_server.limits.maxTargetBytes)
@@ -521,7 +560,8 @@ private:
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started)
                 .count() /
             1000.0;
-        m_server.handler.logged(m_address, m_answer, ms);
+        m_server.handler.logged(
+            m_request.remoteAddress.empty() ? m_address : m_request.remoteAddress, m_answer, ms);
     }
 
     // The last answer is out: the sending side is closed first, and what the client still

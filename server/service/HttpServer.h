@@ -87,6 +87,10 @@ struct HttpLimits
     std::chrono::milliseconds requestTimeout{10000};  // a whole request, from its first byte
     std::chrono::milliseconds writeTimeout{10000};    // an answer that makes no progress
     std::chrono::milliseconds keepAliveTimeout{2000}; // an idle connection between requests
+    // Whether a peer is a proxy whose X-Forwarded-For is believed (a balancer in front of the
+    // service); unset: nobody's is. A request from such a peer gets, as its remoteAddress,
+    // the rightmost address in the header that is not itself a trusted proxy.
+    std::function<bool(const std::string &address)> trustedProxy;
 };
 
 // The HTTP layer's state now, for the metrics.

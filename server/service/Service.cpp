@@ -720,6 +720,29 @@ bool Service::listen(QString &error)
     // Connections that are still sending their request hold no worker, only a buffer; they
     // are bounded so that a crowd of them cannot take every descriptor.
     limits.maxOpenConnections = std::max(64, 8 * limits.workers);
+    if (!m_options.trustedProxies.isEmpty()) {
+        std::vector<std::pair<QHostAddress, int>> proxies;
+        for (const QString &entry : m_options.trustedProxies) {
+            const std::pair<QHostAddress, int> subnet =
+                entry.contains(QLatin1Char('/'))
+                    ? QHostAddress::parseSubnet(entry)
+                    : std::pair<QHostAddress, int>(
+                          QHostAddress(entry),
+                          QHostAddress(entry).protocol() == QAbstractSocket::IPv6Protocol ? 128
+                                                                                          : 32);
+            if (subnet.first.isNull()) {
+                error =
+                    QStringLiteral("trusted proxy %1: not an address or ADDRESS/BITS").arg(entry);
+                return false;
+            }
+            proxies.push_back(subnet);
+        }
+        limits.trustedProxy = [proxies](const std::string &address) {
+            const QHostAddress peer(QString::fromStdString(address));
+            return std::any_of(proxies.begin(), proxies.end(),
+                               [&peer](const auto &net) { return peer.isInSubnet(net); });
+        };
+    }
     limits.requestTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
     limits.writeTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
     m_handlers = std::make_unique<Handlers>(*this);

@@ -9,6 +9,7 @@
 #include "server/service/Metrics.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -33,6 +34,9 @@ struct ServiceOptions
     int requestTimeLimitMs = 30000;     // a request's work on the database, then it is cancelled
     int failedSignInDelayMs = 1000;     // every failed sign-in answers this late
     SessionPolicy sessions;
+    // Proxies (addresses, or networks as ADDRESS/BITS) whose X-Forwarded-For names the
+    // client; nobody's when empty. Checked by listen().
+    QStringList trustedProxies;
     // Prometheus metrics on an address of their own (GET /kx/v1/metrics); port -1: none.
     QString metricsHost = QStringLiteral("127.0.0.1");
     int metricsPort = -1;

@@ -101,6 +101,12 @@ struct Options
         QStringLiteral("Serve Prometheus metrics (GET /kx/v1/metrics, plain HTTP) on HOST:PORT, "
                        "an address other than the service's; off without it."),
         QStringLiteral("HOST:PORT")};
+    QCommandLineOption trustedProxy{
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Balancers in front of the service (addresses or ADDRESS/BITS, "
+                       "comma-separated) whose X-Forwarded-For names the client for the log, "
+                       "the audit and the sign-in limits; nobody's is believed without it."),
+        QStringLiteral("LIST")};
     QCommandLineOption config{QStringLiteral("config"),
                               QStringLiteral("Read options from FILE, \"key = value\" lines; "
                                              "the command line overrides them."),
@@ -188,6 +194,9 @@ int serve(const QCommandLineParser &parser, const Options &o, const kxservice::C
         return usage(parser, QStringLiteral("%1: not a number of seconds from 0.001 to 3600")
                                  .arg(config.describe(parser, o.timeLimit)));
     options.requestTimeLimitMs = int(limit * 1000);
+    for (const QString &proxy :
+         parser.value(o.trustedProxy).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options.trustedProxies << proxy.trimmed();
     if (parser.isSet(o.metricsListen)) {
         // HOST:PORT, the host in brackets for IPv6 ("[::1]:9464").
         const QString value = parser.value(o.metricsListen);
@@ -326,10 +335,25 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("serve | passwd | disable-user | enable-user"));
     const Options o;
-    const QList<QCommandLineOption> options{
-        o.db,        o.user,        o.passwordFile,   o.listen,         o.port,          o.cert,
-        o.key,       o.maxBody,     o.maxConnections, o.timeout,        o.idle,          o.lifetime,
-        o.timeLimit, o.failedDelay, o.accessLog,      o.dbPasswordFile, o.metricsListen, o.config};
+    const QList<QCommandLineOption> options{o.db,
+                                            o.user,
+                                            o.passwordFile,
+                                            o.listen,
+                                            o.port,
+                                            o.cert,
+                                            o.key,
+                                            o.maxBody,
+                                            o.maxConnections,
+                                            o.timeout,
+                                            o.idle,
+                                            o.lifetime,
+                                            o.timeLimit,
+                                            o.failedDelay,
+                                            o.accessLog,
+                                            o.dbPasswordFile,
+                                            o.metricsListen,
+                                            o.trustedProxy,
+                                            o.config};
     parser.addOptions(options);
     parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
