@@ -53,6 +53,8 @@ public:
     bool isRunning();
 
     int port() const { return m_port; }
+    // HAProxy's process id; -1 when it is not running.
+    pid_t pid() const { return m_process ? m_process->pid() : -1; }
     // http://127.0.0.1:PORT, or https:// with a frontend certificate.
     QString url() const;
     const QString &configPath() const { return m_config; }
