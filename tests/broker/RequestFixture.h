@@ -5,6 +5,7 @@
 
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <QString>
 
@@ -17,12 +18,6 @@
 struct Sent
 {
     QString name, params;
-};
-
-struct Shown
-{
-    QString text, caption;
-    int flags;
 };
 
 class RequestFixture : public ::testing::Test
@@ -40,16 +35,8 @@ protected:
                 answer = answerBytes;
                 return 1;
             });
-        m_previousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            boxes.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
     }
-    void TearDown() override
-    {
-        kxlib::SetRequestTransport(std::move(m_previousTransport));
-        kxlib::SetMsgBoxHook(std::move(m_previousHook));
-    }
+    void TearDown() override { kxlib::SetRequestTransport(std::move(m_previousTransport)); }
 
     void reset()
     {
@@ -60,7 +47,7 @@ protected:
     }
 
     std::vector<Sent> sent;
-    std::vector<Shown> boxes;
+    kxtest::ShownBoxes boxes;
     std::optional<QString> failWith;     // every request fails with this text ("" = silently)
     std::map<QString, QString> failures; // copy target account set -> its error text
     QByteArray answerBytes;              // the answer of a successful request
@@ -76,5 +63,4 @@ private:
     }
 
     kxlib::RequestTransport m_previousTransport;
-    kxlib::MsgBoxHook m_previousHook;
 };

@@ -5,6 +5,7 @@
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "server/RequestServer.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -25,12 +26,6 @@ class TFrmETFQSXXSZ : public QObject
     Q_OBJECT
 };
 
-struct Shown
-{
-    QString text, caption;
-    int flags;
-};
-
 class ServerRoad : public ::testing::Test
 {
 protected:
@@ -38,16 +33,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         login("admin");
-        m_previousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            boxes.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
     }
-    void TearDown() override
-    {
-        kxlib::SetMsgBoxHook(std::move(m_previousHook));
-        kxlib::SetRequestTransport(std::move(m_previousTransport));
-    }
+    void TearDown() override { kxlib::SetRequestTransport(std::move(m_previousTransport)); }
 
     // The host's default transport: the embedded server for one user on the shared file.
     void login(const QString &user)
@@ -94,14 +81,13 @@ protected:
         return r;
     }
 
-    std::vector<Shown> boxes;
+    kxtest::ShownBoxes boxes;
 
 private:
     QTemporaryDir m_dir{qEnvironmentVariable("KX_TEST_TMP", QDir::tempPath()) + "/roadXXXXXX"};
     std::unique_ptr<kxserver::RequestServer> m_server;
     kxlib::RequestTransport m_previousTransport;
     bool m_hasPrevious = false;
-    kxlib::MsgBoxHook m_previousHook;
 };
 
 bool sameBroker(const TBrokerRecord &a, const TBrokerRecord &b)

@@ -14,6 +14,7 @@
 #include "runtime/ui/DateTimePicker.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -32,30 +33,16 @@ using kxmod::TBaseDialogForm;
 
 namespace {
 
-struct Shown
-{
-    QString text, caption;
-    int flags = 0;
-};
-
 class BaseDialog : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FPrevious = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            shown.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
-        form = std::make_unique<TBaseDialogForm>();
-    }
+    void SetUp() override { form = std::make_unique<TBaseDialogForm>(); }
 
 public:
     void TearDown() override
     {
         form.reset();
         TCustomForm::SetModalHook({});
-        kxlib::SetMsgBoxHook(std::move(FPrevious));
     }
 
     // A control of the form, placed like a row of a dialog.
@@ -80,11 +67,8 @@ public:
         QTest::keyClick(QApplication::focusWidget(), k, m);
     }
 
+    kxtest::ShownBoxes shown; // before the form, which it outlives
     std::unique_ptr<TBaseDialogForm> form;
-    std::vector<Shown> shown;
-
-private:
-    kxlib::MsgBoxHook FPrevious;
 };
 
 // ---- Form definition, create, show and close ---------------------------------------------------

@@ -18,6 +18,7 @@
 #include "runtime/ui/Messages.h"
 #include "runtime/ui/StdCtrls.h"
 #include "server/RequestServer.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractScrollArea>
@@ -43,12 +44,6 @@
 namespace e2e {
 
 using namespace kxrt;
-
-struct Shown
-{
-    QString text, caption;
-    int flags = 0;
-};
 
 struct Broker
 {
@@ -89,19 +84,11 @@ protected:
         colors = nullptr;
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            shown.push_back({t, c, f});
-            return boxAnswer;
-        });
-    }
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
     void TearDown() override
     {
         delete window.data();
         TCustomForm::SetModalHook({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
         kxlib::SetRequestTransport(std::move(FPreviousTransport));
         server.reset();
     }
@@ -193,12 +180,10 @@ protected:
     static inline kxhost::ModuleLibrary *module = nullptr;
     std::unique_ptr<kxserver::RequestServer> server;
     QPointer<TCustomForm> window;
-    std::vector<Shown> shown;
-    int boxAnswer = kxlib::IDOK;
+    kxtest::ShownBoxes shown;
 
 private:
     QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/e2e-XXXXXX")};
-    kxlib::MsgBoxHook FPreviousBox;
     kxlib::RequestTransport FPreviousTransport;
 };
 

@@ -167,7 +167,7 @@ class Delete : public MainWindow, public ::testing::WithParamInterface<DeleteCas
 TEST_P(Delete, TickedRecordsGoAfterTheConfirmation)
 {
     Open();
-    boxAnswer = GetParam().answer;
+    shown.answer = GetParam().answer;
     const std::vector<Broker> before = Rows();
     for (int row : GetParam().rows)
         Tick(row);

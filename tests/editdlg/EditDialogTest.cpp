@@ -10,6 +10,7 @@
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
 #include "tests/pubutils/ServerSession.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -33,12 +34,6 @@ using namespace kxmod;
 
 namespace {
 
-struct Shown
-{
-    QString text, caption;
-    int flags = 0;
-};
-
 // What the hook saw of the dialog, read while it was open.
 struct Seen
 {
@@ -50,20 +45,12 @@ struct Seen
 class EditDialog : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            shown.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
-        login("admin");
-    }
+    void SetUp() override { login("admin"); }
     // Serves `user` from now on, on the same demo database.
     void login(const QString &user) { FSession.login(user); }
     void TearDown() override
     {
         TCustomForm::SetModalHook({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
         EXPECT_EQ(openDialogs(), 0) << "a dialog outlived its opening function";
     }
 
@@ -171,14 +158,13 @@ protected:
         return r;
     }
 
-    std::vector<Shown> shown;
+    kxtest::ShownBoxes shown;
 
     // The database file, for a second user working on it at the same time.
     QString databasePath() const { return FSession.databasePath(); }
 
 private:
     kxtest::ServerSession FSession;
-    kxlib::MsgBoxHook FPreviousBox;
 };
 
 // ---- New mode --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "hostlib/RepExportXlsx.h"
 #include "tests/export/ExportTestUtil.h"
 #include "tests/export/XlsxReader.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -18,23 +19,13 @@ using namespace kxlib;
 
 namespace {
 
-struct Shown
-{
-    QString text;
-    QString caption;
-    int flags = 0;
-};
-
-// Records every message box and answers `answer`; restores the hooks on the way out.
+// Records every message box and what the file dialog was offered, answers them as the case
+// sets, and restores the hooks on the way out.
 class ExcelAction : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        FOldBox = SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            boxes.push_back({t, c, f});
-            return answer;
-        });
         FOldSave = TRepExportExcel::SetSaveFileHook([this](const QString &offered) {
             proposed = offered;
             return chosen;
@@ -42,18 +33,15 @@ protected:
     }
     void TearDown() override
     {
-        SetMsgBoxHook(FOldBox);
         TRepExportExcel::SetSaveFileHook(FOldSave);
         TRepExportExcel::SetProgressHook({});
     }
 
-    std::vector<Shown> boxes;
-    int answer = IDOK;
+    kxtest::ShownBoxes boxes;
     QString proposed;
     QString chosen;
 
 private:
-    MsgBoxHook FOldBox;
     TRepExportExcel::SaveFileHook FOldSave;
 };
 
@@ -94,7 +82,7 @@ TEST_F(ExcelAction, AsksForTheFileWritesItAndSaysSo)
 
     // The same name typed again: the dialog asked about "brokers", not "brokers.xlsx".
     chosen = written.chopped(5);
-    answer = IDCANCEL;
+    boxes.answer = IDCANCEL;
     const QByteArray before = ReadAll(written);
     EXPECT_TRUE(action.Execute());
     ASSERT_EQ(boxes.size(), 2u);
@@ -169,13 +157,13 @@ TEST_F(ExcelAction, WithoutDialogAnExistingFileIsReplacedOnlyWhenConfirmed)
     action.SetSource(table.get());
     action.SetDefaultFileName(target);
 
-    answer = IDCANCEL;
+    boxes.answer = IDCANCEL;
     EXPECT_TRUE(action.Execute());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].flags, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_EQ(ReadAll(target), QByteArray("keep me"));
 
-    answer = IDOK;
+    boxes.answer = IDOK;
     boxes.clear();
     EXPECT_TRUE(action.Execute());
     ASSERT_EQ(boxes.size(), 2u); // the question, then the report

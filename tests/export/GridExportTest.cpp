@@ -8,6 +8,7 @@
 #include "runtime/rtl/DateTime.h"
 #include "tests/export/ExportTestUtil.h"
 #include "tests/export/XlsxReader.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <QProgressDialog>
 #include <QWidget>
@@ -128,7 +129,7 @@ TEST_F(BrokerGrid, SourceShowsTheGridsColumnsAndTexts)
 TEST_F(BrokerGrid, ExcelHoldsTheShownColumnsOnly)
 {
     const QString path = FreshDir(u"grid"_qs) + u"/brokers.xlsx"_qs;
-    const auto oldBox = SetMsgBoxHook([](const QString &, const QString &, int) { return IDOK; });
+    kxtest::ShownBoxes boxes;
     const auto oldSave = TRepExportExcel::SetSaveFileHook([&](const QString &) { return path; });
     TRepExportExcel action;
     action.SetGrid(grid);
@@ -136,7 +137,6 @@ TEST_F(BrokerGrid, ExcelHoldsTheShownColumnsOnly)
     action.SetShowTitle(true);
     action.SetTitle(u"ETF券商信息设置"_qs);
     EXPECT_TRUE(action.Execute());
-    SetMsgBoxHook(oldBox);
     TRepExportExcel::SetSaveFileHook(oldSave);
 
     XlsxBook book;
@@ -168,11 +168,7 @@ TEST_F(BrokerGrid, GridClosedDuringTheExportStopsIt)
     for (int r = 40; r < 40 + 2 * RepProgressStep; ++r)
         data.AppendRecord({r + 1, 1, u"x"_qs, u"y"_qs, 0, kxrt::Decimal{1, 4}, kxrt::Null});
     const QString dir = FreshDir(u"gridgone"_qs);
-    QString shown;
-    const auto oldBox = SetMsgBoxHook([&](const QString &t, const QString &, int) {
-        shown = t;
-        return IDOK;
-    });
+    kxtest::ShownBoxes shown;
     const auto oldSave =
         TRepExportExcel::SetSaveFileHook([&](const QString &) { return dir + u"/x.xlsx"_qs; });
     // The host closes the list while the progress window lets events through.
@@ -182,9 +178,10 @@ TEST_F(BrokerGrid, GridClosedDuringTheExportStopsIt)
     action.SetShowDialog(true);
     EXPECT_TRUE(action.Execute());
     TRepExportExcel::SetProgressHook({});
-    SetMsgBoxHook(oldBox);
     TRepExportExcel::SetSaveFileHook(oldSave);
-    EXPECT_TRUE(shown.contains(u"导出的数据已被关闭"_qs)) << shown.toStdString();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().text.contains(u"导出的数据已被关闭"_qs))
+        << shown.back().text.toStdString();
     EXPECT_TRUE(DirEntries(dir).isEmpty());
     EXPECT_FALSE(data.ControlsDisabled());
 }

@@ -10,6 +10,7 @@
 #include "runtime/ui/Buttons.h"
 #include "runtime/ui/StdCtrls.h"
 #include "tests/pubutils/ServerSession.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -27,12 +28,6 @@ using namespace kxmod;
 
 namespace {
 
-struct Shown
-{
-    QString text, caption;
-    int flags = 0;
-};
-
 struct ChoiceCase
 {
     const char *name;
@@ -45,17 +40,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            shown.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
         FSession.login(QStringLiteral("admin"));
     }
-    void TearDown() override
-    {
-        TCustomForm::SetModalHook({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
-    }
+    void TearDown() override { TCustomForm::SetModalHook({}); }
 
     std::map<QString, TBrokerRecord> brokers(const QString &fundId)
     {
@@ -73,8 +60,7 @@ protected:
 
     QTemporaryDir FDir; // the sheets
     kxtest::ServerSession FSession;
-    kxlib::MsgBoxHook FPreviousBox;
-    std::vector<Shown> shown;
+    kxtest::ShownBoxes shown;
 };
 
 // The names the demo gives the membership types, by key.

@@ -6,6 +6,7 @@
 #include "hostlib/Kxwinutils.h"
 #include "hostlib/LibProc.h"
 #include "tests/pubutils/ServerSession.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,28 +15,10 @@
 
 namespace kxtest {
 
-struct ShownMessage
-{
-    QString text;
-    QString caption;
-    int flags = 0;
-};
-
 class HostLibrariesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FPreviousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &c, int f) {
-            messages.push_back({t, c, f});
-            return kxlib::IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        kxlib::SetLibrarySearchPath({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousHook));
-    }
+    void TearDown() override { kxlib::SetLibrarySearchPath({}); }
 
     // From now on no host library can be found.
     void hideHostLibraries()
@@ -45,11 +28,10 @@ protected:
     }
 
     ServerSession session;
-    std::vector<ShownMessage> messages;
+    ShownBoxes messages;
 
 private:
     QTemporaryDir FEmpty{kxtest::TempRoot() + "/no-host-libs-XXXXXX"};
-    kxlib::MsgBoxHook FPreviousHook;
 };
 
 } // namespace kxtest

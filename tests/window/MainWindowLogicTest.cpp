@@ -10,6 +10,7 @@
 #include "hostlib/Kxxmloperate.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/data/RecordsetData.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowFixture.h"
 
@@ -286,9 +287,6 @@ class BrokerList : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The dictionaries this fake server cannot give are reported; no box may block.
-        FPreviousBox =
-            kxlib::SetMsgBoxHook([](const QString &, const QString &, int) { return kxlib::IDOK; });
         FPrevious = kxlib::SetRequestTransport(
             [this](const QString &name, const QString &params, QByteArray &, QString &) {
                 requests.push_back(name + QLatin1Char(' ') + params);
@@ -300,7 +298,6 @@ protected:
     {
         host.reset();
         kxlib::SetRequestTransport(std::move(FPrevious));
-        kxlib::SetMsgBoxHook(std::move(FPreviousBox));
     }
 
     static bool NoAccountSet(void *, QString *) { return false; }
@@ -309,8 +306,9 @@ protected:
     std::vector<QString> requests;
 
 private:
+    // The dictionaries this fake server cannot give are reported; no box may block.
+    kxtest::ShownBoxes FBoxes;
     kxlib::RequestTransport FPrevious;
-    kxlib::MsgBoxHook FPreviousBox;
 };
 
 TEST_F(BrokerList, EachCallMakesAnIndependentFrameFillingTheParent)
