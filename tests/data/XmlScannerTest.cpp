@@ -7,15 +7,13 @@
 #include "bench/data/BrokerData.h"
 #include "runtime/data/AdoXmlReader.h"
 #include "runtime/data/XmlScanner.h"
+#include "tests/support/GuardedPage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -240,12 +238,9 @@ TEST(XmlScanner, AgreesWithTheTreeReaderOnTheFuzzSeedsAndTheirPrefixes)
 // and reads as written.
 TEST(XmlScanner, AValueAtTheVeryEndOfItsPageIsReadWithoutReadingPastIt)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mapped =
-        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    char *const guard = static_cast<char *>(mapped) + page;
-    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    const kxtest::GuardedPage guarded;
+    ASSERT_TRUE(guarded.isValid());
+    char *const guard = guarded.end();
     for (int n = 0; n < 40; ++n) {
         for (const QByteArray &closing : {QByteArray("'"), QByteArray("")}) {
             const QByteArray value = QByteArray(n, 'v') + (n % 2 ? "\xe4\xb8\xad" : "");
@@ -262,5 +257,4 @@ TEST(XmlScanner, AValueAtTheVeryEndOfItsPageIsReadWithoutReadingPastIt)
             EXPECT_TRUE(in.atEnd());
         }
     }
-    munmap(mapped, size_t(2 * page));
 }

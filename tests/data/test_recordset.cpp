@@ -1,13 +1,11 @@
 #include "TestRows.h"
 
 #include "runtime/rtl/Collation.h"
+#include "tests/support/GuardedPage.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -291,12 +289,9 @@ TEST(Recordset, TextFromUtf8DecodesTheSameAtEveryPlaceOfABlock)
         }
     }
 
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mapped =
-        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    char *const guard = static_cast<char *>(mapped) + page;
-    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    const kxtest::GuardedPage guarded;
+    ASSERT_TRUE(guarded.isValid());
+    char *const guard = guarded.end();
     for (const QByteArray &c : cases) {
         for (int n = 0; n < 18; ++n) {
             const QByteArray bytes = QByteArray(n, 'x') + c;
@@ -307,5 +302,4 @@ TEST(Recordset, TextFromUtf8DecodesTheSameAtEveryPlaceOfABlock)
             EXPECT_EQ(text, decoded(bytes, malformed)) << bytes.toHex().toStdString();
         }
     }
-    munmap(mapped, size_t(2 * page));
 }

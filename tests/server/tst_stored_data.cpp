@@ -10,9 +10,7 @@
 #include "server/Schema.h"
 
 #include "runtime/data/AdoXmlReader.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/support/GuardedPage.h"
 
 #include <cstring>
 
@@ -208,12 +206,9 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
     }
 
     // A value that ends right before a page nobody may read is written without touching it.
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mapped =
-        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    char *const guard = static_cast<char *>(mapped) + page;
-    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    const kxtest::GuardedPage guarded;
+    ASSERT_TRUE(guarded.isValid());
+    char *const guard = guarded.end();
     for (const auto &c : cases) {
         for (int before = 0; before < 18; ++before) {
             const QByteArray value = QByteArray(before, 'x') + c.bytes;
@@ -229,7 +224,6 @@ TEST(AnswerText, OnlyUtf8OfCharactersXmlAllows)
             EXPECT_EQ(checked.finish(), plain.finish()) << value.toHex().toStdString();
         }
     }
-    munmap(mapped, size_t(2 * page));
 }
 
 // A trigger that silently keeps record 12 stands in for a change under the checks: the
