@@ -4,6 +4,7 @@
 #include "runtime/data/AdoXmlWriter.h"
 #include "runtime/rtl/Codecs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TransportScope.h"
 
 #include <QObject>
 
@@ -15,6 +16,8 @@ using kxrt::FieldType;
 using kxrt::Variant;
 
 namespace {
+
+using kxtest::TransportScope;
 
 // Brokers as the server answers them: id, account set, code.
 QByteArray brokerAnswer(const std::vector<std::tuple<int, int, QString>> &rows)
@@ -43,18 +46,6 @@ QByteArray grantAnswer(int grant)
     w.endRow();
     return w.finish();
 }
-
-class TransportScope
-{
-public:
-    explicit TransportScope(RequestTransport t)
-        : m_previous(SetRequestTransport(std::move(t)))
-    {}
-    ~TransportScope() { SetRequestTransport(std::move(m_previous)); }
-
-private:
-    RequestTransport m_previous;
-};
 
 class TFrmGrantProbe : public QObject
 {

@@ -1,6 +1,7 @@
 #include "hostlib/Dllinterface.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/TransportScope.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,7 @@ using namespace kxlib;
 
 namespace {
 
-// Installs a transport for one test and puts the previous one back.
-class TransportScope
-{
-public:
-    explicit TransportScope(RequestTransport t)
-        : m_previous(SetRequestTransport(std::move(t)))
-    {}
-    ~TransportScope() { SetRequestTransport(std::move(m_previous)); }
-
-private:
-    RequestTransport m_previous;
-};
+using kxtest::TransportScope;
 
 } // namespace
 
