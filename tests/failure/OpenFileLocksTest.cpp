@@ -9,10 +9,9 @@
 #include "server/RequestServer.h"
 #include "server/sqlite/SqliteDatabase.h"
 #include "tests/failure/FailureSupport.h"
+#include "tests/support/FileLocks.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,24 +23,10 @@ using namespace kxfail;
 
 namespace {
 
-// The locks this process holds through its descriptors of `path`, as /proc/self/fdinfo
-// lists them.
+// The locks this process holds through its descriptors of `path`.
 QStringList OwnLocksOn(const QString &path)
 {
-    QStringList locks;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() != canonical)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : info.readAll().split('\n'))
-            if (line.startsWith("lock:"))
-                locks << QString::fromLatin1(line);
-    }
-    return locks;
+    return kxtest::LocksOn(getpid(), path);
 }
 
 class OpenFileLocksTest : public ::testing::TestWithParam<const char *>
