@@ -1,15 +1,16 @@
 #include "host/ServiceClient.h"
 
-#include "server/service/ServiceProtocol.h"
 #include "runtime/data/Prefault.h"
+#include "server/service/ServiceProtocol.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -30,12 +31,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A loopback address as a URL's host gives it: localhost, 127.0.0.0/8, ::1 or ::1's mapped
+// IPv4 form. Read with the C library's parser, which the network library (not otherwise
+// needed by the host) would add to every start.
 bool isLoopback(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
 }
 
 // What a Content-Length may make the client set aside before the bytes come: a claimed

@@ -133,6 +133,22 @@ TEST_F(CliTest, SuccessPrintsResultEmptyErrorAndTheAnswer)
     EXPECT_GT(tableCount(m_db), 0);
 }
 
+// The PostgreSQL client and libcurl are opened when a request first needs them, not at every
+// start: on an SQLite file neither is loaded, on PostgreSQL only libpq, and the request works
+// either way. The dynamic linker names every file it loads (LD_DEBUG=files).
+TEST_F(CliTest, TheStoreAndNetworkLibrariesAreLoadedOnlyWhenUsed)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "files");
+    const ProcessRun r = run({"--request", "ETFQSXXSZ_List", "--params", "<param FundID=\"1\"/>",
+                              "--db", m_db, "--demo"},
+                             {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(rowCount(parse(r.out).answer), 9u);
+    EXPECT_EQ(r.err.contains("file=libpq.so.5"), onPostgres());
+    EXPECT_FALSE(r.err.contains("file=libcurl.so.4"));
+}
+
 TEST_F(CliTest, ANamedDatabaseThatWasNeverMadeIsRefusedAndLeftAlone)
 {
     const ProcessRun r =
