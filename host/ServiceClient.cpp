@@ -487,7 +487,13 @@ ServiceClient::Reply ServiceClient::exchange(const std::string &method, const st
                 again = again || (lost && attempt == 0);
             if (!again || ((write || later) && Clock::now() + pause > giveUp))
                 break;
-            if (!connection.pause(pause)) {
+            // Hosts that lost their answers at one moment (a failover, an instance killed)
+            // would otherwise all send again at the same moments, and the service come back
+            // to a crowd: each pause is drawn from the second half of its span.
+            const auto half = pause / 2;
+            const auto drawn = half + std::chrono::milliseconds(QRandomGenerator::global()->bounded(
+                                          qint64(half.count()) + 1));
+            if (!connection.pause(drawn)) {
                 reply = Reply{};
                 reply.outcome = Reply::Outcome::Cancelled;
                 break;

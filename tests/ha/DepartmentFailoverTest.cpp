@@ -253,29 +253,40 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
                                    "l_ztbh, vc_qsdm HAVING count(*) > 1) d")),
               "0")
         << "no code is stored twice";
-    int adds = 0;
+    // The records and their edits' audit rows, read once each: id -> "code|name", id -> count.
+    const auto lines = [&](const QString &sql) {
+        std::map<qint64, std::string> out;
+        for (const QString &line :
+             QString::fromStdString(value(sql)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out[line.section(QLatin1Char('|'), 0, 0).toLongLong()] =
+                line.section(QLatin1Char('|'), 1).toStdString();
+        return out;
+    };
+    const std::map<qint64, std::string> stored =
+        lines(QStringLiteral("SELECT string_agg(L_ID || '|' || vc_qsdm || '|' || vc_qsmc, E'\\n') "
+                             "FROM broker WHERE vc_qsdm LIKE 'H%'"));
+    const std::map<qint64, std::string> editRows =
+        lines(QStringLiteral("SELECT string_agg(record_id || '|' || n, E'\\n') FROM (SELECT "
+                             "record_id, count(*) AS n FROM audit_log WHERE action = 'edit' "
+                             "GROUP BY record_id) e"));
+    size_t adds = 0;
     for (const ClientRun &run : runs) {
-        adds += int(run.added.size());
+        adds += run.added.size();
         for (const auto &[code, id] : run.added) {
             const auto edited = run.edited.find(id);
             const QString name = edited == run.edited.end() ? TestName : edited->second;
-            EXPECT_EQ(value(QStringLiteral("SELECT vc_qsmc FROM broker WHERE L_ID = %1 AND "
-                                           "vc_qsdm = '%2'")
-                                .arg(id)
-                                .arg(code)),
-                      name.toStdString())
-                << code.toStdString();
+            const auto found = stored.find(id);
+            EXPECT_EQ(found == stored.end() ? std::string("(missing)") : found->second,
+                      (code + QLatin1Char('|') + name).toStdString())
+                << "record " << id;
             const auto count = run.edits.find(id);
-            EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM audit_log WHERE record_id = %1 "
-                                           "AND action = 'edit'")
-                                .arg(id)),
+            const auto rows = editRows.find(id);
+            EXPECT_EQ(rows == editRows.end() ? std::string("0") : rows->second,
                       std::to_string(count == run.edits.end() ? 0 : count->second))
                 << "each acknowledged edit of " << code.toStdString() << " applied once";
         }
     }
-    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM broker WHERE vc_qsdm LIKE 'H%'")),
-              std::to_string(adds))
-        << "no Add applied that no client was told of";
+    EXPECT_EQ(stored.size(), adds) << "no Add applied that no client was told of";
     // The audit trail's chain holds on the new primary, read by the administrator's program
     // through the same multi-host URI.
     const kxtest::ProcessRun verify =
