@@ -12,6 +12,7 @@
 #include "host/ServiceClient.h"
 #include "tests/support/HaproxyProcess.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,61 @@ TEST_F(InstancesBehindHaproxyTest, AKilledInstanceCostsTheHostsNoRequest)
     EXPECT_TRUE(m_haproxy.waitForStates({{"kx1", "DOWN"}, {"kx2", "UP"}}, 20s))
         << m_haproxy.command("show stat").toStdString();
     EXPECT_TRUE(m_second->isRunning());
+}
+
+// The shipped frontend as it stands: TLS from the hosts ends at HAProxy (a certificate of the
+// test's own, which the host verifies), and the client's address the instance records is
+// the one HAProxy saw, whatever X-Forwarded-For the client wrote itself.
+TEST(HaproxyFrontendTest, EndsTheHostsTlsAndForwardsOnlyTheAddressItSaw)
+{
+    ServiceHarness instance;
+    ASSERT_TRUE(instance.start({"--failed-signin-delay", "0", "--trusted-proxy", "127.0.0.1"}))
+        << instance.startError().toStdString();
+    const QString key = instance.filePath("kx.key");
+    const QString cert = instance.filePath("kx.crt");
+    const kxtest::ProcessRun made = kxtest::runProgram(
+        "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1", "-days", "1"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QFile keyFile(key), certFile(cert);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    const QString pem = instance.writeFile("kx.pem", certFile.readAll() + keyFile.readAll());
+
+    HaproxyProcess haproxy;
+    QString error;
+    HaproxyProcess::Options options;
+    options.frontendPem = pem;
+    ASSERT_TRUE(haproxy.start({kxtest::portOf(instance.url())}, error, options))
+        << error.toStdString();
+    ASSERT_TRUE(haproxy.url().startsWith("https://"));
+    ASSERT_TRUE(haproxy.waitForStates({{"kx1", "UP"}}, 20s))
+        << haproxy.command("show stat").toStdString();
+
+    kxhost::ServiceEndpoint endpoint;
+    endpoint.url = haproxy.url();
+    endpoint.caFile = cert;
+    ServiceClient client(endpoint);
+    // A sign-in that fails, with an address the client claims for itself.
+    EXPECT_LT(client.signIn("clerk", "not-the-password", error), 0);
+    ASSERT_GE(client.signIn("clerk", kxtest::ClerkPassword, error), 0) << error.toStdString();
+    QByteArray answer;
+    EXPECT_GE(client.transport()("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error), 0)
+        << error.toStdString();
+    EXPECT_TRUE(answer.contains("vc_qsdm"));
+
+    // A client's own X-Forwarded-For is dropped by HAProxy before it adds what it saw.
+    const kxtest::ProcessRun forged = kxtest::runProgram(
+        "curl",
+        {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", cert, "-X", "POST", "-H",
+         "Content-Type: application/xml", "-H", "X-Forwarded-For: 198.51.100.9", "--data",
+         "<SignIn user=\"viewer\" password=\"wrong-one\"/>", haproxy.url() + "/kx/v1/session"});
+    EXPECT_EQ(forged.out, "401") << forged.err.toStdString();
+    EXPECT_EQ(instance.scalar("SELECT count(*) FROM security_log WHERE client <> '127.0.0.1' "
+                              "AND action LIKE 'signin%'"),
+              "0");
+    EXPECT_EQ(instance.scalar("SELECT count(*) FROM security_log WHERE action LIKE 'signin%'"),
+              "3");
 }
 
 } // namespace
