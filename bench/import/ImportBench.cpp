@@ -11,7 +11,8 @@
 //   records and of as many rows like the import's audit rows into a table like the trail
 //   (its indexes included): what writing the trail costs at the least;
 // - the same request on SQLite against one prepared insert run per record in one
-//   transaction on the same file and table, as SQLite's own fastest way in: at most 1.5.
+//   transaction on the same file and table, the plain bare way in: at most 1.5; beside it,
+//   the same with 128 records to a statement, as the import's own path does.
 
 #include "PostgresCluster.h"
 
@@ -374,11 +375,14 @@ void BM_SqliteImport(benchmark::State &state)
     }
 }
 
-// The records as a bare program would put them in: one statement prepared once, run per
-// record with its values bound, one durable commit.
+// The records as a bare program would put them in, its values bound from UTF-8 made before
+// the clock runs, in one transaction with one durable commit: Arg(0) records to a prepared
+// statement (the remainder through a statement of its own), 1 the plain way, more what the
+// import's own path does.
 void BM_SqliteInsert(benchmark::State &state)
 {
     Sqlite &s = sqliteStore();
+    const int perStatement = int(state.range(0));
     std::vector<QByteArray> codes, names, seats, reserves;
     for (int r = 0; r < Rows; ++r) {
         codes.push_back(code(r).toLatin1());
@@ -386,31 +390,42 @@ void BM_SqliteInsert(benchmark::State &state)
         seats.push_back("X" + QByteArray::number(r % 997));
         reserves.push_back("B" + QByteArray::number(100000000 + r));
     }
+    const auto prepare = [&](int rows) {
+        QByteArray sql = "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, "
+                         "l_qshylx) VALUES ";
+        for (int i = 0; i < rows; ++i)
+            sql += i ? ", (3, ?, ?, ?, ?, ?)" : "(3, ?, ?, ?, ?, ?)";
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(s.db, sql.constData(), -1, &st, nullptr);
+        return st;
+    };
+    const auto bindText = [](sqlite3_stmt *st, int index, const QByteArray &text) {
+        sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_STATIC);
+    };
     for (auto _ : state) {
         state.PauseTiming();
         s.clear();
         state.ResumeTiming();
         s.exec("BEGIN IMMEDIATE");
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(s.db,
-                           "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, "
-                           "l_qshylx) VALUES (3, ?, ?, ?, ?, ?)",
-                           -1, &st, nullptr);
-        for (int r = 0; r < Rows; ++r) {
-            sqlite3_bind_text(st, 1, codes[size_t(r)].constData(), int(codes[size_t(r)].size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(st, 2, names[size_t(r)].constData(), int(names[size_t(r)].size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(st, 3, seats[size_t(r)].constData(), int(seats[size_t(r)].size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(st, 4, reserves[size_t(r)].constData(),
-                              int(reserves[size_t(r)].size()), SQLITE_STATIC);
-            sqlite3_bind_int64(st, 5, 1 + r % 2);
+        sqlite3_stmt *full = prepare(perStatement);
+        for (int first = 0; first < Rows; first += perStatement) {
+            const int n = std::min(perStatement, Rows - first);
+            sqlite3_stmt *st = n == perStatement ? full : prepare(n);
+            for (int i = 0; i < n; ++i) {
+                const size_t r = size_t(first + i);
+                bindText(st, 5 * i + 1, codes[r]);
+                bindText(st, 5 * i + 2, names[r]);
+                bindText(st, 5 * i + 3, seats[r]);
+                bindText(st, 5 * i + 4, reserves[r]);
+                sqlite3_bind_int64(st, 5 * i + 5, 1 + int(r) % 2);
+            }
             if (sqlite3_step(st) != SQLITE_DONE)
                 state.SkipWithError(sqlite3_errmsg(s.db));
             sqlite3_reset(st);
+            if (st != full)
+                sqlite3_finalize(st);
         }
-        sqlite3_finalize(st);
+        sqlite3_finalize(full);
         s.exec("COMMIT");
     }
 }
@@ -433,7 +448,7 @@ BENCHMARK(BM_PgImportUnaudited)->Unit(benchmark::kMillisecond)->Apply([](auto *b
 BENCHMARK(BM_PgCopyAuditRows)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
+BENCHMARK(BM_SqliteInsert)->Arg(1)->Arg(128)->Unit(benchmark::kMillisecond)->Apply([](auto *b) {
     kxbench::FastestOf(b, 5);
 });
 // Arg 1: with the audit trail; 0: without it.
@@ -457,9 +472,13 @@ int main(int argc, char **argv)
     reporter.printRatio("PostgreSQL: ETFQSXXSZ_Import without audit rows / COPY",
                         "BM_PgImportUnaudited", "BM_PgCopy", "", " (goal <= 1.5)");
     reporter.printRatio("SQLite: ETFQSXXSZ_Import / prepared insert per record",
-                        "BM_SqliteImport/1", "BM_SqliteInsert", "", " (goal <= 1.5)");
+                        "BM_SqliteImport/1", "BM_SqliteInsert/1", "", " (goal <= 1.5)");
     reporter.printRatio("SQLite: ETFQSXXSZ_Import without audit rows / prepared insert",
-                        "BM_SqliteImport/0", "BM_SqliteInsert", "", " (goal <= 1.5)");
+                        "BM_SqliteImport/0", "BM_SqliteInsert/1", "", " (goal <= 1.5)");
+    reporter.printRatio("SQLite: ETFQSXXSZ_Import / 128 records to an insert", "BM_SqliteImport/1",
+                        "BM_SqliteInsert/128", "", "");
+    reporter.printRatio("SQLite: ETFQSXXSZ_Import without audit rows / 128 records to an insert",
+                        "BM_SqliteImport/0", "BM_SqliteInsert/128", "", "");
     benchmark::Shutdown();
     return 0;
 }

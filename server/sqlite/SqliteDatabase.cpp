@@ -134,47 +134,117 @@ private:
     qint64 m_changes = 0;
 };
 
-// SQLite has no bulk path of its own: in process, one prepared insert run per row is it.
+// SQLite has no bulk path of its own. In process there are no round trips to save, but a
+// statement's run has a fixed cost (its cursors, the AUTOINCREMENT high mark read and
+// written): rows go a batch to one multi-row INSERT, their values kept until it runs.
 class SqliteAppender final : public RowAppender
 {
 public:
-    SqliteAppender(SqliteDatabase *db, sqlite3_stmt *stmt)
-        : m_db(db)
-        , m_stmt(stmt)
-    {}
-    ~SqliteAppender() override { sqlite3_finalize(m_stmt); }
+    static constexpr int BatchRows = 128;
 
-    void addInt(qint64 value) override { sqlite3_bind_int64(m_stmt, ++m_column, value); }
+    // columns: the count of the table's columns named; insert: "INSERT INTO t (cols) VALUES".
+    SqliteAppender(SqliteDatabase *db, int columns, QByteArray insert)
+        : m_db(db)
+        , m_columns(columns)
+        , m_insert(std::move(insert))
+        , m_values(std::size_t(BatchRows * columns))
+    {}
+    ~SqliteAppender() override
+    {
+        sqlite3_finalize(m_full);
+        sqlite3_finalize(m_rest);
+    }
+
+    void addInt(qint64 value) override
+    {
+        Value &v = next();
+        v.kind = Value::Integer;
+        v.integer = value;
+    }
     void addText(QStringView value) override
     {
-        // A buffer per column, kept from row to row, holds the value until the row's step:
-        // SQLite reads it there without a copy of its own.
-        if (std::size_t(m_column) >= m_texts.size())
-            m_texts.resize(std::size_t(m_column) + 1);
-        QByteArray &text = m_texts[std::size_t(m_column)];
-        text.resize(0); // keeps the capacity
-        appendUtf8(text, value);
-        // Never a null pointer, which would bind NULL for an empty text.
-        sqlite3_bind_text(m_stmt, ++m_column, text.isNull() ? "" : text.constData(),
-                          int(text.size()), SQLITE_STATIC);
+        Value &v = next();
+        v.kind = Value::Text;
+        v.text.resize(0); // keeps the capacity, from batch to batch
+        appendUtf8(v.text, value);
     }
-    void addNull() override { sqlite3_bind_null(m_stmt, ++m_column); }
+    void addNull() override { next().kind = Value::Null; }
     bool endRow() override
     {
-        m_column = 0;
-        const int rc = sqlite3_step(m_stmt);
-        if (rc != SQLITE_DONE)
-            m_db->captureError(sqlite3_extended_errcode(m_db->handle()));
-        sqlite3_reset(m_stmt);
-        return rc == SQLITE_DONE;
+        ++m_rows;
+        m_used = 0;
+        if (m_failed)
+            return false;
+        if (m_rows < BatchRows)
+            return true;
+        return run(m_full);
     }
-    bool finish() override { return true; }
+    bool finish() override { return m_failed ? false : m_rows == 0 || run(m_rest); }
 
 private:
+    struct Value
+    {
+        enum Kind { Null, Integer, Text } kind = Null;
+        qint64 integer = 0;
+        QByteArray text;
+    };
+
+    Value &next() { return m_values[std::size_t(m_rows * m_columns + m_used++)]; }
+
+    // The statement for the rows held, made on its first use (the full batch's is kept).
+    bool run(sqlite3_stmt *&stmt)
+    {
+        if (!stmt) {
+            QByteArray sql = m_insert;
+            for (int r = 0; r < m_rows; ++r) {
+                sql += r ? ", (?" : " (?";
+                for (int c = 1; c < m_columns; ++c)
+                    sql += ", ?";
+                sql += ')';
+            }
+            const int rc = sqlite3_prepare_v3(m_db->handle(), sql.constData(), -1,
+                                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                m_db->captureError(rc);
+                m_failed = true;
+                return false;
+            }
+        }
+        // The texts stay where they are until the step: SQLite reads them there.
+        for (int i = 0; i < m_rows * m_columns; ++i) {
+            const Value &v = m_values[std::size_t(i)];
+            switch (v.kind) {
+            case Value::Null:
+                sqlite3_bind_null(stmt, i + 1);
+                break;
+            case Value::Integer:
+                sqlite3_bind_int64(stmt, i + 1, v.integer);
+                break;
+            case Value::Text:
+                // Never a null pointer, which would bind NULL for an empty text.
+                sqlite3_bind_text(stmt, i + 1, v.text.isNull() ? "" : v.text.constData(),
+                                  int(v.text.size()), SQLITE_STATIC);
+                break;
+            }
+        }
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE)
+            m_db->captureError(sqlite3_extended_errcode(m_db->handle()));
+        sqlite3_reset(stmt);
+        m_failed = rc != SQLITE_DONE;
+        m_rows = 0;
+        return !m_failed;
+    }
+
     SqliteDatabase *m_db; // not owned; outlives the appender
-    sqlite3_stmt *m_stmt;
-    int m_column = 0;
-    std::vector<QByteArray> m_texts; // by column, bound until the row's step
+    const int m_columns;
+    const QByteArray m_insert;
+    std::vector<Value> m_values; // the batch's, row by row
+    int m_rows = 0;              // complete rows held
+    int m_used = 0;              // values of the row being given
+    bool m_failed = false;
+    sqlite3_stmt *m_full = nullptr; // BatchRows rows
+    sqlite3_stmt *m_rest = nullptr; // the last, fewer rows
 };
 
 // The files the connections of this process hold, by device and inode.
@@ -404,21 +474,11 @@ std::unique_ptr<RowAppender> SqliteDatabase::appendRows(const char *table, const
         captureError(SQLITE_MISUSE);
         return nullptr;
     }
-    QByteArray sql = QByteArray("INSERT INTO ") + table + " (" + columns + ") VALUES (?";
-    for (const char *c = columns; *c; ++c) {
-        if (*c == ',')
-            sql += ", ?";
-    }
-    sql += ')';
-    sqlite3_stmt *stmt = nullptr;
-    const int rc =
-        sqlite3_prepare_v3(m_db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        captureError(rc);
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    return std::make_unique<SqliteAppender>(this, stmt);
+    int count = 1;
+    for (const char *c = columns; *c; ++c)
+        count += *c == ',' ? 1 : 0;
+    return std::make_unique<SqliteAppender>(
+        this, count, QByteArray("INSERT INTO ") + table + " (" + columns + ") VALUES");
 }
 
 bool SqliteDatabase::beginRead()
