@@ -81,12 +81,16 @@ TEST_F(RealWindow, EveryDialogGivesTheInputBackToTheMainWindow)
     // The tick enables 查看 on the window's next idle pass. On a loaded machine the click can
     // come before that pass and open nothing, so it is given again, as a person would; a click
     // that lands while the dialog is already up is refused by its modality.
+    // Only a click that opened nothing is given again, and a missed one is no failure: the
+    // wait is XSession's own, not Expect's, which fails the test at the first miss.
+    const QString viewTitle = QStringLiteral("ETF券商信息设置－查看");
     std::optional<WindowInfo> view;
     for (int attempt = 0; attempt < 3 && !view; ++attempt) {
         x.click(ToolButton(Open));
-        view = Expect(QStringLiteral("ETF券商信息设置－查看"), 4000);
+        if (x.waitWindow(viewTitle, 4000))
+            view = Expect(viewTitle);
     }
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(view) << "three clicks on 查看 opened no dialog";
     x.key(QStringLiteral("Escape"));
     ASSERT_TRUE(ExpectGone(QStringLiteral("ETF券商信息设置－查看")));
     x.click(ToolButton(Copy));
