@@ -13,6 +13,7 @@
 #include "runtime/ui/CurrencyEdit.h"
 #include "runtime/ui/ExtCtrls.h"
 #include "runtime/ui/StdCtrls.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -61,17 +62,12 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         iniPath = FDir.filePath(QStringLiteral("kxhost.ini"));
         kxlib::SetIniFilename(iniPath);
-        FPreviousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &, int) {
-            messages.push_back(t);
-            return kxlib::IDOK;
-        });
         form = std::make_unique<TSelectForm>();
     }
     void TearDown() override
     {
         form.reset();
         TCustomForm::SetModalHook({});
-        kxlib::SetMsgBoxHook(std::move(FPreviousHook));
         kxlib::SetIniFilename(QString());
     }
 
@@ -139,11 +135,10 @@ protected:
 
     QString iniPath;
     std::unique_ptr<TSelectForm> form;
-    std::vector<QString> messages;
+    kxtest::ShownBoxes messages;
 
 private:
     QTemporaryDir FDir{kxtest::TempRoot() + QStringLiteral("/selectform-XXXXXX")};
-    kxlib::MsgBoxHook FPreviousHook;
 };
 
 TEST_F(SelectDialog, FormDefinition)
@@ -602,8 +597,8 @@ TEST_F(SelectDialog, AnUnusableIniFileIsReportedAndTheFilterGoesOn)
     });
     EXPECT_EQ(r, mrOk);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("筛选条件未能保存")))
-        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("筛选条件未能保存")))
+        << messages[0].text.toStdString();
     EXPECT_TRUE(QFileInfo(iniPath).isDir());
 }
 

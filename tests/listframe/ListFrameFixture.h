@@ -10,6 +10,7 @@
 #include "runtime/data/MemDataSet.h"
 #include "runtime/data/Recordset.h"
 #include "runtime/ui/Forms.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -83,10 +84,6 @@ class ListFrameFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FPreviousHook = kxlib::SetMsgBoxHook([this](const QString &t, const QString &, int) {
-            messages.push_back(t);
-            return kxlib::IDOK;
-        });
         form = std::make_unique<TForm>();
         form->SetBounds(0, 0, 760, 360);
         frame = new TBaseListFrame(form.get()); // owned by the form
@@ -106,7 +103,6 @@ protected:
     {
         form.reset();
         ds.reset();
-        kxlib::SetMsgBoxHook(std::move(FPreviousHook));
     }
 
     // Loads n rows with key L_ID (or the key given) and shows them.
@@ -179,10 +175,9 @@ protected:
     bool hiddenId = false;
     bool failRefresh = false;
     int refreshes = 0;
-    std::vector<QString> messages;
+    kxtest::ShownBoxes messages;
 
 private:
-    kxlib::MsgBoxHook FPreviousHook;
 };
 
 } // namespace lftest

@@ -216,7 +216,7 @@ TEST_P(DeleteTicked, OffersAndSendsOnlyTheRecordsThatMayGo)
     QTest::mouseClick(window->btnDel, Qt::LeftButton, Qt::NoModifier,
                       window->btnDel->rect().center());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromUtf8(GetParam().confirmation));
+    EXPECT_EQ(messages[0].text, QString::fromUtf8(GetParam().confirmation));
     ASSERT_EQ(deletes.size(), 1u);
     const kxlib::TXMLOperator sent(deletes[0]);
     EXPECT_EQ(VarToStr(sent.GetElementAttr(QString(), QStringLiteral("id"))),

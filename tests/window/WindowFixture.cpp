@@ -2,18 +2,9 @@
 
 namespace kxtest {
 
-void DemoWindow::SetUp()
-{
-    FPreviousBox = kxlib::SetMsgBoxHook([this](const QString &text, const QString &, int) {
-        messages.push_back(text);
-        return kxlib::IDOK;
-    });
-}
-
 void DemoWindow::TearDown()
 {
     window.reset();
-    kxlib::SetMsgBoxHook(std::move(FPreviousBox));
 }
 
 void DemoWindow::Open(const QString &user)

@@ -8,6 +8,7 @@
 #include "hostlib/Dllinterface.h"
 #include "hostlib/Kxwinutils.h"
 #include "tests/pubutils/ServerSession.h"
+#include "tests/support/ShownBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace kxtest {
 class DemoWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override;
     // The window goes while the server it reads from is still there.
     void TearDown() override;
 
@@ -29,12 +29,11 @@ protected:
     // The server of the user last opened.
     kxserver::RequestServer &server() { return FSession.server(); }
 
+    ShownBoxes messages; // before the window, which it outlives
     std::unique_ptr<kxmod::TFrmETFQSXXSZ> window;
-    std::vector<QString> messages; // the texts of the message boxes shown
 
 private:
     ServerSession FSession;
-    kxlib::MsgBoxHook FPreviousBox;
 };
 
 } // namespace kxtest
