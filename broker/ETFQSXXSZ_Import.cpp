@@ -507,6 +507,7 @@ void TFrmETFQSXXSZ_Import::BtnOkClick(TObject *)
     if (ImportBrokerRows(kximport::ImportRequestParams(fundId, FPlan, update), FCounts) < 0)
         return; // the message is shown; the dialog stays with the user's choices
     FWrittenCodes.clear();
+    FWrittenFund = fundId;
     for (const PlannedRow &r : FPlan.rows) {
         if (r.status == RowStatus::New || (update && r.status == RowStatus::Changed))
             FWrittenCodes << r.texts.qsdm;
@@ -527,7 +528,7 @@ bool ImportBrokers(const QString &fundId, QStringList *writtenCodes)
     dialog->SetTargetBook(fundId);
     if (dialog->ShowModal() != mrOk)
         return false;
-    if (writtenCodes)
+    if (writtenCodes && dialog->WrittenFund() == fundId)
         *writtenCodes = dialog->WrittenCodes();
     return dialog->Counts().added + dialog->Counts().changed > 0;
 }

@@ -82,8 +82,9 @@ public:
     int PreviewRowCount() const;
     // What the server answered, after OK.
     const TImportCounts &Counts() const { return FCounts; }
-    // The codes the import added or changed.
+    // The codes the import added or changed, and the account set it wrote them into.
     const QStringList &WrittenCodes() const { return FWrittenCodes; }
+    const QString &WrittenFund() const { return FWrittenFund; }
 
     // Replaces the open-file dialog (tests): answers the file to read, "" for cancel.
     using OpenFileHook = std::function<QString(const QString &proposedFolder)>;
@@ -111,11 +112,13 @@ private:
     TImportPreviewModel *FModel = nullptr; // owned as a Qt child
     TImportCounts FCounts;
     QStringList FWrittenCodes;
+    QString FWrittenFund;
     bool FShowingMapping = false; // re-entry guard of the combos' change events
 };
 
 // Opens the import dialog for the account set; true when records were written. The codes
-// added or changed come back in `writtenCodes`.
+// added or changed in that account set come back in `writtenCodes`: none when the user chose
+// another set in the dialog, whose codes name other records than the caller shows.
 bool ImportBrokers(const QString &fundId, QStringList *writtenCodes = nullptr);
 
 } // namespace kxmod

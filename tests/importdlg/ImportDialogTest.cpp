@@ -58,6 +58,29 @@ protected:
         return out;
     }
 
+    // Writes an .xlsx in the export's layout: the merged title, the column titles, one row
+    // per record, each given as its cells joined by "|".
+    static void writeSheet(const QString &path, const QStringList &rows)
+    {
+        const QString script = uR"(
+import sys, openpyxl
+rows = [r.split('|') for r in sys.argv[2:]]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'ETF券商信息设置'
+ws.append(['ETF券商信息设置'])
+ws.merge_cells('A1:F1')
+ws.append(['账套', '券商代码', '券商名称', '席位会员', '备付金账户', '券商会员类型'])
+for r in rows:
+    ws.append(r)
+wb.save(sys.argv[1])
+)"_qs;
+        QProcess py;
+        py.start(u"/usr/bin/python3"_qs, QStringList{u"-c"_qs, script, path} + rows);
+        ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
+            << py.readAllStandardError().toStdString();
+    }
+
     QTemporaryDir FDir; // the sheets
     kxtest::ServerSession FSession;
     kxtest::ShownBoxes shown;
@@ -80,21 +103,7 @@ TEST_P(ImportDialog, AnEditedSheetIsPreviewedRowByRowAndImportedAsChosen)
     const TBrokerRecord same = before.begin()->second;
     const TBrokerRecord renamed = std::next(before.begin())->second;
 
-    // The export's layout: the merged title, the column titles, one row per record.
     const QString path = FDir.filePath(u"edited.xlsx"_qs);
-    const QString script = uR"(
-import sys, openpyxl
-rows = [r.split('|') for r in sys.argv[2:]]
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = 'ETF券商信息设置'
-ws.append(['ETF券商信息设置'])
-ws.merge_cells('A1:F1')
-ws.append(['账套', '券商代码', '券商名称', '席位会员', '备付金账户', '券商会员类型'])
-for r in rows:
-    ws.append(r)
-wb.save(sys.argv[1])
-)"_qs;
     auto row = [](const TBrokerRecord &r, const QString &name) {
         return QStringList{u"1_沪深300ETF"_qs, r.vc_qsdm,  name,
                            r.vc_xwhy,          r.vc_bfjzh, typeName(r.l_qshylx)}
@@ -109,10 +118,7 @@ wb.save(sys.argv[1])
         u"1_x|8001|重复乙|X1||"_qs,
         u"1_x|8002|未知类型|X1||港交所会员"_qs,
     };
-    QProcess py;
-    py.start(u"/usr/bin/python3"_qs, QStringList{u"-c"_qs, script, path} + rows);
-    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
-        << py.readAllStandardError().toStdString();
+    writeSheet(path, rows);
 
     struct Expected
     {
@@ -194,6 +200,65 @@ wb.save(sys.argv[1])
               c.choice == 0 ? u"改名证券有限公司"_qs : renamed.vc_qsmc);
     EXPECT_EQ(after.at(same.vc_qsdm).vc_qsmc, same.vc_qsmc);
     EXPECT_FALSE(after.count(u"8001"_qs));
+}
+
+// The list shows set 1 while the user imports into set 2 in the dialog: the codes written
+// there name other records than the list shows, so the user's own ticks stay as they were
+// (a following 删除 must not meet records of set 1 that the import never touched).
+class ImportElsewhere : public ImportDialog
+{
+};
+
+TEST_F(ImportElsewhere, IntoAnotherAccountSetLeavesTheTicksOfTheShownSet)
+{
+    const std::map<QString, TBrokerRecord> shownSet = brokers(u"1"_qs);
+    ASSERT_GE(shownSet.size(), 2u);
+    // Every record of set 1 under a new name: each one is new or changed in set 2.
+    QStringList rows;
+    for (const auto &[code, r] : shownSet)
+        rows << QStringList{u"1_沪深300ETF"_qs, code,       r.vc_qsmc + u"（导入）"_qs,
+                            r.vc_xwhy,          r.vc_bfjzh, typeName(r.l_qshylx)}
+                    .join(u'|');
+    const QString path = FDir.filePath(u"set1.xlsx"_qs);
+    writeSheet(path, rows);
+    TCustomForm::SetModalHook([&](TCustomForm *f) {
+        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
+        EXPECT_TRUE(d);
+        if (!d)
+            return mrCancel;
+        kxtest::ShowActive(d);
+        d->edtFile->SetFocus();
+        QTest::keyClicks(QApplication::focusWidget(), path);
+        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        d->cbbZtbh->SetSelectedKey(u"2"_qs);
+        QTest::mouseClick(d->BBtnOK->ButtonWidget(), Qt::LeftButton);
+        return d->ModalResult();
+    });
+    TForm host;
+    auto provider = [](void *, QString *params) {
+        *params = BuildFundParams(u"1"_qs, u"沪深300ETF"_qs);
+        return true;
+    };
+    auto *list =
+        dynamic_cast<TFrmETFQSXXSZ_List *>(SHOW_ETFQSXXSZList(&host, 1, provider, nullptr));
+    ASSERT_TRUE(list);
+    list->RefreshCurrent();
+    const qint64 mine = shownSet.begin()->second.L_ID.toLongLong();
+    list->Selection()->Add(Variant(std::int64_t(mine)));
+    list->actImport->Execute();
+
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().caption, u"导入ETF券商信息设置"_qs);
+    const std::map<QString, TBrokerRecord> target = brokers(u"2"_qs);
+    for (const auto &[code, r] : shownSet) {
+        ASSERT_TRUE(target.count(code)) << code.toStdString();
+        EXPECT_EQ(target.at(code).vc_qsmc, r.vc_qsmc + u"（导入）"_qs);
+    }
+    EXPECT_EQ(brokers(u"1"_qs).begin()->second.vc_qsmc, shownSet.begin()->second.vc_qsmc);
+    QSet<qint64> ticked;
+    for (int i = 0; i < list->Selection()->Count(); ++i)
+        ticked.insert(list->Selection()->Get(i).toInt64());
+    EXPECT_EQ(ticked, QSet<qint64>{mine});
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, ImportDialog,
