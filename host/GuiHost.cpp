@@ -169,8 +169,10 @@ int runHostWindow(int argc, char **argv)
 
     kxrt::TRuntimeApplication app(argc, argv);
     QApplication::setApplicationName(HostCaption);
+    const QLocale locale = ProgramLocale(QLocale::system());
     QTranslator qtTexts;
-    InstallQtTranslations(app, qtTexts, ProgramLocale(QLocale::system()));
+    QtTextGaps qtTextGaps(locale);
+    InstallQtTranslations(app, qtTexts, qtTextGaps, locale);
     // The database's files are opened by SQLite alone, and its locks are the open file's, so
     // that nothing else the process does can release them (FileDialogs.h, OpenFileLocks.h).
     const kxlib::FileDialogGuard fileDialogs(&app);
