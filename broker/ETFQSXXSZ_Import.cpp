@@ -239,22 +239,24 @@ void TFrmETFQSXXSZ_Import::DefineForm()
     rgExisting->SetItemIndex(0);
 
     lblMapping = Caption_(this, "lblMapping", QStringLiteral("列的对应"), 16, 100, 60);
+    // Two to a row, so that each choice shows a column's letter and a title as long as
+    // "券商会员类型" whole, left of the choice for existing codes.
     for (int i = 0; i < 5; ++i) {
-        const int left = 84 + (i % 3) * 170;
-        const int top = 100 + (i / 3) * 28;
+        const int left = 84 + (i % 2) * 254;
+        const int top = 100 + (i / 2) * 28;
         const QByteArray n = QByteArray::number(i);
         lblField[i] = Caption_(this, ("lblField" + n).constData(),
-                               kximport::FieldTitle(kximport::ImportedFields[i]), left, top, 72);
-        cbField[i] = Place<TComboBox>(this, ("cbField" + n).constData(), left + 74, top, 90, 20);
+                               kximport::FieldTitle(kximport::ImportedFields[i]), left, top, 78);
+        cbField[i] = Place<TComboBox>(this, ("cbField" + n).constData(), left + 80, top, 160, 20);
         cbField[i]->SetStyle(csDropDownList);
         cbField[i]->OnChange = TNotifyEvent(this, &TFrmETFQSXXSZ_Import::cbFieldChange);
     }
 
-    lblCounts = Caption_(this, "lblCounts", QString(), 16, 156, 780);
+    lblCounts = Caption_(this, "lblCounts", QString(), 16, 186, 780);
 
     gridPreview = new QTableView(this);
     gridPreview->setObjectName(QStringLiteral("gridPreview"));
-    gridPreview->setGeometry(16, 180, 788, 370);
+    gridPreview->setGeometry(16, 208, 788, 342);
     gridPreview->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridPreview->verticalHeader()->hide();

@@ -14,6 +14,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -259,6 +261,46 @@ TEST_F(ImportElsewhere, IntoAnotherAccountSetLeavesTheTicksOfTheShownSet)
     for (int i = 0; i < list->Selection()->Count(); ++i)
         ticked.insert(list->Selection()->Get(i).toInt64());
     EXPECT_EQ(ticked, QSet<qint64>{mine});
+}
+
+// After reading, each column choice shows the column's letter and title whole, and no input
+// of the dialog lies over another.
+TEST_F(ImportElsewhere, TheColumnChoicesShowTheirTitlesWhole)
+{
+    const QString path = FDir.filePath(u"titles.xlsx"_qs);
+    writeSheet(path, {u"1_沪深300ETF|1008|长信达证券股份有限公司|205533|0810015838|非会员"_qs});
+    bool checked = false;
+    TCustomForm::SetModalHook([&](TCustomForm *f) {
+        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
+        EXPECT_TRUE(d);
+        if (!d)
+            return mrCancel;
+        kxtest::ShowActive(d);
+        d->edtFile->SetFocus();
+        QTest::keyClicks(QApplication::focusWidget(), path);
+        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        QList<QWidget *> inputs = {d->rgExisting, d->cbbZtbh, d->cbSheet, d->lblCounts};
+        for (int i = 0; i < 5; ++i) {
+            QComboBox *combo = d->cbField[i]->ComboWidget();
+            EXPECT_EQ(combo->currentText().section(u' ', 1),
+                      kximport::FieldTitle(kximport::ImportedFields[i]));
+            EXPECT_GE(combo->width(), combo->sizeHint().width())
+                << combo->currentText().toStdString();
+            const QFontMetrics metrics(d->lblField[i]->font());
+            EXPECT_GE(d->lblField[i]->width(), metrics.horizontalAdvance(d->lblField[i]->Caption()))
+                << d->lblField[i]->Caption().toStdString();
+            inputs << d->lblField[i] << d->cbField[i];
+        }
+        for (int a = 0; a < inputs.size(); ++a)
+            for (int b = a + 1; b < inputs.size(); ++b)
+                EXPECT_FALSE(inputs[a]->geometry().intersects(inputs[b]->geometry()))
+                    << inputs[a]->objectName().toStdString() << " over "
+                    << inputs[b]->objectName().toStdString();
+        checked = true;
+        return mrCancel;
+    });
+    EXPECT_FALSE(ImportBrokers(u"1"_qs));
+    EXPECT_TRUE(checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, ImportDialog,
