@@ -160,6 +160,9 @@ TFrmETFQSXXSZ_History::TFrmETFQSXXSZ_History(TComponent *owner)
 {
     SetName(QStringLiteral("FrmETFQSXXSZ_History"));
     SetCaption(HistoryCaption);
+    // Wide enough for a name's change, old and new, to be read in one line.
+    SetClientWidth(800);
+    PlaceFooterButtons();
     OnShow = TNotifyEvent(this, &TFrmETFQSXXSZ_History::FormShow);
     LabelDesc->SetCaption(QStringLiteral("本记录的修改历史，最近的在前"));
     BBtnOK->SetVisible(false);
@@ -170,7 +173,7 @@ TFrmETFQSXXSZ_History::TFrmETFQSXXSZ_History(TComponent *owner)
     AddColumn("user_name", QStringLiteral("操作人"), 80);
     AddColumn("action", QStringLiteral("操作"), 50);
     AddColumn("field", QStringLiteral("字段"), 90);
-    AddColumn("change", QStringLiteral("原值 → 新值"), 260);
+    AddColumn("change", QStringLiteral("原值 → 新值"), 420);
     gridRows->SetDataSource(dsRows);
     DoCreate();
 }
@@ -223,12 +226,14 @@ TFrmETFQSXXSZ_Deleted::TFrmETFQSXXSZ_Deleted(TComponent *owner)
     for (const char *f :
          {"L_ID", "vc_qsdm", "vc_qsmc", "vc_xwhy", "vc_bfjzh", "deleted_at", "deleted_by"})
         mdRows->FieldDefs().Add(QString::fromLatin1(f), FieldType::WideString, 200);
-    AddColumn("vc_qsdm", QStringLiteral("券商代码"), 80);
-    AddColumn("vc_qsmc", QStringLiteral("券商名称"), 180);
-    AddColumn("vc_xwhy", QStringLiteral("席位会员"), 80);
+    // Together no wider than the dialog, beside the indicator and a vertical scroll bar, so
+    // that who deleted a record is seen without scrolling sideways.
+    AddColumn("vc_qsdm", QStringLiteral("券商代码"), 70);
+    AddColumn("vc_qsmc", QStringLiteral("券商名称"), 160);
+    AddColumn("vc_xwhy", QStringLiteral("席位会员"), 70);
     AddColumn("vc_bfjzh", QStringLiteral("备付金账户"), 90);
     AddColumn("deleted_at", QStringLiteral("删除时间"), 130);
-    AddColumn("deleted_by", QStringLiteral("删除人"), 60);
+    AddColumn("deleted_by", QStringLiteral("删除人"), 80);
     gridRows->SetDataSource(dsRows);
     DoCreate();
 }
