@@ -156,43 +156,43 @@ struct ChainHead
     QByteArray hash;
 };
 
-// The clock, and the seq and hash of the chain's last row, or of the anchor an archive
-// left, or the start. The caller holds the chain (Database::lockChain).
+// The query readChainHead() runs after the lock, for each engine and chain; built once per
+// thread, as prepareCached() finds its statement by the text.
+const QByteArray &headSql(Database &db, Database::Chain chain)
+{
+    thread_local std::array<QByteArray, 4> texts;
+    QByteArray &sql = texts[size_t(db.engine() == Database::Engine::Postgres) * 2 +
+                            size_t(chain == Database::Chain::Security)];
+    if (sql.isEmpty())
+        sql = QByteArray("SELECT seq, hash, ") + db.utcTimestampSql() + " FROM " + tableOf(chain) +
+              " ORDER BY seq DESC LIMIT 1";
+    return sql;
+}
+
+// Takes the chain's lock and reads, after it, the seq and hash of its last row (or of the
+// anchor an archive left, or the start) and the database's clock: the time of a row is never
+// before the row it follows.
 bool readChainHead(Database &db, Database::Chain chain, ChainHead &head)
 {
-    // Read after the lock: the time of a row is never before the row it follows.
-    const QByteArray sql = QByteArray("SELECT t.at, h.seq, h.hash FROM (SELECT ") +
-                           db.utcTimestampSql() + " AS at) t LEFT JOIN (SELECT seq, hash FROM " +
-                           tableOf(chain) + " ORDER BY seq DESC LIMIT 1) h ON 1 = 1";
-    {
-        Statement last = db.prepareCached(sql);
-        if (last.step() != Statement::Step::Row)
-            return false;
-        int length = 0;
-        const char *at = last.columnUtf8(0, length);
-        head.at = QByteArray(at, length);
-        if (!last.isNull(1)) {
-            head.seq = last.columnInt(1);
-            const char *hash = last.columnUtf8(2, length);
-            head.hash = QByteArray(hash, length);
-            return true;
-        }
-    }
-    Statement anchor = db.prepareCached("SELECT seq, hash FROM audit_anchor WHERE chain = ?");
-    anchor.bindText(1, QString::fromLatin1(chainName(chain)));
-    switch (anchor.step()) {
-    case Statement::Step::Row:
-        head.seq = anchor.columnInt(0);
-        head.hash = anchor.columnText(1).toLatin1();
+    const std::optional<Database::TextRow> last =
+        db.lockChainAndQuery(chain, headSql(db, chain), 3);
+    if (!last)
+        return false;
+    if (!last->empty()) {
+        head.seq = last->at(0).value_or(QByteArray()).toLongLong();
+        head.hash = last->at(1).value_or(QByteArray());
+        head.at = last->at(2).value_or(QByteArray());
         return true;
-    case Statement::Step::Done:
-        head.seq = 0;
-        head.hash = genesisHash();
-        return true;
-    case Statement::Step::Error:
-        break;
     }
-    return false;
+    // No row: the chain is new, or an archive took every row and left its anchor.
+    const std::optional<QString> at = db.utcTimestamp();
+    const std::optional<ChainStart> start = at ? readAnchor(db, chain) : std::nullopt;
+    if (!start)
+        return false;
+    head.at = at->toUtf8();
+    head.seq = start->seq;
+    head.hash = start->hash;
+    return true;
 }
 
 // A batch goes in with as few statements as it can: rows of chunks of these sizes, the
@@ -333,8 +333,6 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
 {
     if (m_entries.empty())
         return true;
-    if (!db.lockChain(Database::Chain::Audit))
-        return false;
     ChainHead head;
     if (!readChainHead(db, Database::Chain::Audit, head))
         return false;
@@ -342,7 +340,7 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
     const QByteArray name = actor.name.toUtf8();
     const QByteArray request = actor.request.toUtf8();
     const QByteArray client = actor.client.toUtf8();
-    ChainHasher hasher;
+    thread_local ChainHasher hasher;
     qint64 seq = head.seq;
     QByteArray previous = head.hash;
     size_t next = 0;
@@ -404,8 +402,6 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
 
 bool appendSecurityEvent(Database &db, const SecurityEvent &event)
 {
-    if (!db.lockChain(Database::Chain::Security))
-        return false;
     ChainHead head;
     if (!readChainHead(db, Database::Chain::Security, head))
         return false;
@@ -415,7 +411,7 @@ bool appendSecurityEvent(Database &db, const SecurityEvent &event)
     const QByteArray subject = event.subject.toUtf8();
     const QByteArray detail = event.detail.toUtf8();
     const QByteArray client = event.client.toUtf8();
-    ChainHasher hasher;
+    thread_local ChainHasher hasher;
     hasher.start(head.hash);
     hasher.addInteger(seq);
     for (const QByteArray *f :

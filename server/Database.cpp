@@ -158,6 +158,33 @@ void appendUtf8(QByteArray &out, QStringView text)
     out.truncate(end - out.constData());
 }
 
+std::optional<Database::TextRow> Database::lockChainAndQuery(Chain chain, const QByteArray &sql,
+                                                             int columns)
+{
+    if (!lockChain(chain))
+        return std::nullopt;
+    Statement st = prepareCached(sql);
+    TextRow row;
+    switch (st.step()) {
+    case Statement::Step::Row:
+        for (int c = 0; c < columns; ++c) {
+            if (st.isNull(c)) {
+                row.emplace_back();
+                continue;
+            }
+            int length = 0;
+            const char *text = st.columnUtf8(c, length);
+            row.emplace_back(QByteArray(text, length));
+        }
+        return row;
+    case Statement::Step::Done:
+        return row;
+    case Statement::Step::Error:
+        break;
+    }
+    return std::nullopt;
+}
+
 QString Database::errorText() const
 {
     const QString plain = plainErrorText();

@@ -259,6 +259,13 @@ public:
     // commit at once append in one order. SQLite's write transaction holds it already.
     enum class Chain { Audit = 1, Security = 2 };
     virtual bool lockChain(Chain chain) = 0;
+    // The first row of a query (no parameters) run after lockChain(), so that it sees what
+    // the chain's last holder committed: its first `columns` values as UTF-8, nullopt for a
+    // Null; an empty row when the query has none. nullopt with the error set when either
+    // fails. PostgreSQL sends both in one round trip.
+    using TextRow = std::vector<std::optional<QByteArray>>;
+    virtual std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,
+                                                     int columns);
     virtual bool isReadOnly() const = 0;
     // Whether a write could be committed now, asked cheaply and within the time limit: on
     // PostgreSQL whether the server takes writes on this session (a standby in recovery or a

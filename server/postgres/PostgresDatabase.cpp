@@ -1234,14 +1234,57 @@ const char *PostgresDatabase::utcTimestampSql() const
     return "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
+namespace {
+
+// A transaction-scoped advisory lock needs no right on any table, so the service's role,
+// which may only insert into the logs, can still take it; the keys are this program's own
+// constants beside the migration's.
+const char *chainLockSql(Database::Chain chain)
+{
+    return chain == Database::Chain::Audit ? "SELECT pg_advisory_xact_lock(72417011)"
+                                           : "SELECT pg_advisory_xact_lock(72417012)";
+}
+
+} // namespace
+
 bool PostgresDatabase::lockChain(Chain chain)
 {
-    // A transaction-scoped advisory lock needs no right on any table, so the service's
-    // role, which may only insert into the logs, can still take it; the keys are this
-    // program's own constants beside the migration's.
-    Statement st = prepare(chain == Chain::Audit ? "SELECT pg_advisory_xact_lock(72417011)"
-                                                 : "SELECT pg_advisory_xact_lock(72417012)");
+    Statement st = prepare(chainLockSql(chain));
     return st.step() == Statement::Step::Row;
+}
+
+std::optional<Database::TextRow>
+PostgresDatabase::lockChainAndQuery(Chain chain, const QByteArray &sql, int columns)
+{
+    if (!m_conn) {
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
+        return std::nullopt;
+    }
+    // Two statements in one simple query: the server runs the second after the first, with
+    // a snapshot of its own taken once the lock is held (READ COMMITTED), so it sees the rows
+    // of whoever held the lock before. One round trip instead of two on every write.
+    const QByteArray both = QByteArray(chainLockSql(chain)) + "; " + sql;
+    if (!withinLimit() || !sent(PQsendQuery(m_conn, both.constData())))
+        return std::nullopt;
+    PGresult *r = await(false);
+    if (!r)
+        return std::nullopt;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        captureError(r);
+        PQclear(r);
+        return std::nullopt;
+    }
+    TextRow row;
+    if (PQntuples(r) > 0) {
+        for (int c = 0; c < columns && c < PQnfields(r); ++c) {
+            if (PQgetisnull(r, 0, c))
+                row.emplace_back();
+            else
+                row.emplace_back(QByteArray(PQgetvalue(r, 0, c), PQgetlength(r, 0, c)));
+        }
+    }
+    PQclear(r);
+    return row;
 }
 
 void PostgresDatabase::captureError(const PGresult *result)

@@ -56,6 +56,8 @@ public:
     std::optional<qint64> currentUnixTime() override;
     const char *utcTimestampSql() const override;
     bool lockChain(Chain chain) override;
+    std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,
+                                             int columns) override;
     bool isReadOnly() const override { return m_readOnly; }
     std::optional<bool> acceptsWrites(QString &why) override;
     bool checkAlive() override;

@@ -310,6 +310,20 @@ TEST_F(AuditFixture, ARowRecordsTheUserTheTimeAndEveryFieldBeforeAndAfter)
 }
 
 // A trail that cannot take the row fails the write and leaves the data as they were.
+// What a user types goes into the trail byte for byte, however the store writes the row
+// (PostgreSQL appends it in the server), and the chain still verifies.
+TEST_F(AuditFixture, TextsWithMarksAndWideCharactersAreKeptAsTypedAndTheChainHolds)
+{
+    const QString name = QString::fromUtf8("华\"泰\\证券 𠀋 <&> 'x' \\u0041");
+    ASSERT_EQ(admin("ETFQSXXSZ_Add", brokerParams("", "1", "7101", name, "000001")).result, 1);
+    const int id = brokerId(1, "7101");
+    const BrokerValues added{id, 1, "7101", name, "000001", "", std::nullopt};
+    EXPECT_EQ(scalar("SELECT changes FROM audit_log WHERE record_id = " + std::to_string(id)),
+              changesJson(nullptr, &added).toStdString());
+    const ChainReport report = verify();
+    EXPECT_TRUE(report.intact) << report.problem.toStdString();
+}
+
 TEST_F(AuditFixture, AWriteWhoseAuditRowCannotBeWrittenFailsAndChangesNothing)
 {
     if (onPostgres()) {
