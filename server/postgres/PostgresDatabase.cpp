@@ -1276,7 +1276,7 @@ PostgresDatabase::lockChainAndQuery(Chain chain, const QByteArray &sql, int colu
     }
     TextRow row;
     if (PQntuples(r) > 0) {
-        for (int c = 0; c < columns && c < PQnfields(r); ++c) {
+        for (int c = 0; c < columns; ++c) {
             if (PQgetisnull(r, 0, c))
                 row.emplace_back();
             else
