@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -379,7 +380,19 @@ TEST_F(MetricsTest, CountWhatHappens)
                   -5);
     }
 
-    const ExpositionText after = scrape();
+    // A request is counted once its answer is out, on the network thread, and its client
+    // may read that answer first: the last request's count can trail the scrape that
+    // follows it by a moment. Scrape until it is there, within a bound.
+    const auto addsCounted = [&](const ExpositionText &scraped) {
+        return scraped.value("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"-5\"}") +
+               scraped.value("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"ok\"}");
+    };
+    ExpositionText after = scrape();
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         addsCounted(after) <= addsCounted(before) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+        after = scrape();
+    }
     const auto delta = [&](const std::string &series) {
         return after.value(series) - before.value(series);
     };
