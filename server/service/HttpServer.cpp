@@ -1,5 +1,7 @@
 #include "server/service/HttpServer.h"
 
+#include "server/service/ProxyHeader.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -283,20 +285,13 @@ public:
 
     void start()
     {
-        // The handshake and the first request share the first request's deadline.
+        // The PROXY header, the handshake and the first request share the first request's
+        // deadline.
         m_deadline = Clock::now() + m_server.limits.requestTimeout;
-        if constexpr (IsTls) {
-            m_phase = Phase::Receiving;
-            lowest().expires_at(m_deadline);
-            m_stream.async_handshake(asio::ssl::stream_base::server,
-                                     [self = this->shared_from_this()](beast::error_code ec) {
-                                         if (ec)
-                                             return self->close();
-                                         self->readHeader();
-                                     });
-        } else {
-            readHeader();
-        }
+        if (m_server.limits.proxyProtocol && m_server.limits.trustedProxy &&
+            m_server.limits.trustedProxy(m_address))
+            return readProxyHeader();
+        beginStream();
     }
 
     void stopWhenIdle() override
@@ -311,6 +306,68 @@ private:
     enum class Phase { Idle, Receiving, Working, Sending, Closing };
 
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(m_stream); }
+
+    // The bytes read before the header's end stay in the buffer: TLS's first bytes go to
+    // the handshake, plain HTTP's to the first request.
+    void beginStream()
+    {
+        if constexpr (IsTls) {
+            m_phase = Phase::Receiving;
+            lowest().expires_at(m_deadline);
+            // The default argument only satisfies the buffered overload's too narrow
+            // constraint; the handshake always passes the bytes it used.
+            m_stream.async_handshake(
+                asio::ssl::stream_base::server, m_buffer.data(),
+                [self = this->shared_from_this()](beast::error_code ec, std::size_t used = 0) {
+                    if (ec)
+                        return self->close();
+                    self->m_buffer.consume(used);
+                    self->readHeader();
+                });
+        } else {
+            readHeader();
+        }
+    }
+
+    // Read straight from the socket, under TLS, a few bytes at a time as they come; never
+    // more than a header may hold.
+    void readProxyHeader()
+    {
+        m_phase = Phase::Receiving;
+        lowest().expires_at(m_deadline);
+        lowest().async_read_some(
+            m_buffer.prepare(ProxyHeader::MaxBytes - m_buffer.size()),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (ec)
+                    return self->close();
+                self->m_buffer.commit(n);
+                self->proxyBytesArrived();
+            });
+    }
+
+    void proxyBytesArrived()
+    {
+        const std::string_view bytes(static_cast<const char *>(m_buffer.data().data()),
+                                     m_buffer.size());
+        const ProxyHeader header = ProxyHeader::parse(bytes);
+        if (header.status == ProxyHeader::Status::NeedMore && bytes.size() < ProxyHeader::MaxBytes)
+            return readProxyHeader();
+        if (header.status != ProxyHeader::Status::Complete) {
+            // Nothing can be answered before TLS: the proxy's own log shows the closed
+            // connection, ours says why.
+            HttpResponse refused;
+            refused.status = 400;
+            refused.logRequest = QByteArray("PROXY header refused at byte ") +
+                                 QByteArray::number(qulonglong(header.offset)) + ": " +
+                                 QByteArray::fromStdString(header.reason);
+            m_server.handler.logged(m_address, refused, 0);
+            return close();
+        }
+        if (!header.sourceAddress.empty())
+            m_address = header.sourceAddress;
+        m_buffer.consume(header.length);
+        beginStream();
+    }
 
     // Between requests: the next one's deadline starts with its first byte, and an idle
     // connection is closed after the keep-alive wait. Pipelined bytes are there already.
@@ -604,7 +661,7 @@ private:
 
     HttpServer::Impl &m_server;
     Stream m_stream;
-    const std::string m_address;
+    std::string m_address; // the peer's, or the client's a trusted proxy's header named
     beast::flat_buffer m_buffer;
     std::optional<Parser> m_parser;
     HttpRequest m_request;

@@ -91,6 +91,11 @@ struct HttpLimits
     // service); unset: nobody's is. A request from such a peer gets, as its remoteAddress,
     // the rightmost address in the header that is not itself a trusted proxy.
     std::function<bool(const std::string &address)> trustedProxy;
+    // Whether the trusted proxies put a PROXY protocol header (version 2 or 1) before each
+    // connection's bytes, TLS included: a balancer that passes TLS through unread cannot add
+    // X-Forwarded-For. A connection from a trusted proxy without a valid header is closed;
+    // from anyone else, a header is never read (it fails as HTTP or as TLS).
+    bool proxyProtocol = false;
 };
 
 // The HTTP layer's state now, for the metrics.

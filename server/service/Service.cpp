@@ -743,6 +743,7 @@ bool Service::listen(QString &error)
                                [&peer](const auto &net) { return peer.isInSubnet(net); });
         };
     }
+    limits.proxyProtocol = m_options.proxyProtocol && limits.trustedProxy != nullptr;
     limits.requestTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
     limits.writeTimeout = std::chrono::seconds(m_options.ioTimeoutSeconds);
     m_handlers = std::make_unique<Handlers>(*this);

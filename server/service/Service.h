@@ -37,6 +37,8 @@ struct ServiceOptions
     // Proxies (addresses, or networks as ADDRESS/BITS) whose X-Forwarded-For names the
     // client; nobody's when empty. Checked by listen().
     QStringList trustedProxies;
+    // The trusted proxies' connections begin with a PROXY protocol header naming the client.
+    bool proxyProtocol = false;
     // Prometheus metrics on an address of their own (GET /kx/v1/metrics); port -1: none.
     QString metricsHost = QStringLiteral("127.0.0.1");
     int metricsPort = -1;

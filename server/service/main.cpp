@@ -107,6 +107,11 @@ struct Options
                        "comma-separated) whose X-Forwarded-For names the client for the log, "
                        "the audit and the sign-in limits; nobody's is believed without it."),
         QStringLiteral("LIST")};
+    QCommandLineOption proxyProtocol{
+        QStringLiteral("proxy-protocol"),
+        QStringLiteral("The trusted proxies (--trusted-proxy) open each connection with a PROXY "
+                       "protocol header (v2 or v1, HAProxy's send-proxy-v2) that names the "
+                       "client, read before TLS; their connections without one are closed.")};
     QCommandLineOption config{QStringLiteral("config"),
                               QStringLiteral("Read options from FILE, \"key = value\" lines; "
                                              "the command line overrides them."),
@@ -197,6 +202,10 @@ int serve(const QCommandLineParser &parser, const Options &o, const kxservice::C
     for (const QString &proxy :
          parser.value(o.trustedProxy).split(QLatin1Char(','), Qt::SkipEmptyParts))
         options.trustedProxies << proxy.trimmed();
+    options.proxyProtocol = parser.isSet(o.proxyProtocol);
+    if (options.proxyProtocol && options.trustedProxies.isEmpty())
+        return usage(parser, QStringLiteral("--proxy-protocol: name the proxies that send it "
+                                            "with --trusted-proxy"));
     if (parser.isSet(o.metricsListen)) {
         // HOST:PORT, the host in brackets for IPv6 ("[::1]:9464").
         const QString value = parser.value(o.metricsListen);
@@ -353,6 +362,7 @@ int main(int argc, char **argv)
                                             o.dbPasswordFile,
                                             o.metricsListen,
                                             o.trustedProxy,
+                                            o.proxyProtocol,
                                             o.config};
     parser.addOptions(options);
     parser.addHelpOption();

@@ -209,4 +209,67 @@ TEST(HaproxyFrontendTest, EndsTheHostsTlsAndForwardsOnlyTheAddressItSaw)
               "3");
 }
 
+// The other shipped set-up as it stands: HAProxy passes the hosts' TLS through unread to the
+// instance, which holds the certificate, and names each client with a PROXY protocol header.
+// The instance records each client's own address, so the failures of one address lock out
+// that address only, never every client behind HAProxy.
+TEST(HaproxyTlsAtInstanceTest, TheInstanceSeesEachClientsOwnAddress)
+{
+    ServiceHarness instance;
+    const QString key = instance.filePath("kx.key");
+    const QString cert = instance.filePath("kx.crt");
+    const kxtest::ProcessRun made = kxtest::runProgram(
+        "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days", "1"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    ASSERT_TRUE(instance.start({"--failed-signin-delay", "0", "--cert", cert, "--key", key,
+                                "--trusted-proxy", "127.0.0.1", "--proxy-protocol"}))
+        << instance.startError().toStdString();
+
+    HaproxyProcess haproxy;
+    QString error;
+    HaproxyProcess::Options options;
+    options.shipped = "haproxy-tls-at-instances.cfg";
+    options.instanceCa = cert;
+    ASSERT_TRUE(haproxy.start({kxtest::portOf(instance.url())}, error, options))
+        << error.toStdString();
+    ASSERT_TRUE(haproxy.url().startsWith("https://"));
+    // The checks speak TLS with the header too: refused without it, the instance stays down.
+    ASSERT_TRUE(haproxy.waitForStates({{"kx1", "UP"}}, 20s))
+        << haproxy.command("show stat").toStdString() << haproxy.log().toStdString();
+
+    // A sign-in from one loopback address or another (Linux routes all of 127/8 to lo), the
+    // TLS verified against the instance's own certificate through HAProxy.
+    const auto signIn = [&](const char *from, const QString &user, const QString &password) {
+        const kxtest::ProcessRun run = kxtest::runProgram(
+            "curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface", from, "--cacert",
+                     cert, "-X", "POST", "-H", "Content-Type: application/xml", "--data",
+                     QStringLiteral("<SignIn user=\"%1\" password=\"%2\"/>").arg(user, password),
+                     haproxy.url() + "/kx/v1/session"});
+        return run.out.trimmed();
+    };
+    // Enough failures from one address, each under another user's name, to reach the limit
+    // per address and not the one per user.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(signIn("127.0.0.2", QStringLiteral("nobody%1").arg(i), "wrong-one"), "401") << i;
+    EXPECT_EQ(signIn("127.0.0.2", "clerk", kxtest::ClerkPassword), "429")
+        << "the address that failed is refused, even with the right password";
+    EXPECT_EQ(signIn("127.0.0.3", "clerk", kxtest::ClerkPassword), "200")
+        << "another address behind the same HAProxy is not locked out";
+
+    EXPECT_EQ(instance.scalar("SELECT count(*) FROM security_log WHERE client = '127.0.0.2' "
+                              "AND action = 'signin-failed'"),
+              "20");
+    EXPECT_EQ(instance.scalar("SELECT count(*) FROM security_log WHERE client = '127.0.0.3' "
+                              "AND action LIKE 'signin%'"),
+              "1");
+    EXPECT_EQ(instance.stop(), 0);
+    const QByteArray log = instance.accessLog();
+    EXPECT_TRUE(log.contains(" 127.0.0.2 user=- request=signin status=401")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" 127.0.0.3 ")) << log.toStdString();
+    // HAProxy's own address appears only for its health checks, which ask no sign-in.
+    EXPECT_FALSE(log.contains(" 127.0.0.1 user=- request=signin")) << log.toStdString();
+}
+
 } // namespace

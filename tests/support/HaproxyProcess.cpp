@@ -60,6 +60,22 @@ QString keyword(const QString &line)
     return line.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
 }
 
+// A shipped server line for instance NUMBER on 127.0.0.1:PORT: its name and address
+// replaced, its CA file and the name verified made this machine's, every other option kept.
+QString shippedServer(const QString &line, std::size_t number, int port, const QString &ca)
+{
+    QStringList words = line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+    words[1] = QStringLiteral("kx%1").arg(number);
+    words[2] = QStringLiteral("127.0.0.1:%1").arg(port);
+    for (qsizetype i = 3; i + 1 < words.size(); ++i) {
+        if (words[i] == QLatin1String("ca-file"))
+            words[i + 1] = ca;
+        else if (words[i] == QLatin1String("verifyhost"))
+            words[i + 1] = QStringLiteral("localhost");
+    }
+    return QStringLiteral("    ") + words.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 HaproxyProcess::HaproxyProcess()
@@ -71,9 +87,9 @@ HaproxyProcess::~HaproxyProcess()
     stop();
 }
 
-QString HaproxyProcess::shippedConfigPath()
+QString HaproxyProcess::shippedConfigPath(const QString &name)
 {
-    return QStringLiteral(KX_SOURCE_DIR "/deploy/haproxy.cfg");
+    return QStringLiteral(KX_SOURCE_DIR "/deploy/") + name;
 }
 
 QString HaproxyProcess::deriveConfig(const QString &shipped, int port,
@@ -115,6 +131,13 @@ QString HaproxyProcess::deriveConfig(const QString &shipped, int port,
             bound = true;
             continue;
         }
+        if (word == QLatin1String("server") && !options.shipped.isEmpty()) {
+            if (!servers)
+                for (std::size_t i = 0; i < instancePorts.size(); ++i)
+                    out << shippedServer(line, i + 1, instancePorts[i], options.instanceCa);
+            servers = true;
+            continue;
+        }
         if (word == QLatin1String("server")) {
             if (!servers) {
                 for (std::size_t i = 0; i < instancePorts.size(); ++i)
@@ -148,16 +171,21 @@ bool HaproxyProcess::start(const std::vector<int> &instancePorts, QString &error
         error = QStringLiteral("no temporary folder for HAProxy");
         return false;
     }
-    QFile shipped(shippedConfigPath());
+    const QString shippedPath =
+        options.shipped.isEmpty() ? shippedConfigPath() : shippedConfigPath(options.shipped);
+    QFile shipped(shippedPath);
     if (!shipped.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1").arg(shippedConfigPath());
+        error = QStringLiteral("cannot read %1").arg(shippedPath);
         return false;
     }
     const QString text = QString::fromUtf8(shipped.readAll());
     m_config = m_dir.filePath(QStringLiteral("haproxy.cfg"));
     m_socket = m_dir.filePath(QStringLiteral("admin.sock"));
     m_log = m_dir.filePath(QStringLiteral("haproxy.log"));
-    m_tls = !options.frontendPem.isEmpty();
+    m_tls = !options.frontendPem.isEmpty() ||
+            (!options.instanceCa.isEmpty() &&
+             text.contains(QRegularExpression(QStringLiteral("^\\s*mode\\s+tcp\\b"),
+                                              QRegularExpression::MultilineOption)));
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
         const QString config = deriveConfig(text, m_port, instancePorts, m_socket, options, error);

@@ -37,6 +37,11 @@ public:
         // PEM of the CA that signed the instances' certificates: HAProxy speaks TLS to them
         // and verifies them, as in the shipped file. Empty: plain HTTP to 127.0.0.1.
         QString instanceCa;
+        // The shipped file to start from; empty: deploy/haproxy.cfg. With another file, the
+        // servers keep the shipped lines' options (PROXY protocol, checks over TLS), their
+        // ca-file and verifyhost becoming instanceCa and "localhost"; a file in mode tcp
+        // with instanceCa passes the hosts' TLS through to the instances (url() https).
+        QString shipped;
     };
 
     // Starts HAProxy balancing the instances listening on 127.0.0.1 at these ports (named
@@ -78,8 +83,8 @@ public:
     static QString deriveConfig(const QString &shipped, int port,
                                 const std::vector<int> &instancePorts, const QString &adminSocket,
                                 const Options &options, QString &error);
-    // deploy/haproxy.cfg of the source tree.
-    static QString shippedConfigPath();
+    // deploy/haproxy.cfg of the source tree; with a name, that file of deploy/.
+    static QString shippedConfigPath(const QString &name = QStringLiteral("haproxy.cfg"));
 
 private:
     QTemporaryDir m_dir;
