@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -840,7 +841,7 @@ bool PostgresDatabase::startCopy(const QByteArray &sql)
     return false;
 }
 
-bool PostgresDatabase::putCopyData(const char *data, int length)
+bool PostgresDatabase::offerCopy(const std::function<int(PGconn *)> &put)
 {
     for (;;) {
         if (!withinLimit())
@@ -849,9 +850,9 @@ bool PostgresDatabase::putCopyData(const char *data, int length)
             setError(ErrorCause::Lost, QStringLiteral("not connected"));
             return false;
         }
-        const int rc = PQputCopyData(m_conn, data, length);
+        const int rc = put(m_conn);
         if (rc > 0)
-            break;
+            return true;
         if (rc < 0) {
             copyFailed();
             return false;
@@ -866,34 +867,18 @@ bool PostgresDatabase::putCopyData(const char *data, int length)
             return false;
         }
     }
-    return flushOutput(false);
+}
+
+bool PostgresDatabase::putCopyData(const char *data, int length)
+{
+    return offerCopy([&](PGconn *conn) { return PQputCopyData(conn, data, length); }) &&
+           flushOutput(false);
 }
 
 bool PostgresDatabase::endCopy()
 {
-    for (;;) {
-        if (!withinLimit())
-            return false;
-        if (!m_conn) {
-            setError(ErrorCause::Lost, QStringLiteral("not connected"));
-            return false;
-        }
-        const int rc = PQputCopyEnd(m_conn, nullptr);
-        if (rc > 0)
-            break;
-        if (rc < 0) {
-            copyFailed();
-            return false;
-        }
-        bool readable = false;
-        if (!waitSocket(POLLOUT | POLLIN, false, readable))
-            return false;
-        if ((readable && !PQconsumeInput(m_conn)) || PQflush(m_conn) < 0) {
-            captureError(nullptr);
-            close();
-            return false;
-        }
-    }
+    if (!offerCopy([](PGconn *conn) { return PQputCopyEnd(conn, nullptr); }))
+        return false;
     PGresult *r = await(false);
     if (!r)
         return false;

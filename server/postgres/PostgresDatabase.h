@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -118,6 +120,9 @@ private:
     // A PQputCopyData or PQputCopyEnd that answered -1: the server's own reason (a COPY it
     // refused mid-way) if it sent one, else the connection's.
     void copyFailed();
+    // Offers one COPY call to libpq until it takes it, within the request's limit: `put`
+    // answers as PQputCopyData and PQputCopyEnd do (1 taken, 0 full, -1 failed).
+    bool offerCopy(const std::function<int(PGconn *)> &put);
     // Reads the results still due until none is left; false when the connection failed.
     bool drainResults();
     // The message with any password of the target made unreadable.
