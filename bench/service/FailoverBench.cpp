@@ -8,10 +8,9 @@
 
 #include "host/ServiceClient.h"
 #include "server/RequestServer.h"
-#include "server/service/Accounts.h"
-#include "server/service/Passwords.h"
 #include "server/service/Service.h"
 
+#include "InProcessService.h"
 #include "PostgresCluster.h"
 #include "bench/RatioReporter.h"
 
@@ -42,9 +41,7 @@ struct ReplicatedDeployment
 {
     kxtest::PostgresCluster primary;
     kxtest::PostgresCluster standby;
-    std::unique_ptr<kxservice::Service> service;
-    std::thread serving;
-    QString url;
+    kxbench::InProcessService service;
 
     explicit ReplicatedDeployment(bool synchronous)
     {
@@ -63,33 +60,23 @@ struct ReplicatedDeployment
         {
             kxserver::RequestServer local(target, QStringLiteral("admin"),
                                           kxserver::ServerOptions::demo());
-            require(local.isOpen() && kxservice::initCrypto(), "cannot open the database",
-                    local.openError());
-            kxservice::Accounts accounts(*local.database(), {});
-            require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
+            require(local.isOpen(), "cannot open the database", local.openError());
+            require(kxbench::setUserPassword(*local.database(), QStringLiteral("admin"), Password,
+                                             error),
                     "cannot set the password", error);
         }
         kxservice::ServiceOptions options;
         options.database = target;
         options.maxConnections = 8;
-        service = std::make_unique<kxservice::Service>(options, nullptr);
-        require(service->listen(error), "the service cannot listen", error);
-        url = QStringLiteral("http://127.0.0.1:%1").arg(service->port());
-        serving = std::thread([this] { service->run(); });
-    }
-    ~ReplicatedDeployment()
-    {
-        service->stop();
-        serving.join();
+        require(service.start(options, error), "the service cannot listen", error);
     }
 
     std::unique_ptr<kxhost::ServiceClient> client() const
     {
-        kxhost::ServiceEndpoint endpoint;
-        endpoint.url = url;
-        auto c = std::make_unique<kxhost::ServiceClient>(endpoint);
         QString error;
-        require(c->signIn(QStringLiteral("admin"), Password, error) >= 0, "cannot sign in", error);
+        std::unique_ptr<kxhost::ServiceClient> c =
+            service.signedIn(QStringLiteral("admin"), Password, error);
+        require(c != nullptr, "cannot sign in", error);
         return c;
     }
 };

@@ -7,11 +7,10 @@
 
 #include "host/ServiceClient.h"
 #include "server/RequestServer.h"
-#include "server/service/Accounts.h"
 #include "server/service/Metrics.h"
-#include "server/service/Passwords.h"
 #include "server/service/Service.h"
 
+#include "InProcessService.h"
 #include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -34,17 +33,11 @@ void require(bool ok, const char *what)
     }
 }
 
+// The client goes before the service it is signed in to.
 struct Running
 {
-    std::unique_ptr<kxservice::Service> service;
-    std::thread serving;
+    kxbench::InProcessService service;
     std::unique_ptr<kxhost::ServiceClient> client;
-    ~Running()
-    {
-        client.reset();
-        service->stop();
-        serving.join();
-    }
 };
 
 struct Deployment
@@ -59,10 +52,9 @@ struct Deployment
         target = dir.filePath("bench.sqlite");
         {
             kxserver::RequestServer local(target, "admin", kxserver::ServerOptions::demo());
-            require(local.isOpen() && kxservice::initCrypto(), "cannot open the database");
+            require(local.isOpen(), "cannot open the database");
             QString error;
-            kxservice::Accounts accounts(*local.database(), {});
-            require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
+            require(kxbench::setUserPassword(*local.database(), "admin", Password, error),
                     "cannot set the password");
         }
         start(withMetrics, true);
@@ -76,14 +68,10 @@ struct Deployment
         options.failedSignInDelayMs = 0;
         if (metrics)
             options.metricsPort = 0;
-        r.service = std::make_unique<kxservice::Service>(options, nullptr);
         QString error;
-        require(r.service->listen(error), "the service cannot listen");
-        r.serving = std::thread([&r] { r.service->run(); });
-        kxhost::ServiceEndpoint endpoint;
-        endpoint.url = QString("http://127.0.0.1:%1").arg(r.service->port());
-        r.client = std::make_unique<kxhost::ServiceClient>(endpoint);
-        require(r.client->signIn("admin", Password, error) >= 0, "cannot sign in");
+        require(r.service.start(options, error), "the service cannot listen");
+        r.client = r.service.signedIn("admin", Password, error);
+        require(r.client != nullptr, "cannot sign in");
     }
 };
 

@@ -8,10 +8,9 @@
 #include "host/ServiceClient.h"
 #include "server/Database.h"
 #include "server/RequestServer.h"
-#include "server/service/Accounts.h"
-#include "server/service/Passwords.h"
 #include "server/service/Service.h"
 
+#include "InProcessService.h"
 #include "PostgresCluster.h"
 
 #include "bench/RatioReporter.h"
@@ -85,9 +84,7 @@ struct Deployment
     std::unique_ptr<kxtest::PostgresCluster> cluster; // the PostgreSQL half's own server
     QString target;                                   // the SQLite file or the postgresql:// URI
     std::unique_ptr<kxserver::RequestServer> local;
-    std::unique_ptr<kxservice::Service> service;
-    std::thread serving;
-    QString url;
+    kxbench::InProcessService service;
 
     explicit Deployment(Store store, int rows)
     {
@@ -104,7 +101,7 @@ struct Deployment
         }
         local = std::make_unique<kxserver::RequestServer>(target, "admin",
                                                           kxserver::ServerOptions::demo());
-        require(local->isOpen() && kxservice::initCrypto(), "cannot open the database");
+        require(local->isOpen(), "cannot open the database");
         kxserver::Database &db = *local->database();
         if (rows != ListRows) {
             require(fillInBulk(db, store, rows), "cannot fill the database");
@@ -130,34 +127,21 @@ struct Deployment
         // comparison then plan the list alike from the first run, whichever connection.
         if (store == OnPostgres)
             require(db.exec("VACUUM ANALYZE broker"), "cannot vacuum the brokers");
-        kxservice::Accounts accounts(db, {});
-        require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
-                "cannot set the password");
+        require(kxbench::setUserPassword(db, "admin", Password, error), "cannot set the password");
 
         kxservice::ServiceOptions options;
         options.database = target;
         options.maxConnections = 40;
-        service = std::make_unique<kxservice::Service>(options, nullptr);
-        require(service->listen(error), "the service cannot listen");
-        url = QString("http://127.0.0.1:%1").arg(service->port());
-        serving = std::thread([this] { service->run(); });
-    }
-    ~Deployment()
-    {
-        service->stop();
-        serving.join();
+        require(service.start(options, error), "the service cannot listen");
     }
 
     std::unique_ptr<kxhost::ServiceClient> client() const
     {
-        kxhost::ServiceEndpoint endpoint;
-        endpoint.url = url;
-        auto c = std::make_unique<kxhost::ServiceClient>(endpoint);
         QString error;
-        const int rc = c->signIn("admin", Password, error);
-        if (rc < 0)
-            std::fprintf(stderr, "bench_service: sign-in answered %d: %s\n", rc, qPrintable(error));
-        require(rc >= 0, "cannot sign in");
+        std::unique_ptr<kxhost::ServiceClient> c = service.signedIn("admin", Password, error);
+        if (!c)
+            std::fprintf(stderr, "bench_service: sign-in refused: %s\n", qPrintable(error));
+        require(c != nullptr, "cannot sign in");
         return c;
     }
 };
