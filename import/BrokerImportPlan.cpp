@@ -66,6 +66,22 @@ QString cellText(const SheetTable &t, int row, int column)
     return column < 0 ? QString() : t.Cell(row, column).text.trimmed().toString();
 }
 
+// A membership type's code is an integer field: the file's "01" and the stored 1 are one
+// type, as the server reads a code (an optional minus and digits, nothing else). A text that
+// is no such number stays as it is, and so matches only itself.
+QString memberTypeKey(const QString &code)
+{
+    const qsizetype digitsFrom = code.startsWith(u'-') && code.size() > 1 ? 1 : 0;
+    if (code.isEmpty())
+        return code;
+    for (qsizetype i = digitsFrom; i < code.size(); ++i)
+        if (code[i] < u'0' || code[i] > u'9')
+            return code;
+    bool ok = false;
+    const qint64 value = code.toLongLong(&ok);
+    return ok ? QString::number(value) : code;
+}
+
 QString changeText(const char16_t *label, const QString &was, const QString &now)
 {
     const QString empty = QStringLiteral("（空）");
@@ -147,7 +163,7 @@ ImportPlan BuildPlan(const PlanInput &input, const ReadProgress &progress, bool 
     QHash<QString, QString> typeByCode;
     for (const MemberType &mt : input.memberTypes) {
         typeByName.insert(mt.name, mt.code);
-        typeByCode.insert(mt.code, mt.code);
+        typeByCode.insert(memberTypeKey(mt.code), mt.code);
     }
     plan.rows.reserve(std::size_t(std::max(0, t.RowCount() - m.headerRow - 1)));
     QHash<QString, std::vector<int>> byCode; // rows of the plan per code
@@ -181,8 +197,10 @@ ImportPlan BuildPlan(const PlanInput &input, const ReadProgress &progress, bool 
             const auto byName = typeByName.constFind(type);
             if (byName != typeByName.constEnd()) {
                 row.memberType = *byName;
-            } else if (typeByCode.contains(type)) {
-                row.memberType = type;
+            } else if (const auto known = typeByCode.constFind(memberTypeKey(type));
+                       known != typeByCode.constEnd()) {
+                // The request carries the type's own code, not the file's spelling of it.
+                row.memberType = *known;
             } else {
                 row.status = RowStatus::Refused;
                 row.reason = kxrules::unknownMemberTypeText(type);
@@ -225,10 +243,10 @@ ImportPlan BuildPlan(const PlanInput &input, const ReadProgress &progress, bool 
                     row.changed << changeText(u"席位会员", s->xwhy, row.texts.xwhy);
                 if (s->bfjzh != row.texts.bfjzh)
                     row.changed << changeText(u"备付金账户", s->bfjzh, row.texts.bfjzh);
-                if (s->qshylx != row.memberType) {
+                if (memberTypeKey(s->qshylx) != memberTypeKey(row.memberType)) {
                     auto nameOf = [&](const QString &code) {
                         for (const MemberType &mt : input.memberTypes) {
-                            if (mt.code == code)
+                            if (memberTypeKey(mt.code) == memberTypeKey(code))
                                 return mt.name;
                         }
                         return code;

@@ -152,4 +152,60 @@ TEST(BrokerImportPlanRows, EachRowIsNewChangedUnchangedOrRefusedWithTheServersWo
     EXPECT_TRUE(ImportRequestParams(u"3"_qs, plan, true).contains(u"existing=\"update\""_qs));
 }
 
+// A membership type is an integer code, as the server reads it: however the file or the
+// stored record spells the same value, the row is unchanged, and the request carries the
+// type's own code; a spelling the server would not read as that code is no match.
+TEST(BrokerImportPlanRows, MembershipTypesMatchByTheirValue)
+{
+    const struct
+    {
+        const char *name;
+        const char16_t *fileType;   // as the file shows it
+        const char16_t *storedType; // the stored record's, "" for none
+        const char16_t *dictCode;   // the dictionary's code of 上交所会员
+        RowStatus status;
+        const char16_t *sent; // the code the request carries
+    } cases[] = {
+        {"LeadingZeroInTheFile", u"01", u"1", u"1", RowStatus::Unchanged, u"1"},
+        {"LeadingZerosStored", u"1", u"001", u"1", RowStatus::Unchanged, u"1"},
+        {"LeadingZeroInTheDictionary", u"1", u"1", u"01", RowStatus::Unchanged, u"01"},
+        {"SameText", u"1", u"1", u"1", RowStatus::Unchanged, u"1"},
+        {"ByName", u"上交所会员", u"01", u"1", RowStatus::Unchanged, u"1"},
+        {"ZeroPaddedOtherType", u"02", u"1", u"1", RowStatus::Changed, u"2"},
+        {"NoneStored", u"01", u"", u"1", RowStatus::Changed, u"1"},
+        {"NoneInTheFile", u"", u"1", u"1", RowStatus::Changed, u""},
+        {"PlusSignIsNoCode", u"+1", u"1", u"1", RowStatus::Refused, u""},
+        {"DecimalIsNoCode", u"1.0", u"1", u"1", RowStatus::Refused, u""},
+        {"UnknownCode", u"09", u"1", u"1", RowStatus::Refused, u""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetTable t;
+        addRow(t, 1,
+               {u"账套"_qs, u"券商代码"_qs, u"券商名称"_qs, u"席位会员"_qs, u"券商会员类型"_qs});
+        addRow(t, 2,
+               {u""_qs, u"1001"_qs, u"华鼎证券"_qs, u"S1"_qs, QString::fromUtf16(c.fileType)});
+        PlanInput in;
+        in.table = &t;
+        in.mapping = GuessMapping(t);
+        in.memberTypes = {{QString::fromUtf16(c.dictCode), u"上交所会员"_qs},
+                          {u"2"_qs, u"深交所会员"_qs}};
+        in.stored.insert(u"1001"_qs, {u"11"_qs, u"华鼎证券"_qs, u"S1"_qs, u""_qs,
+                                      QString::fromUtf16(c.storedType)});
+        const ImportPlan plan = BuildPlan(in);
+        ASSERT_EQ(plan.rows.size(), 1u);
+        const PlannedRow &r = plan.rows[0];
+        EXPECT_EQ(r.status, c.status)
+            << r.changed.join(u' ').toStdString() << r.reason.toStdString();
+        if (r.status == RowStatus::Refused) {
+            EXPECT_EQ(r.reason, kxrules::unknownMemberTypeText(QString::fromUtf16(c.fileType)));
+            continue;
+        }
+        EXPECT_EQ(r.memberType, QString::fromUtf16(c.sent));
+        if (r.status == RowStatus::Changed) {
+            EXPECT_EQ(r.changed.size(), 1) << "only the membership type differs";
+        }
+    }
+}
+
 } // namespace
