@@ -174,7 +174,11 @@ void TFrmETFQSXXSZ::DefineForm()
     ToolBar1->SetButtonWidth(43);
     ToolBar1->SetButtonHeight(54);
     ToolBar1->SetEdgeBottom(true);
+    // 关闭 ends the bar. The record's history is a way of looking at it and stands beside
+    // 查看; 导入 reads a file and stands beside 导出, which writes one. Each has a picture of
+    // its own, so that it is not taken for the button beside it.
     BtnOpen = NewButton("BtnOpen", QStringLiteral("查看"), 17);
+    btnHistory = NewButton("btnHistory", QStringLiteral("历史"), 27);
     ToolButton1 = NewSeparator("ToolButton1");
     btnAdd = NewButton("btnAdd", QStringLiteral("新建"), 15);
     btnEdit = NewButton("btnEdit", QStringLiteral("编辑"), 8);
@@ -183,13 +187,11 @@ void TFrmETFQSXXSZ::DefineForm()
     ToolButton2 = NewSeparator("ToolButton2");
     btnRefresh = NewButton("btnRefresh", QStringLiteral("刷新"), 20);
     ToolButton3 = NewSeparator("ToolButton3");
+    btnImport = NewButton("btnImport", QStringLiteral("导入"), 16);
     btnExcel = NewButton("btnExcel", QStringLiteral("导出"), 9);
     btnPrint = NewButton("btnPrint", QStringLiteral("打印"), 19);
     ToolButton4 = NewSeparator("ToolButton4");
     btnClose = NewButton("btnClose", QStringLiteral("关闭"), 3);
-    // After the buttons of the window's own form, so that every one of them keeps its place.
-    btnImport = NewButton("btnImport", QStringLiteral("导入"), 15);
-    btnHistory = NewButton("btnHistory", QStringLiteral("历史"), 17);
 
     Panel2 = new TPanel(this);
     Panel2->SetName(QStringLiteral("Panel2"));
@@ -242,6 +244,8 @@ void TFrmETFQSXXSZ::DefineForm()
     acStatusLine = new TAction(this, alStatus);
     acStatusLine->SetName(QStringLiteral("acStatusLine"));
     acStatusLine->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ::acStatusLineUpdate);
+    alReport = new TActionList(this);
+    alReport->SetName(QStringLiteral("alReport"));
 
     Panel1 = new TPanel(this);
     Panel1->SetName(QStringLiteral("Panel1"));
@@ -285,6 +289,8 @@ void TFrmETFQSXXSZ::FormCreate(TObject *)
     FPrintAction->SetHint(QStringLiteral("打印|打印预览"));
     FPrintAction->SetImageIndex(19);
     FPrintAction->SetShowDialog(true);
+    FPrintAction->SetActionList(alReport);
+    FPrintAction->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ::acExportUpdate);
     btnPrint->SetAction(FPrintAction);
 
     FExportAction = new kxlib::TRepExportExcel(this);
@@ -294,6 +300,8 @@ void TFrmETFQSXXSZ::FormCreate(TObject *)
     FExportAction->SetImageIndex(9);
     FExportAction->SetShowDialog(true);
     FExportAction->SetShowTitle(true);
+    FExportAction->SetActionList(alReport);
+    FExportAction->OnUpdate = TNotifyEvent(this, &TFrmETFQSXXSZ::acExportUpdate);
     btnExcel->SetAction(FExportAction);
 }
 
@@ -438,6 +446,9 @@ void TFrmETFQSXXSZ::tvYwlbChange(TObject *, TTreeNode *Node)
             frame->acDel->OnUpdate = TNotifyEvent(this, &F::acDelUpdate);
             frame->SetSortEnabled(true);
             frame->MultiSelectAction = TMultiSelectAction(this, &F::MultiSelectActionHandler);
+            // The frame is the window's for the leaf's life and calls this only itself.
+            frame->OnNodeFiltered = TNodeFilteredEvent(
+                this, [this, frame](const Variant &) { return ShowFilteredNode(frame); });
             if (TAction *a = PublishedAction(frame, "acExcel")) {
                 a->OnUpdate = TNotifyEvent(this, &F::acExportUpdate);
                 a->SetImageIndex(btnExcel->ImageIndex());
@@ -711,7 +722,10 @@ void TFrmETFQSXXSZ::acExportUpdate(TObject *Sender)
     TBaseListFrame *frame = SelectedFrame();
     if (!action || !frame)
         return;
-    action->SetEnabled(RecordsPresent(frame) && bool(action->OnExecute));
+    // A report action's own work is its execute handler; an assigned one replaces it.
+    const bool executes =
+        bool(action->OnExecute) || qobject_cast<kxlib::TRepExportAction *>(action) != nullptr;
+    action->SetEnabled(RecordsPresent(frame) && executes);
 }
 
 void TFrmETFQSXXSZ::acCopyUpdate(TObject *Sender)
@@ -747,6 +761,7 @@ void TFrmETFQSXXSZ::acStatusLineUpdate(TObject *)
 
 void TFrmETFQSXXSZ::edtNameChange(TObject *)
 {
+    StatusLine->SetNote(QString());
     if (TBaseListFrame *frame = SelectedFrame())
         ApplyQuickFilter(frame);
 }
@@ -759,11 +774,29 @@ void TFrmETFQSXXSZ::edtNameKeyDown(TObject *Sender, Word &Key, TShiftState)
 
 void TFrmETFQSXXSZ::ParamEdtChange(TObject *)
 {
+    StatusLine->SetNote(QString());
     TBaseListFrame *frame = SelectedFrame();
     if (!frame)
         return;
     frame->RefreshCurrent();
     ApplyQuickFilter(frame);
+}
+
+bool TFrmETFQSXXSZ::ShowFilteredNode(TBaseListFrame *frame)
+{
+    // The search box is what filters the window's list; another filter is not ours to lift.
+    const QString text = edtName->Text();
+    if (frame != SelectedFrame() || QuickFilterText().isEmpty())
+        return false;
+    // Keeping the search would leave the record just saved unseen and another one current,
+    // for the next 编辑 or 删除 to act on.
+    edtName->SetText(QString()); // its change handler takes the filter off
+    TDataSet *ds = frame->dsData->DataSet();
+    if (ds && ds->Filtered())
+        return false;
+    StatusLine->SetNote(
+        QStringLiteral("刚保存的记录不符合查询内容“%1”，已清除查询内容。").arg(text));
+    return true;
 }
 
 bool TFrmETFQSXXSZ::QuickFilterExpressible() const

@@ -65,7 +65,7 @@ public:
 };
 
 // The smallest client area: the filter bar's last control ends at 586 and the toolbar's last
-// button at 451; toolbar 58 + filter bar 42 + the grid's titles and six rows with its
+// button at 505; toolbar 58 + filter bar 42 + the grid's titles and six rows with its
 // scroll bar (157) + the status line 22.
 inline constexpr int MinClientWidth = 600;
 inline constexpr int MinClientHeight = 280;
@@ -84,11 +84,11 @@ public:
 
     // --- form components (owned by the window) ------------------------------------------
     kxrt::TToolBar *ToolBar1 = nullptr;
-    kxrt::TToolButton *BtnOpen = nullptr, *ToolButton1 = nullptr, *btnAdd = nullptr,
-                      *btnEdit = nullptr, *btnCopy = nullptr, *btnDel = nullptr,
+    kxrt::TToolButton *BtnOpen = nullptr, *btnHistory = nullptr, *ToolButton1 = nullptr,
+                      *btnAdd = nullptr, *btnEdit = nullptr, *btnCopy = nullptr, *btnDel = nullptr,
                       *ToolButton2 = nullptr, *btnRefresh = nullptr, *ToolButton3 = nullptr,
-                      *btnExcel = nullptr, *btnImport = nullptr, *btnHistory = nullptr,
-                      *btnPrint = nullptr, *ToolButton4 = nullptr, *btnClose = nullptr;
+                      *btnImport = nullptr, *btnExcel = nullptr, *btnPrint = nullptr,
+                      *ToolButton4 = nullptr, *btnClose = nullptr;
     kxrt::TPanel *Panel2 = nullptr;
     kxrt::TLabel *lblZTBH = nullptr;
     kxlib::TkxComboBook *cbztbh = nullptr;
@@ -105,6 +105,9 @@ public:
     TListStatusLine *StatusLine = nullptr;
     kxrt::TActionList *alStatus = nullptr;
     kxrt::TAction *acStatusLine = nullptr;
+    // Holds the print and export actions, so that the idle pass updates them as it updates the
+    // frame's: a button bound to them follows acExportUpdate.
+    kxrt::TActionList *alReport = nullptr;
 
     kxlib::TRepPrintAction *FPrintAction = nullptr;  // owned by the window
     kxlib::TRepExportExcel *FExportAction = nullptr; // owned by the window
@@ -151,6 +154,10 @@ public:
     // character cannot be searched for.
     bool QuickFilterExpressible() const;
     void ApplyQuickFilter(TBaseListFrame *frame);
+    // The frame's list stands after a save on a record the search text hides: the text goes,
+    // so that the user sees what they saved, and the status line says why. False when no
+    // search text narrows the list.
+    bool ShowFilteredNode(TBaseListFrame *frame);
 
     // The selected node's frame, null when there is none.
     TBaseListFrame *SelectedFrame() const;

@@ -93,7 +93,9 @@ void TFrmETFQSXXSZ_List::DefineForm()
     NacHistory = new TMenuItem(this);
     NacHistory->SetName(QStringLiteral("NacHistory"));
     NacHistory->SetAction(actHistory);
-    PopupMenu1->Items()->Insert(8, NacHistory);
+    // 历史 and 已删除记录 look at what was done to the records rather than change them: a
+    // group of their own, after the separator that ends the writing actions.
+    PopupMenu1->Items()->Insert(PopupMenu1->Items()->IndexOf(Nac_SepCheck) + 1, NacHistory);
 
     actDeleted = new TAction(this, ActionList1);
     actDeleted->SetName(QStringLiteral("actDeleted"));
@@ -103,7 +105,7 @@ void TFrmETFQSXXSZ_List::DefineForm()
     NacDeleted = new TMenuItem(this);
     NacDeleted->SetName(QStringLiteral("NacDeleted"));
     NacDeleted->SetAction(actDeleted);
-    PopupMenu1->Items()->Insert(9, NacDeleted);
+    PopupMenu1->Items()->Insert(PopupMenu1->Items()->IndexOf(NacHistory) + 1, NacDeleted);
 
     // The broker list offers no find or filter.
     acFind->SetShortCut(scNone);

@@ -82,6 +82,8 @@ void TListStatusLine::UpdateFrom(TBaseListFrame *frame)
         count = ListCountText(shown, ticks ? frame->Selection()->Count() : 0, ticks,
                               shown == 0 && ds->Filtered());
     }
+    if (!FNote.isEmpty())
+        count += (count.isEmpty() ? QString() : QStringLiteral("　")) + FNote;
     SetText(lblCount, count);
     SetText(lblSession, SessionText(kxlib::CurrentHostSession()));
 }

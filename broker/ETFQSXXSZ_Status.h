@@ -40,6 +40,9 @@ public:
 
     // The counts of this frame's list (none: empty) and the host's session.
     void UpdateFrom(TBaseListFrame *frame);
+    // A word to the user after the counts, until it is replaced or cleared ("").
+    void SetNote(const QString &note) { FNote = note; }
+    QString Note() const { return FNote; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
@@ -47,6 +50,8 @@ protected:
 private:
     void SetText(kxrt::TLabel *label, const QString &text);
     void PlaceLabels();
+
+    QString FNote;
 };
 
 } // namespace kxmod

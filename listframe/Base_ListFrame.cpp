@@ -370,6 +370,18 @@ bool TBaseListFrame::LocateNode(TDataSet *ADataSet, TADODataSet *AFinder, const 
     return true;
 }
 
+bool TBaseListFrame::NodeAmongAllRows(TDataSet *ADataSet, const Variant &NodeID)
+{
+    auto *ado = qobject_cast<TCustomADODataSet *>(ADataSet);
+    if (!ado || !ado->Recordset())
+        return false;
+    // A cursor of its own, without the filter or the order: every row the refresh brought.
+    TADODataSet all;
+    all.FieldDefs().HiddenFields = true;
+    all.SetRecordset(ado->Recordset()->Clone(LockType::ReadOnly));
+    return all.Locate(FLookField, NodeID, loCaseInsensitive);
+}
+
 // --- refresh -------------------------------------------------------------------------------
 
 void TBaseListFrame::RefreshCurrent()
@@ -388,7 +400,8 @@ void TBaseListFrame::RefreshNode(const Variant &NodeID)
 
     Variant node = NodeID;
     int R = -1;
-    if (VarIsNull(node) || VarIsEmpty(node))
+    const bool named = !VarIsNull(node) && !VarIsEmpty(node);
+    if (!named)
         node = GetNodeID();
     else if (D && D->Active())
         R = D->RecNo();
@@ -418,10 +431,22 @@ void TBaseListFrame::RefreshNode(const Variant &NodeID)
             SetLookField(D->Fields().front()->FieldName());
         return;
     }
-    if (VarIsNull(node) || VarIsEmpty(node) || D->IsEmpty())
+    if (VarIsNull(node) || VarIsEmpty(node))
         return;
-    if (const int found = LocateIntegerNode(D, node);
-        found >= 0 ? found == 1 : LocateNode(D, HiddenKeyFinder(D).get(), node))
+    auto locate = [&] {
+        if (D->IsEmpty())
+            return false;
+        const int found = LocateIntegerNode(D, node);
+        return found >= 0 ? found == 1 : LocateNode(D, HiddenKeyFinder(D).get(), node);
+    };
+    if (locate())
+        return;
+    // The record an action named is there but filtered out: whoever filters may show it. A
+    // deleted record is among no rows, and then the row number decides as before.
+    if (named && OnNodeFiltered && D->Filtered() && NodeAmongAllRows(D, node) &&
+        OnNodeFiltered(node) && D->Active() && locate())
+        return;
+    if (D->IsEmpty())
         return;
     if (R > 0) {
         if (D->RecordCount() < R)

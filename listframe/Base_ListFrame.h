@@ -45,6 +45,9 @@ using TEditNodeEvent = kxrt::Event<bool(const kxrt::Variant &NodeID)>;
 using TCanSelectEvent = kxrt::Event<void(const kxrt::Variant &NodeID, bool &CanSelect)>;
 using TMultiSelectAction =
     kxrt::Event<void(TObject *Sender, kxrt::Variant &ASelects, const QString &act)>;
+// Asked when an action named a record that the refreshed rows hold but the data set's filter
+// hides; true when the handler widened the filter, so that the list may stand on the record.
+using TNodeFilteredEvent = kxrt::Event<bool(const kxrt::Variant &NodeID)>;
 
 enum TVerifyMode : unsigned { vmUndo = 1, vmUnVerify = 2 };
 Q_DECLARE_FLAGS(TVerifyModes, TVerifyMode)
@@ -109,6 +112,10 @@ public:
     TVerifyModes VerifyModes() const { return FVerifyModes; }
     virtual void SetVerifyModes(TVerifyModes m);
     TEditNodeEvent OnVerifyNode, OnUndoNode, OnUnVerifyNode;
+    // After an add, edit, delete or verification, and a RefreshNode with a node id: a record
+    // the user has just saved is not left out of sight by the filter of whoever filters the
+    // data set, when that one can widen it. Asked only for ADO data sets.
+    TNodeFilteredEvent OnNodeFiltered;
     bool bShowSerialNO() const { return FbShowSerialNO; }
     void SetbShowSerialNO(bool v);
 
@@ -128,8 +135,8 @@ public:
     // 1 not equal, 2 begins with, 3 ends with, 4 contains, 5 does not contain, 6 greater,
     // 7 less, anything else always). Both texts are trimmed; with isDate every "-" goes, so
     // that year-month-day dates compare as numbers. Texts compare by characters.
-    static bool MatchCondition(const QString &value, const QString &fieldText,
-                               const QString &code, bool isDate);
+    static bool MatchCondition(const QString &value, const QString &fieldText, const QString &code,
+                               bool isDate);
     // The stored keys of the pick-list entries of grid column `column` whose shown texts meet
     // the condition, each a whole key, in pick-list order; empty for a column without one.
     static void PickListKeys(kxrt::TDBGridEh *grid, int column, const QString &value,
@@ -201,6 +208,8 @@ private:
     // Locate of a node id in LookField, without regard to case, through the finder if any.
     bool LocateNode(kxrt::TDataSet *ADataSet, kxrt::TADODataSet *AFinder,
                     const kxrt::Variant &NodeID);
+    // Whether any row of the data set's recordset, its filter aside, has this node id.
+    bool NodeAmongAllRows(kxrt::TDataSet *ADataSet, const kxrt::Variant &NodeID);
     kxrt::TDataSet *BoundDataSet() const;
     bool HasRows() const; // a bound data set that is open and not empty
     kxrt::Variant ActionNodeID(bool currentWhenNoneSelected);

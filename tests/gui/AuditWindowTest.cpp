@@ -15,9 +15,6 @@ const QString HistoryTitle = QStringLiteral("ETF券商信息设置－历史（10
 const QString DeletedTitle = QStringLiteral("ETF券商信息设置－已删除记录");
 const QString RestoreConfirm = QStringLiteral("恢复ETF券商信息设置记录");
 
-// Toolbar buttons as GuiFixture counts them; 历史 comes after 关闭 and 导入.
-enum Button { Edit = 2, Delete = 4 };
-constexpr int HistoryButtonLeft = 10 * 43 + 4 * 8;
 const QPoint NameInput(228, 122), EditOk(251, 272);
 // The audit dialogs are 640 × 420: their 恢复 (the base form's OK) in the footer.
 const QPoint RestoreButton(491, 399);
@@ -26,11 +23,6 @@ const QPoint ConfirmOk(-137, -24);
 class AuditWindow : public RealWindow
 {
 protected:
-    QPoint HistoryButton() const
-    {
-        return main.client.topLeft() + QPoint(HistoryButtonLeft + 43 / 2, 58 / 2);
-    }
-
     // The record's history as the window reads it, one "action user field old new" a line.
     QStringList History(const QString &id) const
     {
@@ -70,7 +62,7 @@ protected:
     // Opens 历史 for the current record and closes it again with Esc.
     void LookAtHistory(const QString &step)
     {
-        x.click(HistoryButton());
+        x.click(ToolButton(kxgui::History));
         const std::optional<WindowInfo> history = Expect(HistoryTitle);
         ASSERT_TRUE(history);
         x.settle();
@@ -155,6 +147,6 @@ TEST_F(AuditWindow, HistoryShowsAnEditAndARestoredRecordKeepsItsHistory)
 
     // The restored record is the current one: its 历史 opens with both.
     LookAtHistory(QStringLiteral("history-after-restore"));
-    x.click(ToolButton(8)); // 关闭
+    x.click(ToolButton(Close));
     EXPECT_TRUE(HostEndsCleanly());
 }

@@ -20,8 +20,6 @@ namespace {
 const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
 const QString WaitTitle = QStringLiteral("请稍候");
 const QByteArray AdminPassword = "admin-failover-1";
-// Toolbar buttons, in the order the toolbar shows them.
-enum Button { Open, Add, Edit, Copy, Delete, Refresh };
 // The edit dialog's name input and 确定, relative to its own area (its form definition).
 const QPoint NameInput(228, 122), OkButton(251, 272);
 

@@ -24,8 +24,6 @@ const QString PrintToFileTitle = QStringLiteral("打印为文件...");
 const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
 const QString ImportFileTitle = QStringLiteral("选择要导入的文件");
 
-enum Button { Add = 1, Export = 6, Print = 7, Close = 8, Import = 9 };
-
 // Places in Qt's own dialogs as Qt 6 lays them out in the test's X session (measured from the
 // screenshots): the preview's print button at the right end of its tool bar, the "..." beside
 // the print dialog's output-file box (which its mnemonic, Alt+F, reaches).

@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <iterator>
 #include <memory>
 
 namespace kxgui {
@@ -189,10 +190,12 @@ QList<Row> RealWindow::Brokers(int fundId) const
     return rows;
 }
 
-QPoint RealWindow::ToolButton(int index) const
+QPoint RealWindow::ToolButton(ToolBarButton button) const
 {
-    // Separators (8 pixels) after 查看, 删除, 刷新 and 打印; 导入 follows 关闭.
-    static const int separatorsBefore[] = {0, 1, 1, 1, 1, 2, 3, 3, 4, 4};
+    // Separators (8 pixels) after 历史, 删除, 刷新 and 打印.
+    static const int separatorsBefore[] = {0, 0, 1, 1, 1, 1, 2, 3, 3, 3, 4};
+    static_assert(std::size(separatorsBefore) == Close + 1);
+    const int index = int(button);
     const int left = index * ToolButtonWidth + separatorsBefore[index] * 8;
     return main.client.topLeft() + QPoint(left + ToolButtonWidth / 2, ToolBarHeight / 2);
 }

@@ -17,6 +17,21 @@ namespace kxgui {
 inline const QString MainTitle = QStringLiteral("ETF券商信息设置");
 inline const QString SignInTitle = QStringLiteral("登录服务器");
 
+// The toolbar's buttons from left to right, separators not counted, for ToolButton().
+enum ToolBarButton {
+    Open,
+    History,
+    Add,
+    Edit,
+    Copy,
+    Delete,
+    Refresh,
+    Import,
+    Export,
+    Print,
+    Close
+};
+
 // One broker as the database holds it.
 using Row = QMap<QString, QString>;
 
@@ -43,8 +58,7 @@ protected:
 
     // Points in the main window, in screen coordinates. The window's layout is its form
     // definition: the toolbar, the filter bar, then the grid with its title row.
-    // Buttons from 0 (查看) as the toolbar lists them, separators skipped.
-    QPoint ToolButton(int index) const;
+    QPoint ToolButton(ToolBarButton button) const;
     QPoint SearchBox() const;
     // Columns: 0 the indicator, 1 选择, 2 账套, 3 券商代码, 4 券商名称.
     QPoint GridCell(int row, int column) const;

@@ -10,7 +10,6 @@ using namespace kxgui;
 namespace {
 
 // Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
-enum Button { Open, Add, Edit, Copy, Delete, Refresh, Export, Print, Close, Import };
 
 const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
 const QString ImportCaption = QStringLiteral("导入ETF券商信息设置");

@@ -20,7 +20,6 @@ const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
 const QString ImportCaption = QStringLiteral("导入ETF券商信息设置");
 
 // Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
-enum Button { Open, Add, Edit, Copy, Delete, Refresh, Export, Print, Close, Import };
 
 // The import dialog's 导入 button, relative to its own area (its form definition).
 const QPoint ImportOk(671, 579);

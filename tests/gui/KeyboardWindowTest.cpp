@@ -9,8 +9,6 @@ namespace {
 
 const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
 
-enum Button { Open, Add, Edit, Copy, Delete, Refresh, Export, Print, Close };
-
 } // namespace
 
 // 新建, then typing at once: the text lands in the broker code, Enter walks the inputs and

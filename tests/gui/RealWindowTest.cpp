@@ -18,9 +18,6 @@ const QString CopyTitle = QStringLiteral("ETF券商信息设置复制到账套")
 const QString CopyReport = QStringLiteral("复制ETF券商信息设置记录");
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
 
-// Toolbar buttons, in the order the toolbar shows them.
-enum Button { Open, Add, Edit, Copy, Delete, Refresh, Export, Print, Close };
-
 // The edit dialog's inputs and buttons, relative to its own area (its form definition).
 const QPoint CodeInput(228, 90), NameInput(228, 122);
 const QPoint OkButton(251, 272), CancelButton(337, 272);

@@ -22,7 +22,6 @@ namespace {
 const QString WaitTitle = QStringLiteral("请稍候");
 const QString ListFailureTitle = QStringLiteral("获取数据错误");
 const QByteArray ClerkPassword = "clerk-wait-1";
-constexpr int RefreshButton = 5; // 查看 新建 修改 复制 删除 刷新 …
 
 // Asks the window manager to resize a window, as dragging its border does.
 void resizeWindow(const QString &display, unsigned long window, QSize size)
@@ -86,7 +85,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
     Shot("before-stop");
 
     ASSERT_TRUE(signalAndWait(service.pid(), SIGSTOP));
-    x.click(ToolButton(RefreshButton));
+    x.click(ToolButton(Refresh));
 
     // Grown while the refresh waits: the new corner must show what the old one showed.
     resizeWindow(x.display(), main.id, QSize(900, 620));
@@ -119,7 +118,7 @@ TEST_F(RealWindow, AStoppedServiceLeavesTheWindowPaintingAndCancelGivesItBack)
 
     // The service goes on: the list reads again without a failure, and nothing changed.
     ASSERT_TRUE(signalAndWait(service.pid(), SIGCONT));
-    x.click(ToolButton(RefreshButton));
+    x.click(ToolButton(Refresh));
     EXPECT_FALSE(x.waitWindow(ListFailureTitle, 3000)) << "the refresh after SIGCONT failed";
     EXPECT_FALSE(x.window(WaitTitle));
     x.settle(300);
