@@ -488,12 +488,19 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
         PQfreemem(parseError);
         return false;
     }
-    // Defaults first, the target's own settings over them: a dead peer (a server switched
-    // off, a cable pulled) is found on an idle connection within a minute, and data sent
-    // that is not acknowledged within 30 s ends the connection.
+    // Defaults first, the target's own settings over them. A server whose machine vanished
+    // without a word (switched off, its packets dropped: no reset, no FIN) must be found
+    // gone well within a request's time limit (30 s by default), also while a request waits
+    // on it for an answer: a request found on a dead connection before its COMMIT went out
+    // ran nothing and is answered for the host to send again, to the standby promoted
+    // meanwhile, where one given up at its limit is not. So the kernel probes a connection
+    // quiet for 5 s every 2 s and ends it once 9 s passed without a word from the server
+    // (TCP_USER_TIMEOUT also ends the keepalive probing on Linux), as it ends one whose sent
+    // data stays unacknowledged for 9 s. A live server's kernel answers the probes whatever
+    // its backend is doing, so a long statement or a lock wait is never cut short by them.
     std::vector<QByteArray> keys = {"connect_timeout",     "keepalives",       "keepalives_idle",
                                     "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
-    std::vector<QByteArray> values = {"10", "1", "30", "10", "3", "30000"};
+    std::vector<QByteArray> values = {"10", "1", "5", "2", "3", "9000"};
     const auto set = [&keys, &values](const QByteArray &key, const QByteArray &value) {
         const auto found = std::find(keys.begin(), keys.end(), key);
         if (found == keys.end()) {

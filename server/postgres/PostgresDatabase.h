@@ -11,7 +11,8 @@
 // a time limit holds whatever the server does: a stalled server (stopped, swapping, a
 // network that drops packets) is given up at the limit, its connection closed and its
 // backend cancelled from a thread that nobody waits for. TCP keepalives and a user timeout
-// find a dead peer on an idle pooled connection; connecting is bounded per host.
+// find a dead peer within about 9 s, on an idle pooled connection as on one that waits for
+// an answer; connecting is bounded per host.
 
 #include "server/Database.h"
 

@@ -57,6 +57,13 @@ void HeldConnection::release()
         sqlite3_exec(m_lite, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void HeldConnection::abandon()
+{
+    if (m_pg)
+        PQfinish(m_pg);
+    m_pg = nullptr;
+}
+
 int HeldConnection::backendPid() const
 {
     return m_pg ? PQbackendPID(m_pg) : 0;

@@ -26,6 +26,9 @@ public:
     bool run(const std::string &sql);
     // Ends what is held: ROLLBACK.
     void release();
+    // The server is gone without a word (its packets dropped): the connection is let go
+    // without the ROLLBACK, whose answer would never come.
+    void abandon();
     // PostgreSQL: the backend's process id.
     int backendPid() const;
     const std::string &error() const { return m_error; }
