@@ -3,8 +3,9 @@
 // synchronous standby against the same write with an asynchronous one: "ETFQSXXSZ_Add"
 // through the service (HTTP, the host's client), each pair in this process and run, with the
 // ratio printed at the end. (2) The failover time: the primary stopped in immediate mode,
-// the standby promoted, and the time from the promotion to the first write the service
-// acknowledges, with the host's client sending it until it goes through.
+// the standby promoted, and the time to the first write the service acknowledges, from the
+// promotion for a write sent after it, from the primary's loss for one sent at that moment
+// (the host's client sending it until it goes through).
 
 #include "host/ServiceClient.h"
 #include "server/RequestServer.h"
@@ -120,14 +121,24 @@ BENCHMARK(BM_AddReplicated)
     ->Apply([](benchmark::internal::Benchmark *b) { kxbench::FastestOf(b, 5); });
 
 // A fresh pair per iteration (set up outside the time): writes, the primary's loss, a
-// moment without any primary, the promotion; the time is from the promotion to the first
-// acknowledged write. waiting:0, the write is sent once the standby is promoted (what the
-// service itself takes to find it); waiting:1, it was sent during the moment without a
-// primary and the host's client sends it again until it goes through (what a user waits).
+// moment without any primary, the promotion, then the first acknowledged write. Each clock
+// starts before the write it times is sent, so that no figure can start after its write
+// went through:
+// - waiting:0, the write is sent once the promotion has returned (the standby takes
+//   writes): from then to its acknowledgement, what the service itself takes to find the
+//   new primary;
+// - waiting:1, the write is sent at the fault, the moment the primary has stopped taking
+//   writes (its postmaster and backends gone), and the host's client sends it again until
+//   it goes through: from the fault to its acknowledgement, what a user waits, the 500 ms
+//   without a primary and the promotion included. Its counters split it: from_promotion
+//   from the moment the promotion is asked for (no server takes writes before it), and
+//   promotion, what pg_promote took to return.
 void BM_FailoverToFirstWrite(benchmark::State &state)
 {
     const bool waiting = state.range(0) != 0;
     static int iteration = 0;
+    double fromPromotion = 0;
+    double promotion = 0;
     for (auto _ : state) {
         ReplicatedDeployment pair(true);
         const std::unique_ptr<kxhost::ServiceClient> client = pair.client();
@@ -135,10 +146,13 @@ void BM_FailoverToFirstWrite(benchmark::State &state)
             require(add(*client, QStringLiteral("B%1-%2").arg(iteration).arg(i)) >= 0,
                     "a write before the failover failed");
         pair.primary.halt(kxtest::PostgresCluster::Shutdown::Immediate);
+        const Clock::time_point fault = Clock::now();
         std::atomic<int> rc{-1};
         Clock::time_point acknowledged;
+        Clock::time_point sent;
         std::thread writer;
         const auto write = [&] {
+            sent = Clock::now();
             rc = add(*client, QStringLiteral("A%1").arg(iteration));
             acknowledged = Clock::now();
         };
@@ -146,6 +160,7 @@ void BM_FailoverToFirstWrite(benchmark::State &state)
             writer = std::thread(write);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         QString error;
+        const Clock::time_point promoting = Clock::now();
         require(pair.standby.promote(error), "the standby was not promoted", error);
         const Clock::time_point promoted = Clock::now();
         if (waiting)
@@ -157,7 +172,20 @@ void BM_FailoverToFirstWrite(benchmark::State &state)
             state.SkipWithError("no write after the promotion");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(acknowledged - promoted).count());
+        const Clock::time_point start = waiting ? fault : promoted;
+        require(sent >= start && acknowledged >= promoting,
+                "a clock started after its write was sent, or a write went through before "
+                "the promotion");
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        fromPromotion = ms(acknowledged - promoting);
+        promotion = ms(promoted - promoting);
+        state.SetIterationTime(std::chrono::duration<double>(acknowledged - start).count());
+    }
+    if (waiting) {
+        state.counters["from_promotion_ms"] = fromPromotion;
+        state.counters["promotion_ms"] = promotion;
     }
 }
 BENCHMARK(BM_FailoverToFirstWrite)
