@@ -392,7 +392,8 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
             insert.bindUtf8(p + 14, own);
             previous = std::move(own);
         }
-        if (insert.step() != Statement::Step::Done)
+        // Sent with the commit where the engine can: one round trip less on every write.
+        if (!db.runAtCommit(std::move(insert)))
             return false;
         next += size_t(rows);
     }

@@ -185,6 +185,12 @@ std::optional<Database::TextRow> Database::lockChainAndQuery(Chain chain, const 
     return std::nullopt;
 }
 
+bool Database::runAtCommit(Statement &&st)
+{
+    Statement now = std::move(st);
+    return now.step() == Statement::Step::Done;
+}
+
 QString Database::errorText() const
 {
     const QString plain = plainErrorText();

@@ -266,6 +266,12 @@ public:
     using TextRow = std::vector<std::optional<QByteArray>>;
     virtual std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,
                                                      int columns);
+    // Inside a write transaction: a statement without rows (an INSERT of the audit trail)
+    // that is the transaction's last before its commit. PostgreSQL sends it and the COMMIT
+    // together in one round trip; its failure fails commit(), and the server then carries
+    // out nothing of the transaction. SQLite, which has no round trips to save, runs it at
+    // once. False with the error set when it cannot be taken or, run at once, fails.
+    virtual bool runAtCommit(Statement &&st);
     virtual bool isReadOnly() const = 0;
     // Whether a write could be committed now, asked cheaply and within the time limit: on
     // PostgreSQL whether the server takes writes on this session (a standby in recovery or a
@@ -348,6 +354,9 @@ protected:
     bool deadlinePassed() const { return m_deadline && Clock::now() >= *m_deadline; }
     // The engines' close(): the kept statements belong to the connection that ends.
     void dropKeptStatements() { m_kept.clear(); }
+    // The engine's own statement behind a handle (null for an empty one): an engine that
+    // sends a statement its own way (a pipeline) reaches it here.
+    static StatementBackend *backendOf(Statement &st) { return st.m_backend.get(); }
 
     QString m_path;
     std::optional<Clock::time_point> m_deadline;

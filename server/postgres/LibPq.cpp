@@ -71,6 +71,9 @@ KX_LAZY_FORWARD(libpq(), int, PQputCopyData, (PGconn * conn, const char *buffer,
 KX_LAZY_FORWARD(libpq(), int, PQputCopyEnd, (PGconn * conn, const char *errormsg), (conn, errormsg),
                 -1)
 KX_LAZY_FORWARD(libpq(), int, PQflush, (PGconn * conn), (conn), -1)
+KX_LAZY_FORWARD(libpq(), int, PQenterPipelineMode, (PGconn * conn), (conn), 0)
+KX_LAZY_FORWARD(libpq(), int, PQexitPipelineMode, (PGconn * conn), (conn), 0)
+KX_LAZY_FORWARD(libpq(), int, PQpipelineSync, (PGconn * conn), (conn), 0)
 KX_LAZY_FORWARD(libpq(), int, PQconsumeInput, (PGconn * conn), (conn), 0)
 KX_LAZY_FORWARD(libpq(), int, PQisBusy, (PGconn * conn), (conn), 0)
 KX_LAZY_FORWARD(libpq(), PGresult *, PQgetResult, (PGconn * conn), (conn), nullptr)

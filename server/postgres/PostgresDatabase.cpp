@@ -166,12 +166,9 @@ private:
         const QByteArray name = m_db->preparedName(m_sql, m_types);
         if (name.isEmpty())
             return false;
-        std::vector<const char *> values(m_values.size());
-        std::vector<int> lengths(m_values.size());
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            values[i] = m_null[i] ? nullptr : m_values[i].constData();
-            lengths[i] = int(m_values[i].size());
-        }
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        parameters(values, lengths);
         PGresult *result = m_db->execPrepared(name, values, lengths);
         if (!result)
             return false;
@@ -187,8 +184,38 @@ private:
         return true;
     }
 
+public:
+    // For a pipeline, where nothing may wait for an answer: prepared on the server now (once
+    // per connection, as execute() would), sent later by send(). False with the error set.
+    bool makeReady()
+    {
+        m_name = m_db->preparedName(m_sql, m_types);
+        return !m_name.isEmpty();
+    }
+    // Queues a run with the bindings as they are; libpq's answer (1: queued).
+    int send(PGconn *conn) const
+    {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        parameters(values, lengths);
+        return PQsendQueryPrepared(conn, m_name.constData(), int(values.size()), values.data(),
+                                   lengths.data(), nullptr, 0);
+    }
+
+private:
+    void parameters(std::vector<const char *> &values, std::vector<int> &lengths) const
+    {
+        values.resize(m_values.size());
+        lengths.resize(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+            lengths[i] = int(m_values[i].size());
+        }
+    }
+
     PostgresDatabase *m_db; // not owned; outlives its statements
     QByteArray m_sql;
+    QByteArray m_name; // on the server, once makeReady() has prepared it
     std::vector<QByteArray> m_values;
     std::vector<bool> m_null;
     std::vector<unsigned> m_types;
@@ -780,6 +807,126 @@ PGresult *PostgresDatabase::execPrepared(const QByteArray &name,
     return await(false);
 }
 
+bool PostgresDatabase::awaitResult(bool commit)
+{
+    while (PQisBusy(m_conn)) {
+        bool readable = false;
+        if (!waitSocket(POLLIN, commit, readable))
+            return false;
+        if (readable && !PQconsumeInput(m_conn)) {
+            captureError(nullptr);
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PostgresDatabase::pipeline(const std::vector<Send> &commands, bool commit,
+                                std::vector<PGresult *> &results)
+{
+    results.assign(commands.size(), nullptr);
+    if (!m_conn) {
+        setError(ErrorCause::Lost, QStringLiteral("not connected"));
+        return false;
+    }
+    if (!withinLimit())
+        return false;
+    const auto dropResults = [&results] {
+        for (PGresult *&r : results) {
+            PQclear(r);
+            r = nullptr;
+        }
+    };
+    // The connection went (lost, or given up at the time limit) with everything sent: a
+    // COMMIT among it may have been carried out, unless the server had already refused an
+    // earlier command, which aborts the rest.
+    bool refused = false;
+    ErrorCause refusal = ErrorCause::None;
+    QString refusalText;
+    const auto gone = [&] {
+        if (m_conn) {
+            captureError(nullptr);
+            close();
+        }
+        if (refused)
+            setError(refusal, refusalText);
+        else if (commit && errorCause() == ErrorCause::Lost)
+            setError(ErrorCause::Ambiguous, errorMessage());
+        dropResults();
+        return false;
+    };
+    if (!PQenterPipelineMode(m_conn)) {
+        captureError(nullptr);
+        return false;
+    }
+    size_t queued = 0;
+    while (queued < commands.size() && commands[queued](m_conn) == 1)
+        ++queued;
+    if (queued < commands.size()) {
+        // Not all of it was taken, the COMMIT last of all: closing leaves the server only a
+        // transaction that it rolls back.
+        captureError(nullptr);
+        const ErrorCause cause =
+            errorCause() == ErrorCause::None ? ErrorCause::Other : errorCause();
+        const QString message = errorMessage();
+        close();
+        setError(cause == ErrorCause::CannotOpen ? ErrorCause::Lost : cause, message);
+        return false;
+    }
+    if (!PQpipelineSync(m_conn) || !flushOutput(commit))
+        return gone();
+    size_t answered = 0; // commands whose answers have all been read
+    for (;;) {
+        if (!awaitResult(commit && !refused))
+            return gone();
+        PGresult *r = PQgetResult(m_conn);
+        if (!r) {
+            if (PQstatus(m_conn) == CONNECTION_BAD)
+                return gone();
+            if (++answered > commands.size()) {
+                setError(ErrorCause::Other, QStringLiteral("the server's answers to a pipeline "
+                                                           "ended without its sync"));
+                return gone();
+            }
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            if (answered < results.size()) {
+                PQclear(results[answered]);
+                results[answered] = r;
+            } else {
+                PQclear(r);
+            }
+            continue;
+        }
+        if (status != PGRES_PIPELINE_ABORTED && !refused) {
+            captureError(r);
+            if (PQstatus(m_conn) == CONNECTION_BAD) {
+                PQclear(r);
+                return gone();
+            }
+            refused = true;
+            refusal = errorCause();
+            refusalText = errorMessage();
+        }
+        PQclear(r);
+    }
+    if (!PQexitPipelineMode(m_conn))
+        return gone();
+    if (refused) {
+        dropResults();
+        setError(refusal, refusalText);
+        return false;
+    }
+    return true;
+}
+
 bool PostgresDatabase::drainResults()
 {
     for (;;) {
@@ -989,6 +1136,7 @@ bool PostgresDatabase::isOpen() const
 
 void PostgresDatabase::close()
 {
+    m_atCommit.clear();
     dropKeptStatements();
     if (m_conn) {
         PQfinish(m_conn);
@@ -1130,13 +1278,53 @@ bool PostgresDatabase::commit()
             setError(ErrorCause::Other, QStringLiteral("the transaction was aborted"));
         else
             setError(cause, message);
+        m_atCommit.clear();
         return false;
     }
+    if (!m_atCommit.empty())
+        return commitWithStatements();
     return run("COMMIT");
+}
+
+bool PostgresDatabase::runAtCommit(Statement &&st)
+{
+    // Every statement of this connection is one of ours (prepare()); an empty handle is a
+    // prepare that failed, with the error set.
+    auto *backend = static_cast<PostgresStatement *>(backendOf(st));
+    if (!backend)
+        return false;
+    if (!backend->makeReady())
+        return false;
+    m_atCommit.push_back(std::move(st));
+    return true;
+}
+
+bool PostgresDatabase::commitWithStatements()
+{
+    // Taken out first: whatever the outcome, they are not sent again.
+    std::vector<Statement> statements = std::move(m_atCommit);
+    m_atCommit.clear();
+    std::vector<Send> commands;
+    commands.reserve(statements.size() + 1);
+    for (Statement &st : statements) {
+        const auto *backend = static_cast<const PostgresStatement *>(backendOf(st));
+        commands.push_back([backend](PGconn *conn) { return backend->send(conn); });
+    }
+    // After a failed statement the server skips the COMMIT (the rest of the pipeline is
+    // aborted) and the transaction stays open, aborted, for the caller's ROLLBACK.
+    commands.push_back([](PGconn *conn) {
+        return PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    });
+    std::vector<PGresult *> results;
+    const bool ok = pipeline(commands, true, results);
+    for (PGresult *r : results)
+        PQclear(r);
+    return ok;
 }
 
 bool PostgresDatabase::rollback()
 {
+    m_atCommit.clear();
     // A COMMIT that failed (a conflict found at commit, a cancel) has ended the transaction
     // already, and so has a lost connection: a ROLLBACK then only makes the server warn
     // that no transaction is in progress.
@@ -1252,20 +1440,24 @@ PostgresDatabase::lockChainAndQuery(Chain chain, const QByteArray &sql, int colu
         setError(ErrorCause::Lost, QStringLiteral("not connected"));
         return std::nullopt;
     }
-    // Two statements in one simple query: the server runs the second after the first, with
-    // a snapshot of its own taken once the lock is held (READ COMMITTED), so it sees the rows
-    // of whoever held the lock before. One round trip instead of two on every write.
-    const QByteArray both = QByteArray(chainLockSql(chain)) + "; " + sql;
-    if (!withinLimit() || !sent(PQsendQuery(m_conn, both.constData())))
+    // Two prepared statements in one pipeline: the server runs the second after the first,
+    // with a snapshot of its own taken once the lock is held (READ COMMITTED), so it sees the
+    // rows of whoever held the lock before. One round trip, and neither is parsed or planned
+    // again on every write as a simple query's text would be.
+    const QByteArray lock = preparedName(chainLockSql(chain), {});
+    const QByteArray query = lock.isEmpty() ? QByteArray() : preparedName(sql, {});
+    if (query.isEmpty())
         return std::nullopt;
-    PGresult *r = await(false);
-    if (!r)
+    const auto run = [](const QByteArray &name) {
+        return [name](PGconn *conn) {
+            return PQsendQueryPrepared(conn, name.constData(), 0, nullptr, nullptr, nullptr, 0);
+        };
+    };
+    std::vector<PGresult *> results;
+    if (!pipeline({run(lock), run(query)}, false, results))
         return std::nullopt;
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        captureError(r);
-        PQclear(r);
-        return std::nullopt;
-    }
+    PQclear(results[0]);
+    PGresult *r = results[1];
     TextRow row;
     if (PQntuples(r) > 0) {
         for (int c = 0; c < columns; ++c) {

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -61,6 +62,7 @@ public:
     bool lockChain(Chain chain) override;
     std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,
                                              int columns) override;
+    bool runAtCommit(Statement &&st) override;
     bool isReadOnly() const override { return m_readOnly; }
     std::optional<bool> acceptsWrites(QString &why) override;
     bool checkAlive() override;
@@ -126,6 +128,19 @@ private:
     bool offerCopy(const std::function<int(PGconn *)> &put);
     // Reads the results still due until none is left; false when the connection failed.
     bool drainResults();
+    // Sends the commands (each one PQsend* call of the extended protocol) and a sync as one
+    // pipeline and reads their answers: one round trip for them all. results[i] is command
+    // i's result (owned by the caller), null for one the server skipped after an earlier
+    // one failed. False with the first failure's error, or the connection's (then closed).
+    // commit: the last command is a COMMIT, whose outcome a broken connection leaves unknown.
+    using Send = std::function<int(PGconn *)>;
+    bool pipeline(const std::vector<Send> &commands, bool commit, std::vector<PGresult *> &results);
+    // Waits until a result can be read without blocking; false when the connection was
+    // lost or given up (error set).
+    bool awaitResult(bool commit);
+    // The statements runAtCommit() took, sent with the COMMIT: false with the error of the
+    // first that failed or of the COMMIT.
+    bool commitWithStatements();
     // The message with any password of the target made unreadable.
     QString scrubbed(QString message) const;
     bool run(const char *sql);
@@ -137,6 +152,7 @@ private:
     PGconn *m_conn = nullptr;
     bool m_readOnly = false;
     QHash<QByteArray, QByteArray> m_prepared; // SQL + types -> statement name
+    std::vector<Statement> m_atCommit;        // runAtCommit()'s, ready (prepared), in order
     QStringList m_warnings;
     QStringList m_secrets; // the target's passwords, kept out of every message
     bool m_connected = false;
