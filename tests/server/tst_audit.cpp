@@ -14,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <libpq-fe.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -457,6 +460,147 @@ TEST_F(AuditFixture, ConcurrentWritersKeepTheChainWhole)
                      "WHERE b.at < a.at"),
               "0");
 }
+
+// On PostgreSQL the trail's INSERT and the COMMIT travel together, in one pipeline: the
+// moments a write can fail once both are on their way. The COMMIT refused after the INSERT
+// went in; the INSERT held (a trigger waits for a lock the test holds) past the request's
+// time limit; the backend ended while the INSERT waits. Each leaves the brokers and the
+// trail as they were, the answer says what the user may assume, and the next write on the
+// same server goes through with the chain whole.
+struct PipelineFault
+{
+    enum class Then { Refused, TimeLimit, BackendEnded };
+    const char *label;
+    Then then;
+    const char *setup;   // SQL run before the writes
+    const char *undo;    // SQL that lets writes through again
+    const char *error;   // in the answer's text
+    bool outcomeUnknown; // the answer says the write may have been saved
+};
+
+void PrintTo(const PipelineFault &f, std::ostream *os)
+{
+    *os << f.label;
+}
+
+constexpr qint64 HeldLock = 724170990; // the test's own advisory lock key
+
+class PostgresPipelineTest : public AuditFixture,
+                             public ::testing::WithParamInterface<PipelineFault>
+{
+protected:
+    // The backend waiting for the test's lock, 0 until one does.
+    static int waiter(PGconn *watcher)
+    {
+        PGresult *r = PQexec(watcher, ("SELECT pid FROM pg_locks WHERE locktype = 'advisory' "
+                                       "AND objid = " +
+                                       std::to_string(HeldLock) + " AND NOT granted")
+                                          .c_str());
+        const int pid = PQntuples(r) > 0 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
+        PQclear(r);
+        return pid;
+    }
+    // Polls until the condition holds; false after ten seconds.
+    template <class Condition> static bool waitFor(Condition condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_P(PostgresPipelineTest, AWriteFailingWithItsTrailOnTheWayLeavesNeither)
+{
+    const PipelineFault &f = GetParam();
+    ASSERT_TRUE(execute(f.setup));
+    PGconn *holder = PQconnectdb(path().toUtf8().constData());
+    PGconn *watcher = PQconnectdb(path().toUtf8().constData());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    ASSERT_EQ(PQstatus(watcher), CONNECTION_OK);
+    PQclear(PQexec(holder, ("SELECT pg_advisory_lock(" + std::to_string(HeldLock) + ")").c_str()));
+
+    const auto data = [this] {
+        return query("SELECT * FROM broker ORDER BY L_ID") + query("SELECT * FROM audit_log");
+    };
+    const std::string before = data();
+    const int rows = auditRows();
+    const int id = brokerId(2, "1013");
+    RequestServer server(path(), "admin");
+    for (const auto &[request, params] : std::vector<std::pair<QString, QString>>{
+             {"ETFQSXXSZ_Add", brokerParams("", "1", "7001", "新券商", "000001")},
+             {"ETFQSXXSZ_Edit", brokerParams(QString::number(id), "2", "1013", "改名", "000001")},
+             {"ETFQSXXSZ_Del", QString("<Params id=\"'%1'\"/>").arg(id)}}) {
+        SCOPED_TRACE(request.toStdString());
+        std::thread ender;
+        if (f.then == PipelineFault::Then::TimeLimit)
+            server.setTimeLimit(1500);
+        if (f.then == PipelineFault::Then::BackendEnded) {
+            ender = std::thread([&] {
+                int pid = 0;
+                EXPECT_TRUE(waitFor([&] { return (pid = waiter(watcher)) != 0; }));
+                PQclear(PQexec(
+                    watcher, ("SELECT pg_terminate_backend(" + std::to_string(pid) + ")").c_str()));
+            });
+        }
+        QByteArray answer;
+        QString error;
+        const int rc = server.execute(request, params, answer, error);
+        if (ender.joinable())
+            ender.join();
+        server.setTimeLimit(0);
+        EXPECT_EQ(rc, ErrorDatabase) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(f.error))) << error.toStdString();
+        EXPECT_EQ(server.lastOutcomeUnknown(), f.outcomeUnknown);
+        // A backend given up at the limit is cancelled: once it no longer waits, the
+        // COMMIT that came with the INSERT can no longer be carried out.
+        EXPECT_TRUE(waitFor([&] { return waiter(watcher) == 0; }));
+        EXPECT_TRUE(data() == before);
+    }
+    PQclear(
+        PQexec(holder, ("SELECT pg_advisory_unlock(" + std::to_string(HeldLock) + ")").c_str()));
+    PQfinish(holder);
+    PQfinish(watcher);
+    EXPECT_TRUE(data() == before) << "a write went in after the lock was let go";
+
+    ASSERT_TRUE(execute(f.undo));
+    QByteArray answer;
+    QString error;
+    EXPECT_EQ(server.execute("ETFQSXXSZ_Add", brokerParams("", "1", "7002", "其后", "000001"),
+                             answer, error),
+              1)
+        << error.toStdString();
+    EXPECT_EQ(auditRows(), rows + 1);
+    const ChainReport report = verify();
+    EXPECT_TRUE(report.intact) << report.problem.toStdString();
+    EXPECT_EQ(report.rows, auditRows());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PostgresPipelineTest,
+    ::testing::Values(
+        PipelineFault{"the COMMIT refused after the INSERT went in", PipelineFault::Then::Refused,
+                      "CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$; "
+                      "CREATE CONSTRAINT TRIGGER audit_at_commit AFTER INSERT ON audit_log "
+                      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                      "refuse_at_commit()",
+                      "DROP TRIGGER audit_at_commit ON audit_log", "refused at commit", false},
+        PipelineFault{"the INSERT held past the time limit", PipelineFault::Then::TimeLimit,
+                      "CREATE FUNCTION hold_audit() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$ BEGIN PERFORM pg_advisory_xact_lock(724170990); RETURN NEW; END $$; "
+                      "CREATE TRIGGER hold_audit BEFORE INSERT ON audit_log FOR EACH ROW "
+                      "EXECUTE FUNCTION hold_audit()",
+                      "DROP TRIGGER hold_audit ON audit_log", "无法确定是否已保存", true},
+        PipelineFault{"the backend ended while the INSERT waits", PipelineFault::Then::BackendEnded,
+                      "CREATE FUNCTION hold_audit() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$ BEGIN PERFORM pg_advisory_xact_lock(724170990); RETURN NEW; END $$; "
+                      "CREATE TRIGGER hold_audit BEFORE INSERT ON audit_log FOR EACH ROW "
+                      "EXECUTE FUNCTION hold_audit()",
+                      "DROP TRIGGER hold_audit ON audit_log", "terminating connection", false}));
 
 } // namespace
 
