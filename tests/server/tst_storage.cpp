@@ -5,15 +5,12 @@
 #include "server/Schema.h"
 #include "server/SeedData.h"
 #include "server/sqlite/SqliteDatabase.h"
+#include "tests/support/FileFlags.h"
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 using namespace kxserver;
 using namespace kxtest;
@@ -178,23 +175,6 @@ TEST(SqliteOpen, NewFileLockedByAnotherHostOpensOnTheNextRequest)
     EXPECT_EQ(server.execute("ETFQSXXSZ_List", listBook1, answer, error), 0) << error.toStdString();
     EXPECT_TRUE(server.isOpen());
     EXPECT_EQ(answerRows(answer).size(), 9u);
-}
-
-// Sets or clears the immutable flag, which holds even for root; false where the file
-// system or the capabilities do not allow it.
-bool setImmutable(const QString &file, bool on)
-{
-    const int fd = ::open(file.toLocal8Bit().constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 class SqliteReadOnlyFile : public ServerFixture

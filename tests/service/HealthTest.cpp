@@ -10,23 +10,21 @@
 
 #include "host/ServiceClient.h"
 #include "server/service/Health.h"
+#include "tests/support/FileFlags.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
 using kxtest::PostgresCluster;
 using kxtest::RawAnswer;
 using kxtest::RawHttpClient;
+using kxtest::setImmutable;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -39,23 +37,6 @@ std::optional<RawAnswer> askHealth(int port, std::chrono::milliseconds within = 
     if (!client.send(kxtest::httpRequest(method, "/kx/v1/health", "", "")))
         return std::nullopt;
     return client.answer(within);
-}
-
-// Sets or clears the immutable flag, which holds even for root; false where the file
-// system or the capabilities do not allow it.
-bool setImmutable(const QString &file, bool on)
-{
-    const int fd = ::open(file.toLocal8Bit().constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 class HealthTest : public ::testing::Test
