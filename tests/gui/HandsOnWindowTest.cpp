@@ -1,7 +1,7 @@
 // What a fund accountant trips over in a day's work with the real kxhost, checked from
 // outside: the windows that come, their titles, and what the database holds afterwards.
 
-#include "tests/gui/GuiFixture.h"
+#include "tests/gui/ImportSteps.h"
 
 #include <QProcess>
 
@@ -11,12 +11,7 @@ namespace {
 
 // Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
 
-const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
-const QString ImportCaption = QStringLiteral("导入ETF券商信息设置");
-// The import dialog's 导入 button, relative to its own area (its form definition).
-const QPoint ImportOk(671, 579);
-
-class HandsOnWindow : public RealWindow
+class HandsOnWindow : public ImportingWindow
 {
 };
 
@@ -58,23 +53,8 @@ wb.save(sys.argv[1])
     x.settle();
     Shot(QStringLiteral("one-ticked"));
 
-    x.click(ToolButton(Import));
-    const std::optional<WindowInfo> dialog = Expect(ImportTitle);
-    ASSERT_TRUE(dialog);
-    x.type(sheet);
-    x.key(QStringLiteral("Return"));
-    x.settle();
-    // The account set is the fourth input after the file's name; the one after set 1 is 2.
-    for (int i = 0; i < 4; ++i)
-        x.key(QStringLiteral("Tab"));
-    x.key(QStringLiteral("Down"));
-    x.settle();
-    Shot(QStringLiteral("preview"));
-    ClickIn(*dialog, ImportOk);
-    ASSERT_TRUE(Expect(ImportCaption));
-    x.key(QStringLiteral("Return"));
-    ASSERT_TRUE(x.waitGone(ImportCaption));
-    ASSERT_TRUE(ExpectGone(ImportTitle));
+    // The set after set 1 is 2.
+    ASSERT_NO_FATAL_FAILURE(ImportIntoTheNextSet(sheet));
 
     // What the import wrote went to set 2, set 1 is as it was.
     QMap<QString, QString> names;

@@ -3,7 +3,7 @@
 // into another account set of the same real kxhost. What lasts is checked: the records of
 // both sets in the database.
 
-#include "tests/gui/GuiFixture.h"
+#include "tests/gui/ImportSteps.h"
 #include "tests/gui/ServiceSession.h"
 
 #include "PostgresCluster.h"
@@ -16,13 +16,8 @@ using namespace kxgui;
 namespace {
 
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
-const QString ImportTitle = QStringLiteral("ETF券商信息设置－导入");
-const QString ImportCaption = QStringLiteral("导入ETF券商信息设置");
 
 // Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
-
-// The import dialog's 导入 button, relative to its own area (its form definition).
-const QPoint ImportOk(671, 579);
 
 QMap<QString, Row> ByCode(const QList<Row> &rows)
 {
@@ -32,7 +27,7 @@ QMap<QString, Row> ByCode(const QList<Row> &rows)
     return out;
 }
 
-class ImportWindow : public RealWindow
+class ImportWindow : public ImportingWindow
 {
 protected:
     // Exports set 1 from the running window, edits the file with openpyxl, imports it into
@@ -76,23 +71,8 @@ wb.save(sys.argv[2])
         ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0)
             << py.readAllStandardError().toStdString();
 
-        // Into set 2: the file's name and Enter read it; the account set is the one after the
-        // list's own (the fourth input in the dialog's order), taken with the arrow key.
-        x.click(ToolButton(Import));
-        const std::optional<WindowInfo> dialog = Expect(ImportTitle);
-        ASSERT_TRUE(dialog);
-        x.type(edited);
-        x.key(QStringLiteral("Return"));
-        x.settle();
-        for (int i = 0; i < 4; ++i)
-            x.key(QStringLiteral("Tab"));
-        x.key(QStringLiteral("Down"));
-        x.settle();
-        Shot(QStringLiteral("preview"));
-        ClickIn(*dialog, ImportOk);
-        ASSERT_TRUE(Expect(ImportCaption)) << "the import reports what it wrote";
-        x.key(QStringLiteral("Return"));
-        ASSERT_TRUE(ExpectGone(ImportTitle));
+        // Into set 2, the one after the list's own.
+        ASSERT_NO_FATAL_FAILURE(ImportIntoTheNextSet(edited));
 
         // Every record of the sheet with a code is in set 2 now, as the sheet has it; set 2's
         // other records stay; the row without a code was refused; set 1 is as it was.
