@@ -1,6 +1,7 @@
 #include "server/AuditArchive.h"
 
 #include "server/AuditTrail.h"
+#include "server/sqlite/SqliteSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <array>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -20,43 +22,12 @@ namespace {
 constexpr std::array<Database::Chain, 2> bothChains = {Database::Chain::Audit,
                                                        Database::Chain::Security};
 
-// The archive's tables: the logs with their columns as the databases store them, where each
-// chain's part starts (audit_anchor, as in a database, so that the same walk verifies it)
-// and where it ends, which is the anchor the database was left with.
-const char *const archiveSchema = R"sql(
-CREATE TABLE audit_log (
-    seq        INTEGER PRIMARY KEY,
-    at         TEXT NOT NULL,
-    user_login TEXT NOT NULL,
-    user_name  TEXT NOT NULL,
-    request    TEXT NOT NULL,
-    action     TEXT NOT NULL,
-    book_id    INTEGER NOT NULL,
-    record_id  INTEGER NOT NULL,
-    code       TEXT NOT NULL,
-    changes    TEXT NOT NULL,
-    client     TEXT NOT NULL,
-    ref_id     INTEGER,
-    prev_hash  TEXT NOT NULL,
-    hash       TEXT NOT NULL
-) STRICT;
-CREATE TABLE security_log (
-    seq       INTEGER PRIMARY KEY,
-    at        TEXT NOT NULL,
-    actor     TEXT NOT NULL,
-    action    TEXT NOT NULL,
-    subject   TEXT NOT NULL,
-    detail    TEXT NOT NULL,
-    client    TEXT NOT NULL,
-    prev_hash TEXT NOT NULL,
-    hash      TEXT NOT NULL
-) STRICT;
-CREATE TABLE audit_anchor (
-    chain       TEXT PRIMARY KEY,
-    seq         INTEGER NOT NULL,
-    hash        TEXT NOT NULL,
-    archived_at TEXT NOT NULL
-) STRICT;
+// The archive's tables: the logs with their columns as the databases store them and where
+// each chain's part starts (audit_anchor), as an SQLite database has them, so that the same
+// walk verifies it; and where each part ends, which is the anchor the database was left with.
+std::string archiveSchema()
+{
+    return std::string(sqliteLogTables) + R"sql(
 CREATE TABLE archive_end (
     chain       TEXT PRIMARY KEY,
     first_seq   INTEGER NOT NULL,
@@ -66,6 +37,7 @@ CREATE TABLE archive_end (
     source      TEXT NOT NULL
 ) STRICT;
 )sql";
+}
 
 // Which of a chain's columns (chainRowsSql's order) hold integers.
 bool isIntegerColumn(Database::Chain chain, int column)
@@ -210,7 +182,7 @@ bool writeArchive(Database &db, std::vector<Part> &parts, const QString &archive
                   archive->exec("PRAGMA synchronous = FULL");
         if (written) {
             Transaction tx(*archive);
-            written = tx.isActive() && archive->exec(archiveSchema);
+            written = tx.isActive() && archive->exec(archiveSchema().c_str());
             for (Part &part : parts) {
                 if (!written)
                     break;

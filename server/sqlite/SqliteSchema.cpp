@@ -1,5 +1,7 @@
 #include "server/sqlite/SqliteSchema.h"
 
+#include <string>
+
 namespace kxserver {
 
 namespace {
@@ -141,13 +143,9 @@ CREATE INDEX request_log_age ON request_log (user_id, made_at);
 CREATE INDEX request_log_made ON request_log (made_at);
 )sql";
 
-// Version 6: the audit trail of broker changes and the security log of users, rights and
-// sign-ins. Each row carries the SHA-256 of the row before it and of its own content, so
-// that a changed, removed or inserted row breaks the chain (kxadmin audit verify). The
-// indexes serve a record's history, a time range, a user's changes and the deleted records
-// of an account set, so that none of them reads the whole log. The triggers stop changes
-// through SQL that means well; the chain is what shows changes made around them.
-const char *const schemaV6 = R"sql(
+} // namespace
+
+const char *const sqliteLogTables = R"sql(
 CREATE TABLE audit_log (
     seq        INTEGER PRIMARY KEY,
     at         TEXT NOT NULL,
@@ -164,11 +162,6 @@ CREATE TABLE audit_log (
     prev_hash  TEXT NOT NULL,
     hash       TEXT NOT NULL
 ) STRICT;
-CREATE INDEX audit_log_record ON audit_log (record_id, seq);
-CREATE INDEX audit_log_time ON audit_log (at);
-CREATE INDEX audit_log_user ON audit_log (user_login, at);
-CREATE INDEX audit_log_deleted ON audit_log (book_id, seq) WHERE action = 'delete';
-CREATE INDEX audit_log_restored ON audit_log (ref_id) WHERE action = 'restore';
 CREATE TABLE security_log (
     seq       INTEGER PRIMARY KEY,
     at        TEXT NOT NULL,
@@ -180,13 +173,30 @@ CREATE TABLE security_log (
     prev_hash TEXT NOT NULL,
     hash      TEXT NOT NULL
 ) STRICT;
-CREATE INDEX security_log_time ON security_log (at);
 CREATE TABLE audit_anchor (
     chain       TEXT PRIMARY KEY,
     seq         INTEGER NOT NULL,
     hash        TEXT NOT NULL,
     archived_at TEXT NOT NULL
 ) STRICT;
+)sql";
+
+namespace {
+
+// Version 6: the audit trail of broker changes and the security log of users, rights and
+// sign-ins (the tables of sqliteLogTables), then what serves and guards them. Each row
+// carries the SHA-256 of the row before it and of its own content, so that a changed,
+// removed or inserted row breaks the chain (kxadmin audit verify). The indexes serve a
+// record's history, a time range, a user's changes and the deleted records of an account
+// set, so that none of them reads the whole log. The triggers stop changes through SQL that
+// means well; the chain is what shows changes made around them.
+const char *const schemaV6AfterTables = R"sql(
+CREATE INDEX audit_log_record ON audit_log (record_id, seq);
+CREATE INDEX audit_log_time ON audit_log (at);
+CREATE INDEX audit_log_user ON audit_log (user_login, at);
+CREATE INDEX audit_log_deleted ON audit_log (book_id, seq) WHERE action = 'delete';
+CREATE INDEX audit_log_restored ON audit_log (ref_id) WHERE action = 'restore';
+CREATE INDEX security_log_time ON security_log (at);
 CREATE TRIGGER audit_log_no_update BEFORE UPDATE ON audit_log
     BEGIN SELECT RAISE(ABORT, 'audit rows cannot be changed'); END;
 CREATE TRIGGER security_log_no_update BEFORE UPDATE ON security_log
@@ -207,13 +217,14 @@ ALTER TABLE user_session ADD COLUMN idle_timeout INTEGER
 
 const std::vector<Migration> &sqliteMigrations()
 {
+    static const std::string schemaV6 = std::string(sqliteLogTables) + schemaV6AfterTables;
     static const std::vector<Migration> steps = {
         {1, "account sets, brokers, dictionaries, users, grants", schemaV1},
         {2, "passwords, sessions, failed sign-ins", schemaV2},
         {3, "broker row versions", schemaV3},
         {4, "member types, constraints in the schema, an index per foreign key", schemaV4},
         {5, "request ids of writes and their results", schemaV5},
-        {6, "audit trail and security log", schemaV6},
+        {6, "audit trail and security log", schemaV6.c_str()},
         {7, "each session's idle limit", schemaV7},
     };
     return steps;
