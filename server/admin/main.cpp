@@ -53,6 +53,14 @@ int usage(const QCommandLineParser &parser, const QString &text)
     return ExitUsage;
 }
 
+// An option that takes a value, from the program's own texts (UTF-8).
+QCommandLineOption valued(const char *name, const char *help, const char *valueName,
+                          const QString &byDefault = {})
+{
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help),
+                              QString::fromLatin1(valueName), byDefault);
+}
+
 // An existing database at this program's version (older ones are migrated first).
 std::unique_ptr<Database> openExisting(const QString &target, const OpenOptions &options,
                                        QString &error)
@@ -106,54 +114,34 @@ int main(int argc, char **argv)
                        "the moment D) to a new file; on PostgreSQL run it as the tables' owner.\n"
                        "audit verify --archive checks archive files, oldest first, and with\n"
                        "--db that the database's chains start where the last one ends."));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("SQLite file or postgresql:// URI."),
-                                QStringLiteral("FILE|URI"));
-    const QCommandLineOption admin(QStringLiteral("admin"),
-                                   QStringLiteral("init: the administrator's login."),
-                                   QStringLiteral("LOGIN"));
-    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The user's name."),
-                                  QStringLiteral("NAME"));
+    const QCommandLineOption db = valued("db", "SQLite file or postgresql:// URI.", "FILE|URI");
+    const QCommandLineOption admin = valued("admin", "init: the administrator's login.", "LOGIN");
+    const QCommandLineOption name = valued("name", "The user's name.", "NAME");
     const QCommandLineOption administrator(QStringLiteral("administrator"),
                                            QStringLiteral("add-user: an administrator."));
-    const QCommandLineOption kind(QStringLiteral("kind"),
-                                  QStringLiteral("add-book: the kind (ETF基金)."),
-                                  QStringLiteral("KIND"), QString::fromUtf8(EtfBookKind));
-    const QCommandLineOption book(QStringLiteral("book"), QStringLiteral("Account set id."),
-                                  QStringLiteral("ID"));
-    const QCommandLineOption form(QStringLiteral("form"), QStringLiteral("Form class name."),
-                                  QStringLiteral("FORM"));
-    const QCommandLineOption rights(QStringLiteral("rights"),
-                                    QStringLiteral("read, edit, delete, edit,delete or all."),
-                                    QStringLiteral("RIGHTS"));
-    const QCommandLineOption serviceRole(
-        QStringLiteral("service-role"),
-        QStringLiteral("init (PostgreSQL): the service's role, insert-only on the audit tables."),
-        QStringLiteral("ROLE"));
-    const QCommandLineOption dbPasswordFile(
-        QStringLiteral("db-password-file"),
-        QStringLiteral("PostgreSQL's password from the file's first line (the file must be "
-                       "0600; else PGPASSWORD or ~/.pgpass). Never put it in the URI."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("audit export: from."),
-                                   QStringLiteral("DATE"));
-    const QCommandLineOption until(QStringLiteral("until"), QStringLiteral("audit export: to."),
-                                   QStringLiteral("DATE"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("audit export: login."),
-                                  QStringLiteral("LOGIN"));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("audit export: csv or xlsx."),
-                                    QStringLiteral("FORMAT"));
-    const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("audit export: the file to write."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption archiveTo(QStringLiteral("to"),
-                                       QStringLiteral("audit archive: the new archive file."),
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption archiveFile(
-        QStringLiteral("archive"),
-        QStringLiteral("audit verify: an archive file; several, oldest first."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption kind =
+        valued("kind", "add-book: the kind (ETF基金).", "KIND", QString::fromUtf8(EtfBookKind));
+    const QCommandLineOption book = valued("book", "Account set id.", "ID");
+    const QCommandLineOption form = valued("form", "Form class name.", "FORM");
+    const QCommandLineOption rights =
+        valued("rights", "read, edit, delete, edit,delete or all.", "RIGHTS");
+    const QCommandLineOption serviceRole =
+        valued("service-role",
+               "init (PostgreSQL): the service's role, insert-only on the audit tables.", "ROLE");
+    const QCommandLineOption dbPasswordFile =
+        valued("db-password-file",
+               "PostgreSQL's password from the file's first line (the file must be 0600; else "
+               "PGPASSWORD or ~/.pgpass). Never put it in the URI.",
+               "FILE");
+    const QCommandLineOption since = valued("since", "audit export: from.", "DATE");
+    const QCommandLineOption until = valued("until", "audit export: to.", "DATE");
+    const QCommandLineOption user = valued("user", "audit export: login.", "LOGIN");
+    const QCommandLineOption format = valued("format", "audit export: csv or xlsx.", "FORMAT");
+    const QCommandLineOption output = valued("output", "audit export: the file to write.", "FILE");
+    const QCommandLineOption archiveTo =
+        valued("to", "audit archive: the new archive file.", "FILE");
+    const QCommandLineOption archiveFile =
+        valued("archive", "audit verify: an archive file; several, oldest first.", "FILE");
     parser.addOptions({db, admin, name, administrator, kind, book, form, rights, serviceRole,
                        dbPasswordFile, since, until, user, format, output, archiveTo, archiveFile});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
