@@ -176,6 +176,14 @@ ALTER TABLE user_session ADD COLUMN idle_timeout bigint
     CHECK (idle_timeout IS NULL OR idle_timeout > 0);
 )sql";
 
+// Version 8, as SQLite's: an index for each way a session ends, so that the sign-in's sweep
+// reads the ended sessions alone.
+const char *const schemaV8 = R"sql(
+CREATE INDEX user_session_expires ON user_session (expires_at);
+CREATE INDEX user_session_idle_end ON user_session ((last_seen + idle_timeout));
+CREATE INDEX user_session_unlimited ON user_session (idle_timeout, last_seen);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &postgresMigrations()
@@ -188,6 +196,7 @@ const std::vector<Migration> &postgresMigrations()
         {5, "request ids of writes and their results", schemaV5},
         {6, "audit trail and security log", schemaV6},
         {7, "each session's idle limit", schemaV7},
+        {8, "indexes for the sweep of ended sessions", schemaV8},
     };
     return steps;
 }

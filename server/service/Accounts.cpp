@@ -150,8 +150,7 @@ SignInResult Accounts::attemptSignIn(const QString &login, const QString &passwo
     // Sessions that ran out are removed here, where a write happens anyway, each by the
     // limits it was made with: this instance's own idle limit must not end the sessions
     // another instance granted a longer one.
-    Statement expired = m_db.prepare("DELETE FROM user_session WHERE expires_at <= ?1 OR "
-                                     "last_seen <= ?1 - COALESCE(idle_timeout, ?2)");
+    Statement expired = m_db.prepare(ExpiredSessionsSql);
     expired.bindInt(1, now);
     expired.bindInt(2, m_policy.idleTimeoutSeconds);
     Statement insert =

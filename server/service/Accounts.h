@@ -26,10 +26,18 @@ struct SessionPolicy
     // serves it then.
     qint64 lifetimeSeconds = 12 * 3600;
     qint64 idleTimeoutSeconds = 30 * 60;
-    int maxFailuresPerUser = 5;          // failed sign-ins within the window, then refused
+    int maxFailuresPerUser = 5; // failed sign-ins within the window, then refused
     int maxFailuresPerAddress = 20;
     qint64 failureWindowSeconds = 15 * 60;
 };
+
+// The sessions that ran out, each by the limits it was granted: ?1 is the database's time, ?2
+// the idle limit of this instance, by which a session made before sessions kept their own is
+// judged. Each term has an index of its own (schema version 8), so that the sweep at every
+// sign-in reads the ended sessions, not the whole table.
+inline constexpr const char *ExpiredSessionsSql =
+    "DELETE FROM user_session WHERE expires_at <= ?1 OR last_seen + idle_timeout <= ?1 "
+    "OR (idle_timeout IS NULL AND last_seen <= ?1 - ?2)";
 
 struct SessionUser
 {

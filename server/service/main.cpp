@@ -177,13 +177,16 @@ int serve(const QCommandLineParser &parser, const Options &o, const kxservice::C
     options.keyFile = parser.value(o.key);
     qint64 port = 0, body = 0, connections = 0, timeout = 0, idle = 0, lifetime = 0, delay = 0;
     constexpr qint64 Unbounded = std::numeric_limits<qint64>::max();
+    // A session's limits are added to the database's clock in seconds, by the service and in
+    // the database's own indexes: a century is past any use and keeps every sum in range.
+    constexpr qint64 SessionLimitMax = 100LL * 366 * 24 * 3600;
     QString numberError;
     if (!numberOption(parser, config, o.port, 0, 65535, port, numberError) ||
         !numberOption(parser, config, o.maxBody, 1, Unbounded, body, numberError) ||
         !numberOption(parser, config, o.maxConnections, 1, 1024, connections, numberError) ||
         !numberOption(parser, config, o.timeout, 1, Unbounded, timeout, numberError) ||
-        !numberOption(parser, config, o.idle, 1, Unbounded, idle, numberError) ||
-        !numberOption(parser, config, o.lifetime, 1, Unbounded, lifetime, numberError) ||
+        !numberOption(parser, config, o.idle, 1, SessionLimitMax, idle, numberError) ||
+        !numberOption(parser, config, o.lifetime, 1, SessionLimitMax, lifetime, numberError) ||
         !numberOption(parser, config, o.failedDelay, 0, 60000, delay, numberError))
         return usage(parser, numberError);
     options.port = int(port);

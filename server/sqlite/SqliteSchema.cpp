@@ -213,6 +213,17 @@ ALTER TABLE user_session ADD COLUMN idle_timeout INTEGER
     CHECK (idle_timeout IS NULL OR idle_timeout > 0);
 )sql";
 
+// Version 8: the sign-in's sweep of ended sessions reads those alone. Each way a session
+// ends has an index of its own: its absolute end, the end of its own idle limit (an index on
+// the expression the sweep compares), and the last request of the sessions made before they
+// kept a limit (NULL first, then the time), which the instance judging them measures by its
+// own. A partial index would serve that term alone, but not as one arm of the sweep's OR.
+const char *const schemaV8 = R"sql(
+CREATE INDEX user_session_expires ON user_session (expires_at);
+CREATE INDEX user_session_idle_end ON user_session ((last_seen + idle_timeout));
+CREATE INDEX user_session_unlimited ON user_session (idle_timeout, last_seen);
+)sql";
+
 } // namespace
 
 const std::vector<Migration> &sqliteMigrations()
@@ -226,6 +237,7 @@ const std::vector<Migration> &sqliteMigrations()
         {5, "request ids of writes and their results", schemaV5},
         {6, "audit trail and security log", schemaV6.c_str()},
         {7, "each session's idle limit", schemaV7},
+        {8, "indexes for the sweep of ended sessions", schemaV8},
     };
     return steps;
 }

@@ -179,6 +179,9 @@ TEST(ServiceRunTest, ASettingsFileThatCannotBeMeantIsRefusedNamingItsLine)
         {"\n" + db + "max-connections = many\n",
          "max-connections = many: not a whole number from 1 to 1024", 3},
         {db + "time-limit = 0\n", "time-limit = 0: not a number of seconds from 0.001 to 3600", 2},
+        // A session's limits are added to the clock: past a century they would not fit.
+        {db + "idle-timeout = 9223372036854775807\n",
+         "idle-timeout = 9223372036854775807: not a whole number from 1 to 3162240000", 2},
     };
     for (const Case &c : cases) {
         const QString path = h.writeFile("bad.conf", c.body);
