@@ -78,4 +78,17 @@ inline void FastestOf(benchmark::internal::Benchmark *b, int repetitions)
         });
 }
 
+// A benchmark program's start: Google Benchmark takes its flags, and the benchmarks they
+// name run with the reporter, which then holds their times for the ratios. False, before
+// anything ran, when the command line has a flag that nobody knows (a typo must not run
+// everything); the program then ends with status 1.
+inline bool RunBenchmarks(int &argc, char **argv, RatioReporter &reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
+}
+
 } // namespace kxbench

@@ -201,11 +201,9 @@ BENCHMARK(BM_FailoverToFirstWrite)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     kxbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kxbench::RunBenchmarks(argc, argv, reporter))
+        return 1;
     reporter.printRatio("Add with a synchronous standby / with an asynchronous one",
                         "BM_AddReplicated/synchronous:1", "BM_AddReplicated/synchronous:0", "", "");
     benchmark::Shutdown();

@@ -133,11 +133,9 @@ BENCHMARK(BM_CountingOneRequest)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     kxbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kxbench::RunBenchmarks(argc, argv, reporter))
+        return 1;
     reporter.printRatio("Item with metrics / without", "BM_ItemMetricsOn", "BM_ItemMetricsOff", "",
                         " (goal: 1.00 within the noise)");
     const double counting =

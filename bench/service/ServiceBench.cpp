@@ -509,11 +509,9 @@ BENCHMARK(BM_Load32Clients)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     kxbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kxbench::RunBenchmarks(argc, argv, reporter))
+        return 1;
     for (const char *store : {"0", "1"}) {
         const std::string arg = std::string("/postgres:") + store;
         const std::string on = *store == '0' ? ", SQLite" : ", PostgreSQL";

@@ -637,11 +637,9 @@ BENCHMARK(BM_HostMemory)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     kxbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kxbench::RunBenchmarks(argc, argv, reporter))
+        return 1;
     for (const std::string n : {"100000", "1000000"})
         reporter.printRatio(
             ("start to painted / (bare query + bare parse), " + n + " rows").c_str(),
