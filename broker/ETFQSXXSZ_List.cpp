@@ -325,18 +325,42 @@ void TFrmETFQSXXSZ_List::TickCodes(const QStringList &codes)
     const RecordsetPtr shown = ADODataSet1->Recordset();
     if (!selection || !shown || codes.isEmpty())
         return;
-    const QSet<QString> wanted(codes.cbegin(), codes.cend());
-    // A cursor of its own: the grid's current record stays where it is.
-    const RecordsetPtr rows = shown->Clone();
-    const int code = rows->fieldIndex(u"vc_qsdm");
-    const int id = rows->fieldIndex(u"L_ID");
+    const int code = shown->fieldIndex(u"vc_qsdm");
+    const int id = shown->fieldIndex(u"L_ID");
     if (code < 0 || id < 0)
         return;
-    selection->Clear();
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
-        if (wanted.contains(VarToStr(rows->value(code))))
-            selection->Add(rows->value(id));
+    const QSet<QString> wanted(codes.cbegin(), codes.cend());
+    // The ids of those codes among the rows, all of them or the ones the search lets through;
+    // a cursor of its own, so that the grid's current record stays where it is.
+    auto idsOf = [&](bool shownOnly) {
+        const RecordsetPtr rows = shown->Clone();
+        if (shownOnly && !shown->Filter().isEmpty())
+            rows->setFilter(shown->Filter());
+        VariantArray ids;
+        for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
+            if (wanted.contains(VarToStr(rows->value(code))))
+                ids.push_back(rows->value(id));
+        return ids;
+    };
+    VariantArray ticks = idsOf(true);
+    // A tick on a row the search hides would be deleted or copied unseen: the records written
+    // are shown as a saved one is, or only the shown ones are ticked.
+    if (!shown->Filter().isEmpty() && OnNodeFiltered) {
+        const VariantArray every = idsOf(false);
+        QSet<QString> seen;
+        for (const Variant &v : ticks)
+            seen.insert(VarToStr(v));
+        for (const Variant &v : every) {
+            if (seen.contains(VarToStr(v)))
+                continue;
+            if (OnNodeFiltered(v))
+                ticks = idsOf(true);
+            break;
+        }
     }
+    selection->Clear();
+    for (const Variant &v : ticks)
+        selection->Add(v);
     DBGridEh1->Invalidate();
 }
 

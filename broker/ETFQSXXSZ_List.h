@@ -70,7 +70,8 @@ public:
     // The import dialog for the list's account set; afterwards the list shows the records
     // the import added or changed ticked.
     void actImportExecute(kxrt::TObject *Sender);
-    // Ticks the records of these codes among the rows shown, and only them.
+    // Ticks the records of these codes among the rows shown, and only them; when the search
+    // hides some of them, OnNodeFiltered is asked to show them first.
     void TickCodes(const QStringList &codes);
     // The current record's changes, from the audit trail.
     void actHistoryExecute(kxrt::TObject *Sender);
