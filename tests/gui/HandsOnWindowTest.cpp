@@ -9,8 +9,6 @@ using namespace kxgui;
 
 namespace {
 
-// Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
-
 class HandsOnWindow : public ImportingWindow
 {
 };

@@ -17,8 +17,6 @@ namespace {
 
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
 
-// Toolbar buttons, in the order the toolbar shows them; 导入 follows 关闭.
-
 QMap<QString, Row> ByCode(const QList<Row> &rows)
 {
     QMap<QString, Row> out;
