@@ -13,18 +13,22 @@
 #include "HeldConnection.h"
 #include "PacketDrop.h"
 #include "PostgresCluster.h"
+#include "RawHttpClient.h"
 #include "ServiceHarness.h"
 
 #include "host/ServiceClient.h"
 
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -69,16 +73,42 @@ protected:
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return v;
     }
-    // Until sql gives "t" on the server (10 s at most).
-    static bool waitFor(const PostgresCluster &server, const QString &sql)
+    // The service's backend on the server that waits as `waiting` says, once it does (10 s
+    // at most); 0 if none did.
+    static int heldBackend(const PostgresCluster &server, const QString &waiting)
     {
         for (int i = 0; i < 1000; ++i) {
             QString error;
-            if (server.scalar(Database, sql, error) == QLatin1String("t"))
-                return true;
+            const QString pid = server.scalar(
+                Database,
+                QStringLiteral("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client "
+                               "backend' AND datname = current_database() AND ") +
+                    waiting + QStringLiteral(" LIMIT 1"),
+                error);
+            if (!pid.isEmpty())
+                return pid.toInt();
             QThread::msleep(10);
         }
-        return false;
+        return 0;
+    }
+
+    // A series' value in the service's metrics, 0 where it has none, -1 without an answer.
+    static double metric(kxtest::ServiceHarness &service, const std::string &series)
+    {
+        const QUrl url(service.metricsUrl());
+        kxtest::RawHttpClient client(url.port());
+        if (!client.send(kxtest::httpRequest("GET", url.path().toStdString(), "", "")))
+            return -1;
+        const std::optional<kxtest::RawAnswer> answer = client.answer(std::chrono::seconds(10));
+        if (!answer || answer->status != 200)
+            return -1;
+        const std::string line = series + ' ';
+        for (size_t at = answer->body.find(line); at != std::string::npos;
+             at = answer->body.find(line, at + 1)) {
+            if (at == 0 || answer->body[at - 1] == '\n')
+                return std::stod(answer->body.substr(at + line.size()));
+        }
+        return 0;
     }
 
     static inline const QString Database = QStringLiteral("kx_vanish");
@@ -107,8 +137,8 @@ TEST_F(VanishedPrimaryTest, ARequestInFlightIsSentAgainToThePromotedStandbyAndSt
             << error.toStdString();
         const QString uri = PostgresCluster::multiHostUri({&primary, &standby}, Database);
         kxtest::ServiceHarness service(uri);
-        ASSERT_TRUE(service.start(
-            {"--failed-signin-delay", "0", "--time-limit", QString::number(TimeLimitSeconds)}))
+        ASSERT_TRUE(service.start({"--failed-signin-delay", "0", "--metrics-listen", "127.0.0.1:0",
+                                   "--time-limit", QString::number(TimeLimitSeconds)}))
             << service.startError().toStdString();
         ServiceEndpoint endpoint;
         endpoint.url = service.url();
@@ -142,11 +172,11 @@ TEST_F(VanishedPrimaryTest, ARequestInFlightIsSentAgainToThePromotedStandbyAndSt
             r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             return r;
         });
-        ASSERT_TRUE(waitFor(primary, QStringLiteral("SELECT EXISTS (SELECT 1 FROM "
-                                                    "pg_stat_activity WHERE application_name "
-                                                    "<> 'kx_standby' AND ") +
-                                         waiting + ')'))
-            << "the Add is held on the primary";
+        const int backend = heldBackend(primary, waiting);
+        ASSERT_GT(backend, 0) << "the Add is held on the primary";
+        // Stopped where it waits, so that no timeout of the server's (the lock's) ends the
+        // wait before the machine is gone, however slowly this machine gets there.
+        ::kill(pid_t(backend), SIGSTOP);
 
         // The machine is gone: nothing more of it reaches anyone, and it never comes back.
         kxtest::PacketDrop network;
@@ -171,6 +201,13 @@ TEST_F(VanishedPrimaryTest, ARequestInFlightIsSentAgainToThePromotedStandbyAndSt
             value(standby,
                   QStringLiteral("SELECT count(*) FROM audit_log WHERE code = '%1'").arg(code)),
             QStringLiteral("1"));
+        // How it went in the service: the connection was found dead, not given up at the
+        // time limit; before the COMMIT the loss was certain to have run nothing ("lost",
+        // answered later), in it the outcome unknown ("ambiguous", sent again with its id).
+        EXPECT_EQ(metric(service, "kx_requests_cancelled_total"), 0);
+        EXPECT_GE(metric(service, "kx_database_errors_total{cause=\"lost\"}"), c.inCommit ? 0 : 1);
+        EXPECT_EQ(metric(service, "kx_database_errors_total{cause=\"ambiguous\"}"),
+                  c.inCommit ? 1 : 0);
         std::printf("[ %s ] answered after %.2f s (time limit %d s)\n", c.name, r.seconds,
                     TimeLimitSeconds);
         EXPECT_EQ(service.stop(), 0) << service.standardError().toStdString();
