@@ -204,8 +204,11 @@ TEST_F(DepartmentFailoverTest, NoAcknowledgedWriteIsLostWhenAnInstanceAndThePrim
     // server takes writes: the hosts then meet HAProxy's own 503 as well.
     const bool takenOut =
         haproxy.waitForStates({{"kx1", "DOWN"}, {"kx2", "DOWN"}}, std::chrono::seconds(20));
-    const bool promoted = standby.promote(error);
+    // The clock starts before the promotion is asked for: pg_promote returns up to 100 ms
+    // after the standby took writes (it polls), and a write may go through in between. No
+    // server takes writes before this moment, so no success after it is the old primary's.
     const Clock::time_point promotedAt = Clock::now();
+    const bool promoted = standby.promote(error);
     // The instance finds the new primary by itself: its health says so, HAProxy takes it in.
     const bool backIn = haproxy.waitForStates({{"kx2", "UP"}}, std::chrono::seconds(20));
     const double inAgain = std::chrono::duration<double>(Clock::now() - promotedAt).count();
