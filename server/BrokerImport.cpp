@@ -119,15 +119,20 @@ int readStored(RequestContext &ctx, const BookInfo &book, QHash<QString, StoredR
     }
 }
 
-bool sameRecord(const StoredRecord &s, const BrokerInput &in)
-{
-    return s.qsmc == in.qsmc && s.xwhy == in.xwhy && s.bfjzh == in.bfjzh && s.qshylx == in.qshylx;
-}
-
 std::optional<qint64> memberTypeOf(const BrokerInput &in)
 {
     // Checked already: empty or the code of a known type.
     return in.qshylx.isEmpty() ? std::nullopt : parseInteger(in.qshylx);
+}
+
+bool sameRecord(const StoredRecord &s, const BrokerInput &in)
+{
+    // The type is a number to the store: a sheet's "01" for a stored 1 changes nothing, and
+    // must not cost an update and an audit row that records no change.
+    const std::optional<qint64> storedType =
+        s.qshylx.isEmpty() ? std::nullopt : parseInteger(s.qshylx);
+    return s.qsmc == in.qsmc && s.xwhy == in.xwhy && s.bfjzh == in.bfjzh &&
+           storedType == memberTypeOf(in);
 }
 
 int duplicateOrFailure(RequestContext &ctx, const BookInfo &book)

@@ -120,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(Existing, ImportModes,
                          ::testing::Values(ModeCase{"update", 1, 1}, ModeCase{"skip", 0, 2}),
                          [](const auto &param) { return std::string(param.param.existing); });
 
+// A type written with leading zeros, as a sheet may hold it, is the stored type: the row is
+// unchanged, so nothing is updated and no audit row says the record changed.
+TEST_F(ImportFixture, ATypeWithLeadingZerosIsTheStoredType)
+{
+    const std::string line = query("SELECT vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM "
+                                   "broker WHERE l_ztbh = 1 AND l_qshylx IS NOT NULL "
+                                   "ORDER BY vc_qsdm LIMIT 1");
+    ASSERT_FALSE(line.empty());
+    ImportRow row = storedRow(*this, line.substr(0, line.size() - 1));
+    row.type = "00" + row.type;
+    const int id = brokerId(1, row.code.toStdString());
+    const std::string version =
+        scalar("SELECT row_version FROM broker WHERE L_ID = " + std::to_string(id));
+    const std::string audited = scalar("SELECT count(*) FROM audit_log");
+
+    const Reply r = call("clerk", "ETFQSXXSZ_Import", importParams("1", "update", {row}));
+    ASSERT_EQ(r.result, 0) << r.error.toStdString();
+    ASSERT_EQ(r.rows().size(), 1u);
+    EXPECT_EQ(r.rows()[0].at("changed"), "0");
+    EXPECT_EQ(r.rows()[0].at("skipped"), "1");
+    EXPECT_EQ(scalar("SELECT row_version FROM broker WHERE L_ID = " + std::to_string(id)), version);
+    EXPECT_EQ(scalar("SELECT count(*) FROM audit_log"), audited);
+}
+
 struct ImportRefusal
 {
     const char *label;
