@@ -539,6 +539,7 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
     };
     QList<QByteArray> hosts, ports;
     bool hostAddresses = false;
+    bool ownTimeout = false;
     for (PQconninfoOption *o = parsed; o->keyword; ++o) {
         if (!o->val)
             continue;
@@ -550,8 +551,15 @@ bool PostgresDatabase::connect(const QByteArray &conninfo, const QString &passwo
         else
             set(key, o->val);
         hostAddresses = hostAddresses || key == "hostaddr";
+        ownTimeout = ownTimeout || key == "connect_timeout";
     }
     PQconninfoFree(parsed);
+    // With a standby named beside the primary, a primary gone without a word must not hold
+    // the first connection after the promotion for 10 s before the standby is asked: the
+    // service is to find the new primary within 5 s. A connection on a department's network
+    // is made in milliseconds, so 3 s per host still leaves a slow one plenty.
+    if (!ownTimeout && hosts.size() > 1)
+        values[0] = "3";
     if (!password.isEmpty())
         set("password", password.toUtf8());
     const int perHost = qMax(2, values[0].toInt());

@@ -227,4 +227,29 @@ TEST(PostgresFailover, AHostThatNeverAnswersIsTriedOnlyUntilAnotherTakesASession
     EXPECT_EQ(silent.accepted(), 1) << "later connections went to the server that answered";
 }
 
+// With no connect timeout of its own, a URI naming a standby beside the primary asks the next
+// server soon enough to find a promoted standby within 5 s, where libpq's own 10 s would not.
+TEST(PostgresFailover, ASilentFirstHostHoldsTheFirstConnectionLessThanFiveSeconds)
+{
+    QString error;
+    PostgresCluster *cluster = PostgresCluster::shared(error);
+    ASSERT_NE(cluster, nullptr) << error.toStdString();
+    const QString target = cluster->createDatabase(error);
+    ASSERT_FALSE(target.isEmpty()) << error.toStdString();
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    const QString uri =
+        QStringLiteral(
+            "postgresql://kx@127.0.0.1:%1,127.0.0.1:%2/%3?target_session_attrs=read-write")
+            .arg(silent.port())
+            .arg(cluster->port())
+            .arg(target.section(QLatin1Char('/'), -1));
+    const auto start = std::chrono::steady_clock::now();
+    RequestServer server(uri, QStringLiteral("admin"), ServerOptions::demo());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(server.isOpen()) << server.openError().toStdString();
+    EXPECT_EQ(silent.accepted(), 1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 } // namespace
