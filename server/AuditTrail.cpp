@@ -148,6 +148,25 @@ std::array<FieldValue, FieldCount> fieldsOf(const BrokerValues *v)
     return out;
 }
 
+void appendChangesJson(QByteArray &out, const BrokerValues *before, const BrokerValues *after)
+{
+    const std::array<FieldValue, FieldCount> was = fieldsOf(before);
+    const std::array<FieldValue, FieldCount> is = fieldsOf(after);
+    out.append('[');
+    for (int f = 0; f < FieldCount; ++f) {
+        if (f)
+            out.append(',');
+        out.append("[\"");
+        out.append(fieldNames[size_t(f)]);
+        out.append("\",");
+        appendJsonValue(out, was[size_t(f)]);
+        out.append(',');
+        appendJsonValue(out, is[size_t(f)]);
+        out.append(']');
+    }
+    out.append(']');
+}
+
 // The head of a chain as an append finds it, read with the database's clock in one go.
 struct ChainHead
 {
@@ -200,6 +219,9 @@ bool readChainHead(Database &db, Database::Chain chain, ChainHead &head)
 // text once per connection).
 constexpr std::array<int, 4> chunkSizes = {64, 16, 4, 1};
 constexpr int AuditColumns = 14;
+constexpr const char *auditColumnNames = "seq, at, user_login, user_name, request, action, "
+                                         "book_id, record_id, code, changes, client, ref_id, "
+                                         "prev_hash, hash";
 
 const QByteArray &auditInsertSql(int chunkIndex)
 {
@@ -210,8 +232,7 @@ const QByteArray &auditInsertSql(int chunkIndex)
         const QByteArray row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, 0), ?, ?)";
         for (size_t i = 0; i < chunkSizes.size(); ++i) {
             QByteArray &s = out[i];
-            s = "INSERT INTO audit_log (seq, at, user_login, user_name, request, action, "
-                "book_id, record_id, code, changes, client, ref_id, prev_hash, hash) VALUES ";
+            s = QByteArray("INSERT INTO audit_log (") + auditColumnNames + ") VALUES ";
             for (int r = 0; r < chunkSizes[i]; ++r) {
                 if (r)
                     s += ", ";
@@ -223,27 +244,179 @@ const QByteArray &auditInsertSql(int chunkIndex)
     return sql[size_t(chunkIndex)];
 }
 
+// Larger batches go in by the engine's bulk path (COPY on PostgreSQL). Its start and its end
+// are two round trips where kept INSERTs ride with the commit, but the server takes a row of
+// COPY for a fraction of what a row of a multi-row INSERT costs it (its parameters bound and
+// planned): worth it past one INSERT's rows.
+constexpr size_t BulkRows = size_t(chunkSizes[0]);
+
 } // namespace
+
+// What a row holds and hashes besides the chain's head and the actor, made when the batch is
+// written (a write that is refused or not audited makes none of it).
+struct AuditBatch::Row
+{
+    QByteArrayView action;
+    qint64 bookId = 0;
+    qint64 recordId = 0;
+    QByteArray code;    // UTF-8
+    QByteArray changes; // UTF-8 JSON (changesJson)
+    std::optional<qint64> ref;
+};
+
+void AuditBatch::fill(const Entry &e, Row &row)
+{
+    const BrokerValues &record = e.after ? *e.after : *e.before;
+    row.action = QByteArrayView(auditActionName(e.action));
+    row.bookId = record.bookId;
+    row.recordId = record.id;
+    row.code.resize(0); // keeps the capacity, from row to row
+    appendUtf8(row.code, record.code);
+    row.changes.resize(0);
+    appendChangesJson(row.changes, e.before ? &*e.before : nullptr, e.after ? &*e.after : nullptr);
+    row.ref = e.ref;
+}
+
+// The row's hash after `previous`, in the order of the hashed columns.
+QByteArray AuditBatch::hashRow(const Head &head, qint64 seq, const QByteArray &previous,
+                               const Row &row)
+{
+    thread_local ChainHasher hasher;
+    hasher.start(previous);
+    hasher.addInteger(seq);
+    hasher.addText(head.at);
+    hasher.addText(head.login);
+    hasher.addText(head.name);
+    hasher.addText(head.request);
+    hasher.addText(row.action);
+    hasher.addInteger(row.bookId);
+    hasher.addInteger(row.recordId);
+    hasher.addText(row.code);
+    hasher.addText(row.changes);
+    hasher.addText(head.client);
+    if (row.ref)
+        hasher.addInteger(*row.ref);
+    else
+        hasher.addNull();
+    return hasher.finish();
+}
+
+void AuditBatch::added(AuditAction action, const BrokerValues &after, std::optional<qint64> ref)
+{
+    m_entries.push_back({action, std::nullopt, after, ref});
+}
+
+void AuditBatch::changed(AuditAction action, const BrokerValues &before, const BrokerValues &after)
+{
+    m_entries.push_back({action, before, after, std::nullopt});
+}
+
+void AuditBatch::deleted(const BrokerValues &before)
+{
+    m_entries.push_back({AuditAction::Delete, before, std::nullopt, std::nullopt});
+}
+
+bool AuditBatch::write(Database &db, const AuditActor &actor)
+{
+    if (m_entries.empty())
+        return true;
+    ChainHead chain;
+    if (!readChainHead(db, Database::Chain::Audit, chain))
+        return false;
+    const Head head{chain.at, actor.login.toUtf8(), actor.name.toUtf8(), actor.request.toUtf8(),
+                    actor.client.toUtf8()};
+    const bool bulk = db.engine() == Database::Engine::Postgres && m_entries.size() > BulkRows;
+    const bool written = bulk ? copyRows(db, head, chain.seq, chain.hash)
+                              : insertRows(db, head, chain.seq, chain.hash);
+    if (written)
+        m_entries.clear();
+    return written;
+}
+
+bool AuditBatch::insertRows(Database &db, const Head &head, qint64 seq, QByteArray previous)
+{
+    std::array<Row, chunkSizes[0]> rows;
+    size_t next = 0;
+    while (next < m_entries.size()) {
+        const size_t left = m_entries.size() - next;
+        int chunk = 0;
+        while (size_t(chunkSizes[size_t(chunk)]) > left)
+            ++chunk;
+        const int count = chunkSizes[size_t(chunk)];
+        Statement insert = db.prepareCached(auditInsertSql(chunk));
+        if (!insert.isValid())
+            return false;
+        for (int r = 0; r < count; ++r) {
+            Row &row = rows[size_t(r)];
+            fill(m_entries[next + size_t(r)], row);
+            ++seq;
+            QByteArray own = hashRow(head, seq, previous, row);
+            const int p = r * AuditColumns;
+            insert.bindInt(p + 1, seq);
+            insert.bindUtf8(p + 2, head.at);
+            insert.bindUtf8(p + 3, head.login);
+            insert.bindUtf8(p + 4, head.name);
+            insert.bindUtf8(p + 5, head.request);
+            insert.bindUtf8(p + 6, row.action.toByteArray());
+            insert.bindInt(p + 7, row.bookId);
+            insert.bindInt(p + 8, row.recordId);
+            insert.bindUtf8(p + 9, row.code);
+            insert.bindUtf8(p + 10, row.changes);
+            insert.bindUtf8(p + 11, head.client);
+            insert.bindInt(p + 12, row.ref.value_or(0));
+            insert.bindUtf8(p + 13, previous);
+            insert.bindUtf8(p + 14, own);
+            previous = std::move(own);
+        }
+        // Sent with the commit where the engine can: one round trip less on every write.
+        if (!db.runAtCommit(std::move(insert)))
+            return false;
+        next += size_t(count);
+    }
+    return true;
+}
+
+bool AuditBatch::copyRows(Database &db, const Head &head, qint64 seq, QByteArray previous)
+{
+    // In seq order, so that the rows land as the chain runs; the chain's lock, held since
+    // its head was read, keeps every other writer's rows after these.
+    std::unique_ptr<RowAppender> rows = db.appendRows("audit_log", auditColumnNames);
+    if (!rows)
+        return false;
+    Row row;
+    for (const Entry &e : m_entries) {
+        fill(e, row);
+        ++seq;
+        QByteArray own = hashRow(head, seq, previous, row);
+        rows->addInt(seq);
+        rows->addUtf8(head.at);
+        rows->addUtf8(head.login);
+        rows->addUtf8(head.name);
+        rows->addUtf8(head.request);
+        rows->addUtf8(row.action);
+        rows->addInt(row.bookId);
+        rows->addInt(row.recordId);
+        rows->addUtf8(row.code);
+        rows->addUtf8(row.changes);
+        rows->addUtf8(head.client);
+        if (row.ref)
+            rows->addInt(*row.ref);
+        else
+            rows->addNull();
+        rows->addUtf8(previous);
+        rows->addUtf8(own);
+        if (!rows->endRow())
+            return false;
+        previous = std::move(own);
+    }
+    return rows->finish();
+}
 
 QByteArray changesJson(const BrokerValues *before, const BrokerValues *after)
 {
-    const std::array<FieldValue, FieldCount> was = fieldsOf(before);
-    const std::array<FieldValue, FieldCount> is = fieldsOf(after);
     QByteArray out;
     out.reserve(256);
-    out.append('[');
-    for (int f = 0; f < FieldCount; ++f) {
-        if (f)
-            out.append(',');
-        out.append("[\"");
-        out.append(fieldNames[size_t(f)]);
-        out.append("\",");
-        appendJsonValue(out, was[size_t(f)]);
-        out.append(',');
-        appendJsonValue(out, is[size_t(f)]);
-        out.append(']');
-    }
-    out.append(']');
+    appendChangesJson(out, before, after);
     return out;
 }
 
@@ -309,96 +482,6 @@ QString auditFieldText(const QString &field)
             return QString::fromUtf8(t.text);
     }
     return field;
-}
-
-void AuditBatch::added(AuditAction action, const BrokerValues &after, std::optional<qint64> ref)
-{
-    m_entries.push_back(
-        {action, after.bookId, after.id, after.code.toUtf8(), changesJson(nullptr, &after), ref});
-}
-
-void AuditBatch::changed(AuditAction action, const BrokerValues &before, const BrokerValues &after)
-{
-    m_entries.push_back({action, after.bookId, after.id, after.code.toUtf8(),
-                         changesJson(&before, &after), std::nullopt});
-}
-
-void AuditBatch::deleted(const BrokerValues &before)
-{
-    m_entries.push_back({AuditAction::Delete, before.bookId, before.id, before.code.toUtf8(),
-                         changesJson(&before, nullptr), std::nullopt});
-}
-
-bool AuditBatch::write(Database &db, const AuditActor &actor)
-{
-    if (m_entries.empty())
-        return true;
-    ChainHead head;
-    if (!readChainHead(db, Database::Chain::Audit, head))
-        return false;
-    const QByteArray login = actor.login.toUtf8();
-    const QByteArray name = actor.name.toUtf8();
-    const QByteArray request = actor.request.toUtf8();
-    const QByteArray client = actor.client.toUtf8();
-    thread_local ChainHasher hasher;
-    qint64 seq = head.seq;
-    QByteArray previous = head.hash;
-    size_t next = 0;
-    while (next < m_entries.size()) {
-        const size_t left = m_entries.size() - next;
-        int chunk = 0;
-        while (size_t(chunkSizes[size_t(chunk)]) > left)
-            ++chunk;
-        const int rows = chunkSizes[size_t(chunk)];
-        Statement insert = db.prepareCached(auditInsertSql(chunk));
-        if (!insert.isValid())
-            return false;
-        for (int r = 0; r < rows; ++r) {
-            const Entry &e = m_entries[next + size_t(r)];
-            const QByteArrayView action(auditActionName(e.action));
-            ++seq;
-            hasher.start(previous);
-            hasher.addInteger(seq);
-            hasher.addText(head.at);
-            hasher.addText(login);
-            hasher.addText(name);
-            hasher.addText(request);
-            hasher.addText(action);
-            hasher.addInteger(e.bookId);
-            hasher.addInteger(e.recordId);
-            hasher.addText(e.code);
-            hasher.addText(e.changes);
-            hasher.addText(client);
-            if (e.ref)
-                hasher.addInteger(*e.ref);
-            else
-                hasher.addNull();
-            QByteArray own = hasher.finish();
-
-            const int p = r * AuditColumns;
-            insert.bindInt(p + 1, seq);
-            insert.bindUtf8(p + 2, head.at);
-            insert.bindUtf8(p + 3, login);
-            insert.bindUtf8(p + 4, name);
-            insert.bindUtf8(p + 5, request);
-            insert.bindUtf8(p + 6, action.toByteArray());
-            insert.bindInt(p + 7, e.bookId);
-            insert.bindInt(p + 8, e.recordId);
-            insert.bindUtf8(p + 9, e.code);
-            insert.bindUtf8(p + 10, e.changes);
-            insert.bindUtf8(p + 11, client);
-            insert.bindInt(p + 12, e.ref.value_or(0));
-            insert.bindUtf8(p + 13, previous);
-            insert.bindUtf8(p + 14, own);
-            previous = std::move(own);
-        }
-        // Sent with the commit where the engine can: one round trip less on every write.
-        if (!db.runAtCommit(std::move(insert)))
-            return false;
-        next += size_t(rows);
-    }
-    m_entries.clear();
-    return true;
 }
 
 bool appendSecurityEvent(Database &db, const SecurityEvent &event)

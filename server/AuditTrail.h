@@ -80,15 +80,30 @@ public:
     bool write(Database &db, const AuditActor &actor);
 
 private:
+    // The record's values as they were and are: its row's text is made only when the batch
+    // is written, so a write that is refused or not audited does not pay for it.
     struct Entry
     {
         AuditAction action;
-        qint64 bookId;
-        qint64 recordId;
-        QByteArray code;    // UTF-8
-        QByteArray changes; // UTF-8 JSON: [[field, before, after], ...] (changesJson)
+        std::optional<BrokerValues> before; // none for a record that did not exist
+        std::optional<BrokerValues> after;  // none for a deleted record
         std::optional<qint64> ref;
     };
+    // The chain's time and the actor, as UTF-8, the same for every row of the batch.
+    struct Head
+    {
+        QByteArray at, login, name, request, client;
+    };
+    struct Row;
+
+    static void fill(const Entry &e, Row &row);
+    static QByteArray hashRow(const Head &head, qint64 seq, const QByteArray &previous,
+                              const Row &row);
+    // The rows after the chain's row `seq` of hash `previous`: a few multi-row INSERTs, or
+    // the engine's bulk path for a large batch.
+    bool insertRows(Database &db, const Head &head, qint64 seq, QByteArray previous);
+    bool copyRows(Database &db, const Head &head, qint64 seq, QByteArray previous);
+
     std::vector<Entry> m_entries;
 };
 

@@ -6,6 +6,7 @@
 // handlers write portable SQL with "?" or "?N" placeholders and read typed columns.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -132,6 +133,8 @@ public:
     virtual ~RowAppender() = default;
     virtual void addInt(qint64 value) = 0;
     virtual void addText(QStringView value) = 0;
+    // The same for text that is UTF-8 already (what the audit trail hashes and stores).
+    virtual void addUtf8(QByteArrayView utf8) = 0;
     virtual void addNull() = 0;
     // False with the database's error set: the caller fails its write.
     virtual bool endRow() = 0;

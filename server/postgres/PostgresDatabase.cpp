@@ -253,14 +253,14 @@ public:
         separate();
         const qsizetype start = m_buffer.size();
         appendUtf8(m_buffer, value);
-        // UTF-8 keeps these bytes out of every multi-byte character: a plain scan finds them.
-        for (qsizetype i = start; i < m_buffer.size(); ++i) {
-            const char c = m_buffer.at(i);
-            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
-                escapeFrom(i);
-                break;
-            }
-        }
+        escapeAdded(start);
+    }
+    void addUtf8(QByteArrayView utf8) override
+    {
+        separate();
+        const qsizetype start = m_buffer.size();
+        m_buffer.append(utf8);
+        escapeAdded(start);
     }
     void addNull() override
     {
@@ -292,6 +292,18 @@ private:
         if (m_rowStarted)
             m_buffer.append('\t');
         m_rowStarted = true;
+    }
+    // The value just added from `start` on, escaped where it must be. UTF-8 keeps these
+    // bytes out of every multi-byte character: a plain scan finds them.
+    void escapeAdded(qsizetype start)
+    {
+        for (qsizetype i = start; i < m_buffer.size(); ++i) {
+            const char c = m_buffer.at(i);
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+                escapeFrom(i);
+                break;
+            }
+        }
     }
     // The value's bytes from `from` on again, escaped.
     void escapeFrom(qsizetype from)

@@ -168,6 +168,13 @@ public:
         v.text.resize(0); // keeps the capacity, from batch to batch
         appendUtf8(v.text, value);
     }
+    void addUtf8(QByteArrayView utf8) override
+    {
+        Value &v = next();
+        v.kind = Value::Text;
+        v.text.resize(0);
+        v.text.append(utf8);
+    }
     void addNull() override { next().kind = Value::Null; }
     bool endRow() override
     {
