@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
+#include <memory>
+#include <optional>
+
 namespace kxserver {
 
 namespace {
@@ -328,6 +332,115 @@ int deleteBrokers(RequestContext &ctx)
     return commit(ctx, tx, audit, int(ids->size()));
 }
 
+namespace {
+
+// A COPY names its records many to an "IN (...)" list of these sizes, the largest first: few
+// round trips whatever the count, few prepared forms of each statement, and within every
+// engine's limit on parameters.
+constexpr std::array<int, 4> inListSizes = {512, 64, 8, 1};
+
+// Runs "<head> IN (?, ...)" over `count` values in lists of inListSizes. bind(st, first, n)
+// binds the values first..first+n-1 (and whatever comes before the list), row(st) takes each
+// row. False with the database's error.
+template <class Bind, class Take>
+bool queryInLists(Database &db, const QByteArray &head, std::optional<Database::RowLock> lock,
+                  std::size_t count, Bind bind, Take row)
+{
+    std::size_t done = 0;
+    for (const int size : inListSizes) {
+        if (count - done < std::size_t(size))
+            continue;
+        QByteArray sql = head + " IN (";
+        for (int i = 0; i < size; ++i)
+            sql += i ? ", ?" : "?";
+        sql += ')';
+        Statement st =
+            lock ? db.prepareLocking(sql.constData(), *lock) : db.prepare(sql.constData());
+        if (!st.isValid())
+            return false;
+        while (count - done >= std::size_t(size)) {
+            st.reset();
+            bind(st, done, size);
+            for (;;) {
+                const Statement::Step step = st.step();
+                if (step == Statement::Step::Error)
+                    return false;
+                if (step == Statement::Step::Done)
+                    break;
+                row(st);
+            }
+            done += std::size_t(size);
+        }
+    }
+    return true;
+}
+
+// The records to copy, by id, locked against change and removal to the end of the
+// transaction: what is checked is what is copied.
+bool lockSources(Database &db, const std::vector<qint64> &ids, QHash<qint64, BrokerValues> &found)
+{
+    return queryInLists(
+        db, selectBroker("WHERE L_ID"), Database::RowLock::Share, ids.size(),
+        [&ids](Statement &st, std::size_t first, int n) {
+            for (int i = 0; i < n; ++i)
+                st.bindInt(i + 1, ids[first + std::size_t(i)]);
+        },
+        [&found](const Statement &st) {
+            BrokerValues v = BrokerValues::fromRow(st);
+            found.insert(v.id, std::move(v));
+        });
+}
+
+// Which of the codes the target set holds already.
+bool takenCodes(Database &db, const BookInfo &target,
+                const std::vector<const BrokerValues *> &records, QSet<QString> &taken)
+{
+    return queryInLists(
+        db, "SELECT vc_qsdm FROM broker WHERE l_ztbh = ? AND vc_qsdm", std::nullopt, records.size(),
+        [&](Statement &st, std::size_t first, int n) {
+            st.bindInt(1, target.id);
+            for (int i = 0; i < n; ++i)
+                st.bindText(i + 2, records[first + std::size_t(i)]->code);
+        },
+        [&taken](const Statement &st) { taken.insert(st.columnText(0)); });
+}
+
+// The copies at the engine's bulk speed (COPY on PostgreSQL), their ids handed out first, in
+// the order the ids were named, each audited as the copy of its source.
+bool insertCopies(Database &db, const BookInfo &target,
+                  const std::vector<const BrokerValues *> &sources, AuditBatch &audit)
+{
+    const std::optional<std::vector<qint64>> ids =
+        db.newRowIds("broker", "L_ID", qint64(sources.size()));
+    if (!ids)
+        return false;
+    std::unique_ptr<RowAppender> rows =
+        db.appendRows("broker", "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx");
+    if (!rows)
+        return false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        BrokerValues copy = *sources[i];
+        copy.id = (*ids)[i];
+        copy.bookId = target.id;
+        rows->addInt(copy.id);
+        rows->addInt(copy.bookId);
+        rows->addText(copy.code);
+        rows->addText(copy.name);
+        rows->addText(copy.seat);
+        rows->addText(copy.reserve);
+        if (copy.memberType)
+            rows->addInt(*copy.memberType);
+        else
+            rows->addNull();
+        if (!rows->endRow())
+            return false;
+        audit.added(AuditAction::Copy, copy, sources[i]->id);
+    }
+    return rows->finish();
+}
+
+} // namespace
+
 int copyBrokers(RequestContext &ctx)
 {
     const std::optional<std::vector<qint64>> ids = uniqueIds(ctx.params.text("l_id").trimmed());
@@ -343,69 +456,45 @@ int copyBrokers(RequestContext &ctx)
     if (const int rc = checkEtfBook(ctx, ctx.params.text("ToFundID").trimmed(), RightEdit, target))
         return rc;
 
-    // The records to copy are locked against change and removal: what is checked here is
-    // what is copied. Codes taken in the target at the same moment meet the unique key.
-    Statement record = ctx.db.prepareLocking("SELECT l_ztbh, vc_qsdm FROM broker WHERE L_ID = ?",
-                                             Database::RowLock::Share);
-    Statement taken = ctx.db.prepare("SELECT 1 FROM broker WHERE l_ztbh = ? AND vc_qsdm = ?");
+    // Codes taken in the target at the same moment by another writer meet the unique key.
+    QHash<qint64, BrokerValues> found;
+    if (!lockSources(ctx.db, *ids, found))
+        return ctx.databaseFailure();
     std::vector<qint64> missing;
-    QStringList conflicts;
+    std::vector<const BrokerValues *> records;
+    records.reserve(ids->size());
     for (qint64 id : *ids) {
-        record.reset();
-        record.bindInt(1, id);
-        const Statement::Step step = record.step();
-        if (step == Statement::Step::Error)
-            return ctx.databaseFailure();
-        if (step == Statement::Step::Done || record.columnInt(0) != source.id) {
+        const auto it = found.constFind(id);
+        if (it == found.constEnd() || it->bookId != source.id)
             missing.push_back(id);
-            continue;
-        }
-        const QString code = record.columnText(1);
-        taken.reset();
-        taken.bindInt(1, target.id);
-        taken.bindText(2, code);
-        const Statement::Step hit = taken.step();
-        if (hit == Statement::Step::Error)
-            return ctx.databaseFailure();
-        if (hit == Statement::Step::Row)
-            conflicts << code;
+        else
+            records.push_back(&*it);
     }
     if (!missing.empty())
         return ctx.fail(ErrorNotFound,
                         QStringLiteral("账套“%1”中没有ETF券商信息记录 %2，未复制任何记录")
                             .arg(source.name, joinIds(missing)));
-    if (!conflicts.isEmpty())
+    QSet<QString> taken;
+    if (!takenCodes(ctx.db, target, records, taken))
+        return ctx.databaseFailure();
+    if (!taken.isEmpty()) {
+        QStringList conflicts; // in the order the records were named
+        for (const BrokerValues *r : records)
+            if (taken.contains(r->code))
+                conflicts << r->code;
         return ctx.fail(ErrorConflict, QStringLiteral("账套“%1”中已存在券商代码 %2，未复制任何记录")
                                            .arg(target.name, listForUser(conflicts)));
-
-    Statement copy = ctx.db.prepare(
-        returningBroker(
-            "INSERT INTO broker (l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx) "
-            "SELECT ?, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker WHERE L_ID = ?")
-            .constData());
-    AuditBatch audit;
-    for (qint64 id : *ids) {
-        copy.reset();
-        copy.bindInt(1, target.id);
-        copy.bindInt(2, id);
-        Statement::Step step = copy.step();
-        if (step == Statement::Step::Row) {
-            audit.added(AuditAction::Copy, BrokerValues::fromRow(copy), id);
-            step = copy.step(); // L_ID is the key: one source row, one copy
-        } else if (step == Statement::Step::Done) {
-            return ctx.fail(
-                ErrorNotFound,
-                QStringLiteral("ETF券商信息记录 %1 已被其他用户删除，未复制任何记录").arg(id));
-        }
-        if (step != Statement::Step::Done) {
-            // Another host took one of the codes after the check: run the whole copy again,
-            // so that its check names the codes now taken.
-            if (ctx.db.lastErrorIsDuplicate())
-                ctx.db.setError(ErrorCause::Conflict, ctx.db.errorMessage());
-            return ctx.databaseFailure();
-        }
     }
-    return commit(ctx, tx, audit, int(ids->size()));
+
+    AuditBatch audit;
+    if (!insertCopies(ctx.db, target, records, audit)) {
+        // Another host took one of the codes after the check: run the whole copy again, so
+        // that its check names the codes now taken.
+        if (ctx.db.lastErrorIsDuplicate())
+            ctx.db.setError(ErrorCause::Conflict, ctx.db.errorMessage());
+        return ctx.databaseFailure();
+    }
+    return commit(ctx, tx, audit, int(records.size()));
 }
 
 } // namespace kxserver
