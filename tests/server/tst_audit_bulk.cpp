@@ -1,5 +1,5 @@
-// The trail of the bulk writes (an import, a COPY of many records): one row per record in the
-// order the request named them, each as a single write would have written it, the chain whole
+// The trail of the bulk writes (an import, a COPY or a Del of many records): one row per record in
+// the order the request named them, each as a single write would have written it, the chain whole
 // across the single and the bulk writes; an audit row refused part way takes back the whole
 // write and leaves the connection serving; bulk and single writers at once keep one order.
 // Large batches take the engine's bulk path on PostgreSQL, small ones the INSERTs: the sizes
@@ -88,17 +88,20 @@ protected:
                      std::to_string(seq) + " ORDER BY seq");
     }
 
-    // What trailAfter() must show for the records, each written by `action` (ref: the
-    // records they were copied from, else none).
-    static std::string expectedTrail(const char *action, const std::vector<BrokerValues> &after,
+    // What trailAfter() must show for the records, each added by `action` (ref: the records
+    // they were copied from, else none) or, for "delete", taken away.
+    static std::string expectedTrail(const std::string &action,
+                                     const std::vector<BrokerValues> &records,
                                      const std::vector<BrokerValues> *ref = nullptr)
     {
         std::string out;
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            const BrokerValues &v = after[i];
-            out += std::string(action) + "|" + std::to_string(v.id) + "|" +
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const BrokerValues &v = records[i];
+            const QByteArray changes =
+                action == "delete" ? changesJson(&v, nullptr) : changesJson(nullptr, &v);
+            out += action + "|" + std::to_string(v.id) + "|" +
                    (ref ? std::to_string((*ref)[i].id) : std::string("<null>")) + "|" +
-                   v.code.toStdString() + "|" + changesJson(nullptr, &v).toStdString() + "\n";
+                   v.code.toStdString() + "|" + changes.toStdString() + "\n";
         }
         return out;
     }
@@ -124,7 +127,7 @@ class AuditBulkSizes : public AuditBulkFixture, public ::testing::WithParamInter
 {
 };
 
-// An import and then a COPY of its records, with single Adds before, between and after: every
+// An import, a COPY of its records and a Del of the copies, with single Adds among them: every
 // record has its row, in the request's order, as a single write would have written it, and
 // the chain verifies from end to end.
 TEST_P(AuditBulkSizes, EveryRecordHasItsRowInOrderAndTheChainRunsThroughSingleAndBulkWrites)
@@ -149,11 +152,17 @@ TEST_P(AuditBulkSizes, EveryRecordHasItsRowInOrderAndTheChainRunsThroughSingleAn
     ASSERT_EQ(int(copies.size()), n);
     EXPECT_EQ(trailAfter(beforeCopy), expectedTrail("copy", copies, &source));
 
+    const qint64 beforeDelete = lastSeq();
+    const Reply deleted =
+        admin("ETFQSXXSZ_Del", QString("<Params id=\"%1\"/>").arg(quotedIds(copies)));
+    ASSERT_EQ(deleted.result, n) << deleted.error.toStdString();
+    EXPECT_EQ(trailAfter(beforeDelete), expectedTrail("delete", copies));
+
     addOne("S3");
     const ChainReport report = verify();
     EXPECT_TRUE(report.intact) << report.problem.toStdString();
     EXPECT_EQ(report.rows, lastSeq());
-    EXPECT_EQ(lastSeq(), beforeImport + 2 * n + 2);
+    EXPECT_EQ(lastSeq(), beforeImport + 3 * n + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, AuditBulkSizes, ::testing::Values(64, 65, 1500),
