@@ -251,6 +251,9 @@ public:
     // The database's clock as seconds since the epoch: what every instance serving one
     // database agrees on, whatever the machines' own clocks say.
     virtual std::optional<qint64> currentUnixTime() = 0;
+    // The SQL expression currentUnixTime() selects, for a query that reads the clock with
+    // other things in one go (one round trip to a server instead of two).
+    virtual const char *unixTimeSql() const = 0;
     // The database's clock in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ": what the audit records,
     // the same whichever host or instance of the service made the change.
     std::optional<QString> utcTimestamp();

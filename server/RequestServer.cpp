@@ -206,6 +206,10 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
 {
     answer.clear();
     error.clear();
+    std::optional<UserAccount> known;
+    std::swap(known, m_knownUser);
+    if (known && known->login != m_userName)
+        known.reset();
     m_lastOutcomeUnknown = false;
     m_lastCause = ErrorCause::None;
     m_lastConflictRetries = 0;
@@ -239,7 +243,11 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
         m_db->clearError();
         AccessControl access(*m_db);
         int code = 0;
-        const std::optional<UserAccount> user = access.findUser(m_userName, code, error);
+        std::optional<UserAccount> user;
+        if (attempt == 0 && !reconnected && known)
+            user = known;
+        else
+            user = access.findUser(m_userName, code, error);
         if (user) {
             RequestContext ctx{*m_db, access, *user, parsed, answer, error, name, m_clientAddress};
             ctx.requestKey = key ? &*key : nullptr;

@@ -5,6 +5,7 @@
 // its request transport when no other server is configured, and what `kxhost --request`
 // calls.
 
+#include "server/AccessControl.h"
 #include "server/Database.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,11 @@ public:
     // The network service serves many users on one connection: it names the signed-in
     // user before each request.
     void setUserName(const QString &userName) { m_userName = userName; }
+    // The named user's account as the caller has just read it on this server's connection
+    // (the service's session check): the next execute() runs with it instead of looking the
+    // user up again. Used once, and only while it names the user set; a run that is tried
+    // again (a conflict, a new connection) reads the account afresh.
+    void setKnownUser(const UserAccount &account) { m_knownUser = account; }
     // The address the service's client connects from, recorded with every change it makes.
     void setClientAddress(const QString &address) { m_clientAddress = address; }
     // The open connection (null until opened), for the service's own tables.
@@ -119,6 +126,7 @@ private:
 
     QString m_path;
     QString m_userName;
+    std::optional<UserAccount> m_knownUser; // for the next execute() only
     QString m_clientAddress;
     ServerOptions m_options;
     std::unique_ptr<Database> m_db; // owned; null until opened

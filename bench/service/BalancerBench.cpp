@@ -1,13 +1,20 @@
 // Several kxserver instances behind HAProxy (the shipped deploy/haproxy.cfg) on one
-// PostgreSQL database: "ETFQSXXSZ_Item" and "ETFQSXXSZ_List" of 10 000 brokers from 32
+// PostgreSQL database: "ETFQSXXSZ_Item" and "ETFQSXXSZ_List" of 10 000 brokers from 64
 // clients through HAProxy, with one instance and with two, as requests per second, and where
 // the time goes: the CPU each part used (the instances, PostgreSQL, HAProxy, the clients in
-// this process) over the run, in cores. With KX_INSTANCE_CPUS=N (default 2; 0: none) each
-// instance runs on N cores of its own (taskset), as on a machine of its own; the figure of two
-// instances against one is then what a second machine adds.
+// this process) over the run, in cores.
 //
-//   build-bench/bin/bench_balancer --benchmark_counters_tabular=true
-//   KX_BALANCER_SECONDS=20 KX_INSTANCE_CPUS=0 build-bench/bin/bench_balancer
+// The parts run on cores of their own, taken in order from the cores this process may use
+// (run it under taskset): each instance KX_INSTANCE_CPUS (default 1) as on a machine of its
+// own, then HAProxy KX_HAPROXY_CPUS (default 2), the clients KX_CLIENT_CPUS (default 1), and
+// PostgreSQL every core left. The figure of two instances against one is then what a second
+// machine adds while the database, the balancer and the clients have cores to spare; the
+// columns say whether they did. KX_INSTANCE_CPUS=0: nothing pinned.
+// KX_BALANCER_PROBE=1 also counts the statements PostgreSQL ran per request
+// (pg_stat_statements) and samples what its backends were doing.
+//
+//   taskset -c 0-9 build-bench/bin/bench_balancer --benchmark_counters_tabular=true
+//   KX_BALANCER_SECONDS=20 KX_BALANCER_PROBE=1 taskset -c 0-9 build-bench/bin/bench_balancer
 
 #include "host/ServiceClient.h"
 #include "server/Database.h"
@@ -20,6 +27,7 @@
 #include "tests/support/HaproxyProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -41,8 +50,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int ListRows = 10000;
 constexpr int ListBook = 4;
-constexpr int Clients = 32;
 const QString Password = QStringLiteral("bench-password-1");
+// Workers (and so pooled connections) per instance: two instances, their health checks and
+// the benchmark's own connection stay within the cluster's 60 connections.
+constexpr int InstanceWorkers = 24;
 
 void require(bool ok, const char *what)
 {
@@ -58,6 +69,98 @@ int envInt(const char *name, int fallback)
     const int value = qEnvironmentVariable(name).toInt(&ok);
     return ok ? value : fallback;
 }
+
+using Cores = std::vector<int>;
+
+QString coresText(const Cores &cores)
+{
+    if (cores.empty())
+        return QStringLiteral("any");
+    QStringList parts;
+    for (std::size_t i = 0; i < cores.size();) {
+        std::size_t j = i;
+        while (j + 1 < cores.size() && cores[j + 1] == cores[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(cores[i])
+                         : QStringLiteral("%1-%2").arg(cores[i]).arg(cores[j]));
+        i = j + 1;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+// Which cores each part runs on. Empty lists: not pinned.
+struct Layout
+{
+    std::vector<Cores> instances{2};
+    Cores haproxy;
+    Cores clients;
+    Cores postgres;
+
+    static Layout make()
+    {
+        Layout layout;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        require(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "no CPU affinity");
+        Cores free;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                free.push_back(c);
+        const int perInstance = envInt("KX_INSTANCE_CPUS", 1);
+        const int forHaproxy = envInt("KX_HAPROXY_CPUS", 2);
+        const int forClients = envInt("KX_CLIENT_CPUS", 1);
+        const std::size_t needed = std::size_t(2 * perInstance + forHaproxy + forClients + 1);
+        if (perInstance <= 0 || free.size() < needed)
+            return layout;
+        auto take = [&free](int count) {
+            Cores taken(free.begin(), free.begin() + count);
+            free.erase(free.begin(), free.begin() + count);
+            return taken;
+        };
+        for (Cores &instance : layout.instances)
+            instance = take(perInstance);
+        layout.haproxy = take(forHaproxy);
+        layout.clients = take(forClients);
+        layout.postgres = free;
+        return layout;
+    }
+};
+
+const Layout &layout()
+{
+    static const Layout l = Layout::make();
+    return l;
+}
+
+// While it lives, the calling thread (and so every process it forks and every thread it
+// starts) runs on the cores given; an empty list changes nothing.
+class OnCores
+{
+public:
+    explicit OnCores(const Cores &cores)
+    {
+        if (cores.empty())
+            return;
+        require(sched_getaffinity(0, sizeof m_saved, &m_saved) == 0, "no CPU affinity");
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int c : cores)
+            CPU_SET(c, &set);
+        require(sched_setaffinity(0, sizeof set, &set) == 0, "cannot pin");
+        m_pinned = true;
+    }
+    ~OnCores()
+    {
+        if (m_pinned)
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    OnCores(const OnCores &) = delete;
+    OnCores &operator=(const OnCores &) = delete;
+
+private:
+    cpu_set_t m_saved{};
+    bool m_pinned = false;
+};
 
 // CPU seconds a process has used so far (user and system), from /proc.
 double cpuSeconds(pid_t pid)
@@ -110,27 +213,25 @@ struct Instance
     QString log;
     int port = 0;
 
-    Instance(const QString &target, const QString &folder, int number, int cpus)
+    Instance(const QString &target, const QString &folder, int number, const Cores &cores)
     {
         log = QStringLiteral("%1/kxserver-%2.log").arg(folder).arg(number);
-        QStringList args{QStringLiteral("serve"),
-                         QStringLiteral("--db"),
-                         target,
-                         QStringLiteral("--port"),
-                         QStringLiteral("0"),
-                         QStringLiteral("--failed-signin-delay"),
-                         QStringLiteral("0"),
-                         QStringLiteral("--trusted-proxy"),
-                         QStringLiteral("127.0.0.1")};
-        QString program = QStringLiteral(KXSERVER_PATH);
-        if (cpus > 0) {
-            const int first = (number - 1) * cpus;
-            args.prepend(program);
-            args.prepend(QStringLiteral("%1-%2").arg(first).arg(first + cpus - 1));
-            args.prepend(QStringLiteral("-c"));
-            program = QStringLiteral("/usr/bin/taskset");
+        const QStringList args{QStringLiteral("serve"),
+                               QStringLiteral("--db"),
+                               target,
+                               QStringLiteral("--port"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--max-connections"),
+                               QString::number(InstanceWorkers),
+                               QStringLiteral("--failed-signin-delay"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--trusted-proxy"),
+                               QStringLiteral("127.0.0.1")};
+        {
+            const OnCores pinned(cores);
+            require(process.start(QStringLiteral(KXSERVER_PATH), args, {}, log),
+                    "cannot start kxserver");
         }
-        require(process.start(program, args, {}, log), "cannot start kxserver");
         const auto end = Clock::now() + std::chrono::seconds(30);
         while (port == 0 && Clock::now() < end) {
             QFile f(log);
@@ -146,20 +247,44 @@ struct Instance
     }
 };
 
+bool probing()
+{
+    return envInt("KX_BALANCER_PROBE", 0) != 0;
+}
+
 struct Deployment
 {
     QTemporaryDir dir;
     kxtest::PostgresCluster cluster;
     QString target;
+    QString databaseName;
     std::vector<std::unique_ptr<Instance>> instances;
     qint64 itemId = 0;
 
     Deployment()
     {
         QString error;
-        require(cluster.start(error), "cannot start PostgreSQL");
+        {
+            const OnCores pinned(layout().postgres);
+            require(cluster.start(error), "cannot start PostgreSQL");
+            if (probing()) {
+                require(cluster.execute(QStringLiteral("ALTER SYSTEM SET shared_preload_libraries "
+                                                       "= 'pg_stat_statements'"),
+                                        error) &&
+                            cluster.restart(kxtest::PostgresCluster::Shutdown::Fast, error),
+                        "cannot load pg_stat_statements");
+            }
+        }
         target = cluster.createDatabase(error);
         require(!target.isEmpty(), "cannot create the database");
+        databaseName = target.section(QLatin1Char('/'), -1).section(QLatin1Char('?'), 0, 0);
+        if (probing())
+            require(!cluster
+                         .scalar(databaseName,
+                                 QStringLiteral("CREATE EXTENSION pg_stat_statements; SELECT 1"),
+                                 error)
+                         .isEmpty(),
+                    "cannot create pg_stat_statements");
         kxserver::RequestServer local(target, "admin", kxserver::ServerOptions::demo());
         require(local.isOpen() && kxservice::initCrypto(), "cannot open the database");
         kxserver::Database &db = *local.database();
@@ -181,9 +306,16 @@ struct Deployment
         kxservice::Accounts accounts(db, {});
         require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
                 "cannot set the password");
-        const int cpus = envInt("KX_INSTANCE_CPUS", 2);
         for (int i = 1; i <= 2; ++i)
-            instances.push_back(std::make_unique<Instance>(target, dir.path(), i, cpus));
+            instances.push_back(std::make_unique<Instance>(
+                target, dir.path(), i, layout().instances[std::size_t(i - 1)]));
+    }
+
+    // One value of a query on the benchmark's database.
+    QString scalar(const QString &sql)
+    {
+        QString error;
+        return cluster.scalar(databaseName, sql, error);
     }
 };
 
@@ -192,6 +324,67 @@ Deployment &deployment()
     static Deployment d;
     return d;
 }
+
+// What PostgreSQL's backends on the benchmark's database were doing, sampled every 10 ms
+// from a connection of its own: running a statement (on a core or waiting on a lock or the
+// disk), or idle, waiting for an instance to send the next statement, in a transaction or
+// between them.
+class BackendSampler
+{
+public:
+    explicit BackendSampler(const QString &uri)
+    {
+        m_conn = PQconnectdb(uri.toUtf8().constData());
+        require(PQstatus(m_conn) == CONNECTION_OK, "the sampler cannot connect");
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BackendSampler()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        PQfinish(m_conn);
+    }
+    BackendSampler(const BackendSampler &) = delete;
+    BackendSampler &operator=(const BackendSampler &) = delete;
+
+    // Backends in each state, averaged over the samples.
+    std::map<std::string, double> averages()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        std::map<std::string, double> out;
+        for (const auto &[state, total] : m_totals)
+            out[state] = m_samples > 0 ? double(total) / double(m_samples) : 0;
+        return out;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            PGresult *r = PQexec(
+                m_conn, "SELECT CASE WHEN state = 'active' THEN 'active:' || "
+                        "COALESCE(wait_event_type || '/' || wait_event, 'cpu') ELSE state END, "
+                        "count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                        "AND pid <> pg_backend_pid() GROUP BY 1");
+            if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+                for (int row = 0; row < PQntuples(r); ++row)
+                    m_totals[PQgetvalue(r, row, 0)] += std::atol(PQgetvalue(r, row, 1));
+                ++m_samples;
+            }
+            PQclear(r);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    PGconn *m_conn = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::map<std::string, long> m_totals;
+    long m_samples = 0;
+    std::thread m_thread;
+};
 
 struct Figure
 {
@@ -206,20 +399,24 @@ void BM_ThroughHaproxy(benchmark::State &state)
     const int count = int(state.range(1));
     Deployment &d = deployment();
     const int seconds = envInt("KX_BALANCER_SECONDS", 10);
+    const int clientCount = envInt("KX_BALANCER_CLIENTS", 64);
     for (auto _ : state) {
         kxtest::HaproxyProcess haproxy;
         std::vector<int> ports;
         for (int i = 0; i < count; ++i)
             ports.push_back(d.instances[std::size_t(i)]->port);
         QString error;
-        require(haproxy.start(ports, error), "cannot start HAProxy");
+        {
+            const OnCores pinned(layout().haproxy);
+            require(haproxy.start(ports, error), "cannot start HAProxy");
+        }
         std::map<QString, QString> up;
         for (int i = 1; i <= count; ++i)
             up[QStringLiteral("kx%1").arg(i)] = QStringLiteral("UP");
         require(haproxy.waitForStates(up, std::chrono::seconds(20)), "the instances are not UP");
 
         std::vector<std::unique_ptr<kxhost::ServiceClient>> clients;
-        for (int c = 0; c < Clients; ++c) {
+        for (int c = 0; c < clientCount; ++c) {
             kxhost::ServiceEndpoint endpoint;
             endpoint.url = haproxy.url();
             clients.push_back(std::make_unique<kxhost::ServiceClient>(endpoint));
@@ -240,7 +437,11 @@ void BM_ThroughHaproxy(benchmark::State &state)
         std::vector<pid_t> servers;
         for (int i = 0; i < count; ++i)
             servers.push_back(d.instances[std::size_t(i)]->process.pid());
-        // The taskset wrapper execs kxserver, so its pid is kxserver's.
+        if (probing())
+            d.scalar(QStringLiteral("SELECT 1 FROM pg_stat_statements_reset()"));
+        std::unique_ptr<BackendSampler> sampler;
+        if (probing())
+            sampler = std::make_unique<BackendSampler>(d.target);
         const double pg0 = cpuOf(pg), kx0 = cpuOf(servers), ha0 = cpuSeconds(haproxy.pid()),
                      self0 = selfCpuSeconds();
         std::atomic<long> done{0};
@@ -248,17 +449,20 @@ void BM_ThroughHaproxy(benchmark::State &state)
         const auto start = Clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         std::vector<std::thread> threads;
-        for (int c = 0; c < Clients; ++c) {
-            threads.emplace_back([&, c] {
-                QByteArray answer;
-                QString err;
-                while (Clock::now() < end) {
-                    if (clients[std::size_t(c)]->transport()(name, params, answer, err) >= 0)
-                        ++done;
-                    else
-                        ++failed;
-                }
-            });
+        {
+            const OnCores pinned(layout().clients);
+            for (int c = 0; c < clientCount; ++c) {
+                threads.emplace_back([&, c] {
+                    QByteArray answer;
+                    QString err;
+                    while (Clock::now() < end) {
+                        if (clients[std::size_t(c)]->transport()(name, params, answer, err) >= 0)
+                            ++done;
+                        else
+                            ++failed;
+                    }
+                });
+            }
         }
         for (std::thread &t : threads)
             t.join();
@@ -270,6 +474,23 @@ void BM_ThroughHaproxy(benchmark::State &state)
         state.counters["cores_postgres"] = (cpuOf(pg) - pg0) / wall;
         state.counters["cores_haproxy"] = (cpuSeconds(haproxy.pid()) - ha0) / wall;
         state.counters["cores_clients"] = (selfCpuSeconds() - self0) / wall;
+        if (sampler) {
+            for (const auto &[what, average] : sampler->averages())
+                std::printf("  backends %s: %.1f on average\n", what.c_str(), average);
+            sampler.reset();
+            // The sampler's own statement is left out: it is not the requests' work.
+            const QString calls = d.scalar(QStringLiteral(
+                "SELECT sum(calls) FROM pg_stat_statements WHERE dbid = (SELECT oid FROM "
+                "pg_database WHERE datname = current_database()) AND query NOT LIKE "
+                "'%pg_stat_activity%'"));
+            state.counters["statements/req"] = calls.toDouble() / double(done.load());
+            std::printf("%s\n", qPrintable(d.scalar(QStringLiteral(
+                                    "SELECT string_agg(format('  %8s calls  %s', calls, "
+                                    "left(regexp_replace(query, '\\s+', ' ', 'g'), 110)), "
+                                    "E'\\n' ORDER BY calls DESC) FROM pg_stat_statements WHERE "
+                                    "dbid = (SELECT oid FROM pg_database WHERE datname = "
+                                    "current_database()) AND calls > 100"))));
+        }
         figures[{kind, count}].perSecond = double(done.load()) / wall;
         if (failed.load() > 0)
             state.SkipWithError("requests failed");
@@ -292,8 +513,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("cores on this machine: %ld; instance cores: %d each\n",
-                sysconf(_SC_NPROCESSORS_ONLN), envInt("KX_INSTANCE_CPUS", 2));
+    const Layout &l = layout();
+    std::printf("cores on this machine: %ld; instance 1 on %s, instance 2 on %s, HAProxy on %s, "
+                "clients on %s, PostgreSQL on %s\n",
+                sysconf(_SC_NPROCESSORS_ONLN), qPrintable(coresText(l.instances[0])),
+                qPrintable(coresText(l.instances[1])), qPrintable(coresText(l.haproxy)),
+                qPrintable(coresText(l.clients)), qPrintable(coresText(l.postgres)));
     benchmark::RunSpecifiedBenchmarks();
     for (int kind : {0, 1}) {
         const Figure one = figures[{kind, 1}];

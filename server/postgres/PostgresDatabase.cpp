@@ -1388,11 +1388,16 @@ const std::vector<Migration> &PostgresDatabase::migrations() const
 
 std::optional<qint64> PostgresDatabase::currentUnixTime()
 {
-    // Not now(), the transaction's start, which stands still through a long transaction.
-    Statement st = prepare("SELECT floor(EXTRACT(EPOCH FROM clock_timestamp()))::bigint");
+    Statement st = prepare((QByteArray("SELECT ") + unixTimeSql()).constData());
     if (st.step() != Statement::Step::Row)
         return std::nullopt;
     return st.columnInteger(0);
+}
+
+const char *PostgresDatabase::unixTimeSql() const
+{
+    // Not now(), the transaction's start, which stands still through a long transaction.
+    return "floor(EXTRACT(EPOCH FROM clock_timestamp()))::bigint";
 }
 
 std::optional<bool> PostgresDatabase::acceptsWrites(QString &why)

@@ -58,6 +58,7 @@ public:
 
     std::optional<double> currentDate() override;
     std::optional<qint64> currentUnixTime() override;
+    const char *unixTimeSql() const override;
     const char *utcTimestampSql() const override;
     bool lockChain(Chain chain) override;
     std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,

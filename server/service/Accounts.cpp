@@ -173,16 +173,19 @@ SignInResult Accounts::attemptSignIn(const QString &login, const QString &passwo
     return result;
 }
 
-SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, SessionUser &user,
-                                    QString &error)
+SessionCheck Accounts::authenticate(const QByteArray &token, SessionUser &user, QString &error)
 {
     if (!isWellFormedToken(token))
         return SessionCheck::Invalid;
     const QString hash = QString::fromLatin1(tokenHash(token));
-    Statement st =
-        m_db.prepare("SELECT s.user_id, u.login, s.last_seen, s.expires_at, u.disabled, "
-                     "s.idle_timeout FROM user_session s JOIN app_user u ON u.id = s.user_id "
-                     "WHERE s.token_hash = ?");
+    // Every request passes here: the clock and the user come with the session, one round
+    // trip to a database server.
+    Statement st = m_db.prepare(
+        (QByteArray("SELECT s.user_id, u.login, s.last_seen, s.expires_at, u.disabled, "
+                    "s.idle_timeout, u.name, u.is_admin, ") +
+         m_db.unixTimeSql() +
+         " FROM user_session s JOIN app_user u ON u.id = s.user_id WHERE s.token_hash = ?")
+            .constData());
     st.bindText(1, hash);
     const Statement::Step step = st.step();
     if (step == Statement::Step::Error) {
@@ -191,13 +194,19 @@ SessionCheck Accounts::authenticate(const QByteArray &token, qint64 now, Session
     }
     if (step == Statement::Step::Done)
         return SessionCheck::Invalid;
+    const std::optional<qint64> clock = st.columnInteger(8);
+    if (!clock) {
+        error = QStringLiteral("the database gave no time");
+        return SessionCheck::DatabaseError;
+    }
+    const qint64 now = *clock;
     const qint64 lastSeen = st.columnInt(2);
     // The limits the session was granted, not this instance's: every instance ends it at
     // the same moment. A session made before sessions kept their idle limit has none and
     // is judged by this instance's.
     const qint64 idleTimeout = st.isNull(5) ? m_policy.idleTimeoutSeconds : st.columnInt(5);
     const bool live = now < st.columnInt(3) && now - lastSeen < idleTimeout && st.columnInt(4) == 0;
-    user = SessionUser{st.columnInt(0), st.columnText(1)};
+    user = SessionUser{st.columnInt(0), st.columnText(1), st.columnText(6), st.columnInt(7) != 0};
     st = Statement();
     if (!live) {
         user = {};

@@ -43,6 +43,9 @@ struct SessionUser
 {
     qint64 id = 0;
     QString login;
+    // Read with the session, so that the request need not look the user up again.
+    QString name;
+    bool admin = false;
 };
 
 enum class SignInOutcome {
@@ -74,9 +77,9 @@ public:
     SignInResult signIn(const QString &login, const QString &password, const QString &address,
                         qint64 now);
     // The session's user when the token names a live session of an enabled user; an expired
-    // session is removed on the way.
-    SessionCheck authenticate(const QByteArray &token, qint64 now, SessionUser &user,
-                              QString &error);
+    // session is removed on the way. Judged by the database's clock, read in the same
+    // statement as the session: every instance serving the database agrees.
+    SessionCheck authenticate(const QByteArray &token, SessionUser &user, QString &error);
     bool signOut(const QByteArray &token, QString &error);
 
     // Administration. Each change of password or of the disabled flag ends every session of

@@ -362,9 +362,7 @@ bool Service::Handlers::session(Service &svc, Lease &lease, const HttpRequest &r
     // twice): a connection lost under it is replaced once, as a read request's is.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Accounts accounts(lease.database(), svc.m_options.sessions);
-        const std::optional<qint64> now = databaseNow(lease.database(), error);
-        check = now ? accounts.authenticate(bearerToken(req), *now, user, error)
-                    : SessionCheck::DatabaseError;
+        check = accounts.authenticate(bearerToken(req), user, error);
         if (check != SessionCheck::DatabaseError || lease.server().isOpen() ||
             lease.server().timeLimitHit() || attempt > 0)
             break;
@@ -411,6 +409,9 @@ void Service::Handlers::request(Service &svc, const QByteArray &name, const Http
         return;
     }
     lease->server().setUserName(user.login);
+    // Read a moment ago with the session, on this connection, outside any transaction as
+    // the request's own look-up would be: not asked for again.
+    lease->server().setKnownUser(kxserver::UserAccount{user.id, user.login, user.name, user.admin});
     lease->server().setClientAddress(QString::fromStdString(req.remoteAddress));
     QByteArray answer;
     // Read as Latin-1 so that any byte reaches the id check and is refused there.

@@ -591,10 +591,15 @@ std::optional<bool> SqliteDatabase::acceptsWrites(QString &why)
 
 std::optional<qint64> SqliteDatabase::currentUnixTime()
 {
-    Statement st = prepare("SELECT CAST(strftime('%s', 'now') AS INTEGER)");
+    Statement st = prepare((QByteArray("SELECT ") + unixTimeSql()).constData());
     if (st.step() != Statement::Step::Row)
         return std::nullopt;
     return st.columnInteger(0);
+}
+
+const char *SqliteDatabase::unixTimeSql() const
+{
+    return "CAST(strftime('%s', 'now') AS INTEGER)";
 }
 
 void SqliteDatabase::timeLimitChanged()

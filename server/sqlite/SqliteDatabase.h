@@ -56,6 +56,7 @@ public:
     // Records the failure of an SQLite call on this connection.
     void captureError(int code);
     std::optional<qint64> currentUnixTime() override;
+    const char *unixTimeSql() const override;
 
 protected:
     void timeLimitChanged() override;
