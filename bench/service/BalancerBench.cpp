@@ -206,6 +206,19 @@ double selfCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// With KX_BALANCER_NICE=N (root only, -20 to 19), the session of the process runs at that
+// priority against the other sessions on its cores: on a machine shared with other work,
+// the instances and the balancer then have their cores nearly to themselves.
+void prioritise(pid_t pid)
+{
+    const QByteArray nice = qgetenv("KX_BALANCER_NICE");
+    if (nice.isEmpty())
+        return;
+    QFile group(QStringLiteral("/proc/%1/autogroup").arg(pid));
+    require(group.open(QIODevice::WriteOnly) && group.write(nice) == nice.size(),
+            "cannot set the session's priority");
+}
+
 // A kxserver process on the database, on cores of its own when asked.
 struct Instance
 {
@@ -229,9 +242,12 @@ struct Instance
                                QStringLiteral("127.0.0.1")};
         {
             const OnCores pinned(cores);
-            require(process.start(QStringLiteral(KXSERVER_PATH), args, {}, log),
+            // In a session of its own (setsid execs it in place: the pid stays kxserver's).
+            require(process.start(QStringLiteral("/usr/bin/setsid"),
+                                  QStringList{QStringLiteral(KXSERVER_PATH)} + args, {}, log),
                     "cannot start kxserver");
         }
+        prioritise(process.pid());
         const auto end = Clock::now() + std::chrono::seconds(30);
         while (port == 0 && Clock::now() < end) {
             QFile f(log);
@@ -250,6 +266,24 @@ struct Instance
 bool probing()
 {
     return envInt("KX_BALANCER_PROBE", 0) != 0;
+}
+
+// With the kernel's autogroups (/proc/sys/kernel/sched_autogroup_enabled), the scheduler
+// shares the CPU out between sessions first: every process of one session together has the
+// weight of one, spread over all the cores its threads run on. Two instances started in this
+// session would share one weight, and under load from other sessions the second would add
+// no CPU at all. Each instance and HAProxy run in a session of their own, as on machines of
+// their own (PostgreSQL's backends start one each by themselves).
+QString haproxyInItsOwnSession(const QString &folder)
+{
+    const QString wrapper = folder + QStringLiteral("/haproxy");
+    QFile file(wrapper);
+    require(file.open(QIODevice::WriteOnly), "cannot write the HAProxy wrapper");
+    const QString haproxy = qEnvironmentVariable("KX_HAPROXY", QStringLiteral("/usr/sbin/haproxy"));
+    file.write(QStringLiteral("#!/bin/sh\nexec /usr/bin/setsid %1 \"$@\"\n").arg(haproxy).toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return wrapper;
 }
 
 struct Deployment
@@ -306,6 +340,7 @@ struct Deployment
         kxservice::Accounts accounts(db, {});
         require(accounts.setPassword("admin", *kxservice::hashPassword(Password), error),
                 "cannot set the password");
+        qputenv("KX_HAPROXY", haproxyInItsOwnSession(dir.path()).toLocal8Bit());
         for (int i = 1; i <= 2; ++i)
             instances.push_back(std::make_unique<Instance>(
                 target, dir.path(), i, layout().instances[std::size_t(i - 1)]));
@@ -410,6 +445,7 @@ void BM_ThroughHaproxy(benchmark::State &state)
             const OnCores pinned(layout().haproxy);
             require(haproxy.start(ports, error), "cannot start HAProxy");
         }
+        prioritise(haproxy.pid());
         std::map<QString, QString> up;
         for (int i = 1; i <= count; ++i)
             up[QStringLiteral("kx%1").arg(i)] = QStringLiteral("UP");
@@ -442,6 +478,18 @@ void BM_ThroughHaproxy(benchmark::State &state)
         std::unique_ptr<BackendSampler> sampler;
         if (probing())
             sampler = std::make_unique<BackendSampler>(d.target);
+        const auto sentTo = [&haproxy, count] {
+            std::vector<double> sent;
+            for (int i = 1; i <= count; ++i)
+                sent.push_back(haproxy.serverStat(QStringLiteral("kx%1").arg(i),
+                                                  QStringLiteral("stot"))
+                                   .toDouble());
+            return sent;
+        };
+        const std::vector<double> sent0 = sentTo();
+        std::vector<double> each0;
+        for (const pid_t p : servers)
+            each0.push_back(cpuSeconds(p));
         const double pg0 = cpuOf(pg), kx0 = cpuOf(servers), ha0 = cpuSeconds(haproxy.pid()),
                      self0 = selfCpuSeconds();
         std::atomic<long> done{0};
@@ -474,6 +522,12 @@ void BM_ThroughHaproxy(benchmark::State &state)
         state.counters["cores_postgres"] = (cpuOf(pg) - pg0) / wall;
         state.counters["cores_haproxy"] = (cpuSeconds(haproxy.pid()) - ha0) / wall;
         state.counters["cores_clients"] = (selfCpuSeconds() - self0) / wall;
+        // How the balancer shared the requests out, and what each instance did with its part.
+        const std::vector<double> sent1 = sentTo();
+        for (int i = 0; i < count; ++i)
+            std::printf("  instance %d: %.0f requests/s, %.2f cores\n", i + 1,
+                        (sent1[std::size_t(i)] - sent0[std::size_t(i)]) / wall,
+                        (cpuSeconds(servers[std::size_t(i)]) - each0[std::size_t(i)]) / wall);
         if (sampler) {
             for (const auto &[what, average] : sampler->averages())
                 std::printf("  backends %s: %.1f on average\n", what.c_str(), average);
@@ -490,6 +544,13 @@ void BM_ThroughHaproxy(benchmark::State &state)
                                     "E'\\n' ORDER BY calls DESC) FROM pg_stat_statements WHERE "
                                     "dbid = (SELECT oid FROM pg_database WHERE datname = "
                                     "current_database()) AND calls > 100"))));
+        }
+        if (probing()) {
+            // HAProxy's timers of the last requests: TR/Tw/Tc/Tr/Ta in ms (the request
+            // received, queued, connected, the instance's answer, all of it).
+            const QList<QByteArray> lines = haproxy.log().trimmed().split('\n');
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 4); i < lines.size(); ++i)
+                std::printf("  haproxy: %s\n", lines[i].constData());
         }
         figures[{kind, count}].perSecond = double(done.load()) / wall;
         if (failed.load() > 0)
@@ -513,6 +574,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (!qgetenv("KX_BALANCER_NICE").isEmpty()) {
+        // The clients too: a session of their own (unless this process leads its group
+        // already, then its session stays) at the priority asked for.
+        setsid();
+        prioritise(getpid());
+    }
     const Layout &l = layout();
     std::printf("cores on this machine: %ld; instance 1 on %s, instance 2 on %s, HAProxy on %s, "
                 "clients on %s, PostgreSQL on %s\n",
