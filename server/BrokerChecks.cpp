@@ -62,12 +62,18 @@ int checkRecordBook(RequestContext &ctx, qint64 recordId, qint64 bookId, int rig
         // The foreign key makes this unreachable unless the data were edited by hand.
         return recordNotFound(ctx, recordId);
     }
-    const std::optional<bool> visible = canSee(ctx, bookId);
+    return checkRecordInBook(ctx, recordId, *found, right, book);
+}
+
+int checkRecordInBook(RequestContext &ctx, qint64 recordId, const BookInfo &found, int right,
+                      BookInfo &book)
+{
+    const std::optional<bool> visible = canSee(ctx, found.id);
     if (!visible)
         return ErrorDatabase;
     if (!*visible)
         return recordNotFound(ctx, recordId);
-    book = *found;
+    book = found;
     return checkBookRight(ctx, book, right);
 }
 

@@ -28,6 +28,9 @@ int checkMemberType(RequestContext &ctx, const QString &key);
 // The account set of an existing record, with its rights checked; a record in a set the
 // caller does not see is answered as missing.
 int checkRecordBook(RequestContext &ctx, qint64 recordId, qint64 bookId, int right, BookInfo &book);
+// The same for a set the caller has read already (with the record, in one statement).
+int checkRecordInBook(RequestContext &ctx, qint64 recordId, const BookInfo &found, int right,
+                      BookInfo &book);
 
 // The caller sees the account set: nullopt with ctx failed on a database error.
 std::optional<bool> canSee(RequestContext &ctx, qint64 bookId);

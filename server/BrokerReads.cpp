@@ -11,15 +11,19 @@ namespace {
 constexpr const char *brokerFields =
     "L_ID, l_ztbh, vc_qsdm, vc_qsmc, vc_xwhy, vc_bfjzh, l_qshylx FROM broker";
 
-// The account set a record belongs to; nullopt with rc: no such record, or the database
-// failed.
-std::optional<qint64> currentBook(RequestContext &ctx, qint64 id, int &rc)
+// The account set a record belongs to, read with it; nullopt with rc: no such record (or,
+// the foreign key notwithstanding, no such set), or the database failed.
+std::optional<BookInfo> currentBook(RequestContext &ctx, qint64 id, int &rc)
 {
-    Statement owner = ctx.db.prepare("SELECT l_ztbh FROM broker WHERE L_ID = ?");
+    Statement owner = ctx.db.prepare("SELECT a.id, a.name, a.kind FROM broker b LEFT JOIN "
+                                     "account_set a ON a.id = b.l_ztbh WHERE b.L_ID = ?");
     owner.bindInt(1, id);
     switch (owner.step()) {
     case Statement::Step::Row:
-        return owner.columnInt(0);
+        if (!owner.isNull(0))
+            return BookInfo{owner.columnInt(0), owner.columnText(1), owner.columnText(2)};
+        rc = recordNotFound(ctx, id);
+        break;
     case Statement::Step::Done:
         rc = recordNotFound(ctx, id);
         break;
@@ -67,7 +71,7 @@ int brokerItem(RequestContext &ctx)
     if (!id)
         return ctx.fail(ErrorBadParams, QStringLiteral("记录编号“%1”不是整数").arg(idText));
     ReadRequest read(ctx);
-    if (const int rc = read.openRecord(
+    if (const int rc = read.openRecordWithBook(
             *id, [&ctx](qint64 record, int &failure) { return currentBook(ctx, record, failure); }))
         return rc;
     // The Item answer also carries the row's version, which an Edit may send back so that it

@@ -27,6 +27,17 @@ int ReadRequest::openRecord(qint64 id, const BookOfRecord &bookOf)
     return checkRecordBook(m_ctx, id, *bookId, 0, m_book);
 }
 
+int ReadRequest::openRecordWithBook(qint64 id, const BookRowOfRecord &bookOf)
+{
+    if (const int rc = open())
+        return rc;
+    int rc = ResultOk;
+    const std::optional<BookInfo> found = bookOf(id, rc);
+    if (!found)
+        return rc;
+    return checkRecordInBook(m_ctx, id, *found, 0, m_book);
+}
+
 int ReadRequest::finish(int rc)
 {
     // A failed commit of a read loses nothing, but the answer would stand on a snapshot the

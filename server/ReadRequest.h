@@ -39,6 +39,9 @@ public:
     // a set the caller does not see answers as a missing record.
     using BookOfRecord = std::function<std::optional<qint64>(qint64 id, int &rc)>;
     int openRecord(qint64 id, const BookOfRecord &bookOf);
+    // The same where `bookOf` reads the set's row with the record's, one statement fewer.
+    using BookRowOfRecord = std::function<std::optional<BookInfo>(qint64 id, int &rc)>;
+    int openRecordWithBook(qint64 id, const BookRowOfRecord &bookOf);
 
     // The account set checked by openBook or openRecord.
     const BookInfo &book() const { return m_book; }

@@ -6,14 +6,16 @@
 //
 // The parts run on cores of their own, taken in order from the cores this process may use
 // (run it under taskset): each instance KX_INSTANCE_CPUS (default 1) as on a machine of its
-// own, then HAProxy KX_HAPROXY_CPUS (default 2), the clients KX_CLIENT_CPUS (default 1), and
+// own, then HAProxy KX_HAPROXY_CPUS (default 2), the clients KX_CLIENT_CPUS (default 2), and
 // PostgreSQL every core left. The figure of two instances against one is then what a second
 // machine adds while the database, the balancer and the clients have cores to spare; the
-// columns say whether they did. KX_INSTANCE_CPUS=0: nothing pinned.
+// columns say whether they did. KX_INSTANCE_CPUS=0: nothing pinned. KX_BALANCER_NICE=-10
+// (root) raises every part against the other work of a shared machine (see prioritise).
 // KX_BALANCER_PROBE=1 also counts the statements PostgreSQL ran per request
 // (pg_stat_statements) and samples what its backends were doing.
 //
 //   taskset -c 0-9 build-bench/bin/bench_balancer --benchmark_counters_tabular=true
+//   KX_BALANCER_NICE=-10 taskset -c 0-9 build-bench/bin/bench_balancer
 //   KX_BALANCER_SECONDS=20 KX_BALANCER_PROBE=1 taskset -c 0-9 build-bench/bin/bench_balancer
 
 #include "host/ServiceClient.h"
@@ -108,7 +110,7 @@ struct Layout
                 free.push_back(c);
         const int perInstance = envInt("KX_INSTANCE_CPUS", 1);
         const int forHaproxy = envInt("KX_HAPROXY_CPUS", 2);
-        const int forClients = envInt("KX_CLIENT_CPUS", 1);
+        const int forClients = envInt("KX_CLIENT_CPUS", 2);
         const std::size_t needed = std::size_t(2 * perInstance + forHaproxy + forClients + 1);
         if (perInstance <= 0 || free.size() < needed)
             return layout;
@@ -207,16 +209,18 @@ double selfCpuSeconds()
 }
 
 // With KX_BALANCER_NICE=N (root only, -20 to 19), the session of the process runs at that
-// priority against the other sessions on its cores: on a machine shared with other work,
-// the instances and the balancer then have their cores nearly to themselves.
-void prioritise(pid_t pid)
+// priority against the other sessions on its cores (the instances', HAProxy's, the clients'
+// and each PostgreSQL backend's): on a machine shared with other work, every part then has
+// its cores nearly to itself. A process gone already (a backend that ended) is passed over
+// when mustExist is false.
+void prioritise(pid_t pid, bool mustExist = true)
 {
     const QByteArray nice = qgetenv("KX_BALANCER_NICE");
     if (nice.isEmpty())
         return;
     QFile group(QStringLiteral("/proc/%1/autogroup").arg(pid));
-    require(group.open(QIODevice::WriteOnly) && group.write(nice) == nice.size(),
-            "cannot set the session's priority");
+    const bool done = group.open(QIODevice::WriteOnly) && group.write(nice) == nice.size();
+    require(done || !mustExist, "cannot set the session's priority");
 }
 
 // A kxserver process on the database, on cores of its own when asked.
@@ -342,8 +346,8 @@ struct Deployment
                 "cannot set the password");
         qputenv("KX_HAPROXY", haproxyInItsOwnSession(dir.path()).toLocal8Bit());
         for (int i = 1; i <= 2; ++i)
-            instances.push_back(std::make_unique<Instance>(
-                target, dir.path(), i, layout().instances[std::size_t(i - 1)]));
+            instances.push_back(std::make_unique<Instance>(target, dir.path(), i,
+                                                           layout().instances[std::size_t(i - 1)]));
     }
 
     // One value of a query on the benchmark's database.
@@ -463,7 +467,6 @@ void BM_ThroughHaproxy(benchmark::State &state)
         const QString params = kind == 0 ? QStringLiteral("<param id=\"%1\"/>").arg(d.itemId)
                                          : QStringLiteral("<param FundID=\"%1\"/>").arg(ListBook);
 
-        std::vector<pid_t> pg = postgresProcesses(d.cluster);
         const auto cpuOf = [&](const std::vector<pid_t> &pids) {
             double total = 0;
             for (const pid_t p : pids)
@@ -473,29 +476,20 @@ void BM_ThroughHaproxy(benchmark::State &state)
         std::vector<pid_t> servers;
         for (int i = 0; i < count; ++i)
             servers.push_back(d.instances[std::size_t(i)]->process.pid());
-        if (probing())
-            d.scalar(QStringLiteral("SELECT 1 FROM pg_stat_statements_reset()"));
-        std::unique_ptr<BackendSampler> sampler;
-        if (probing())
-            sampler = std::make_unique<BackendSampler>(d.target);
         const auto sentTo = [&haproxy, count] {
             std::vector<double> sent;
             for (int i = 1; i <= count; ++i)
-                sent.push_back(haproxy.serverStat(QStringLiteral("kx%1").arg(i),
-                                                  QStringLiteral("stot"))
-                                   .toDouble());
+                sent.push_back(
+                    haproxy.serverStat(QStringLiteral("kx%1").arg(i), QStringLiteral("stot"))
+                        .toDouble());
             return sent;
         };
-        const std::vector<double> sent0 = sentTo();
-        std::vector<double> each0;
-        for (const pid_t p : servers)
-            each0.push_back(cpuSeconds(p));
-        const double pg0 = cpuOf(pg), kx0 = cpuOf(servers), ha0 = cpuSeconds(haproxy.pid()),
-                     self0 = selfCpuSeconds();
+        // The clients start together and run a second before the measured span, so that the
+        // instances' pools have opened their connections; they stop together at its end.
         std::atomic<long> done{0};
         std::atomic<long> failed{0};
-        const auto start = Clock::now();
-        const auto end = start + std::chrono::seconds(seconds);
+        const auto measured = Clock::now() + std::chrono::seconds(1);
+        const auto end = measured + std::chrono::seconds(seconds);
         std::vector<std::thread> threads;
         {
             const OnCores pinned(layout().clients);
@@ -512,12 +506,28 @@ void BM_ThroughHaproxy(benchmark::State &state)
                 });
             }
         }
-        for (std::thread &t : threads)
-            t.join();
+        std::this_thread::sleep_until(measured);
+        std::vector<pid_t> pg = postgresProcesses(d.cluster);
+        for (const pid_t p : pg)
+            prioritise(p, false);
+        if (probing())
+            d.scalar(QStringLiteral("SELECT 1 FROM pg_stat_statements_reset()"));
+        std::unique_ptr<BackendSampler> sampler;
+        if (probing())
+            sampler = std::make_unique<BackendSampler>(d.target);
+        const std::vector<double> sent0 = sentTo();
+        std::vector<double> each0;
+        for (const pid_t p : servers)
+            each0.push_back(cpuSeconds(p));
+        const long done0 = done.load();
+        const double pg0 = cpuOf(pg), kx0 = cpuOf(servers), ha0 = cpuSeconds(haproxy.pid()),
+                     self0 = selfCpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_until(end);
+        const long answered = done.load() - done0;
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        pg = postgresProcesses(d.cluster); // backends are per connection: read them again
-        state.counters["req/s"] = double(done.load()) / wall;
-        state.counters["failed"] = double(failed.load());
+        // Backends are per connection; those of the span were all there at its start.
+        state.counters["req/s"] = double(answered) / wall;
         state.counters["cores_kxserver"] = (cpuOf(servers) - kx0) / wall;
         state.counters["cores_postgres"] = (cpuOf(pg) - pg0) / wall;
         state.counters["cores_haproxy"] = (cpuSeconds(haproxy.pid()) - ha0) / wall;
@@ -537,7 +547,7 @@ void BM_ThroughHaproxy(benchmark::State &state)
                 "SELECT sum(calls) FROM pg_stat_statements WHERE dbid = (SELECT oid FROM "
                 "pg_database WHERE datname = current_database()) AND query NOT LIKE "
                 "'%pg_stat_activity%'"));
-            state.counters["statements/req"] = calls.toDouble() / double(done.load());
+            state.counters["statements/req"] = calls.toDouble() / double(answered);
             std::printf("%s\n", qPrintable(d.scalar(QStringLiteral(
                                     "SELECT string_agg(format('  %8s calls  %s', calls, "
                                     "left(regexp_replace(query, '\\s+', ' ', 'g'), 110)), "
@@ -552,7 +562,10 @@ void BM_ThroughHaproxy(benchmark::State &state)
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 4); i < lines.size(); ++i)
                 std::printf("  haproxy: %s\n", lines[i].constData());
         }
-        figures[{kind, count}].perSecond = double(done.load()) / wall;
+        for (std::thread &t : threads)
+            t.join();
+        state.counters["failed"] = double(failed.load());
+        figures[{kind, count}].perSecond = double(answered) / wall;
         if (failed.load() > 0)
             state.SkipWithError("requests failed");
     }

@@ -17,7 +17,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "runtime/data/Prefault.h"
+
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -233,6 +241,97 @@ void BM_List1MThroughService(benchmark::State &state)
     }
 }
 BENCHMARK(BM_List1MThroughService)
+    ->ArgName("postgres")
+    ->Arg(OnSqlite)
+    ->Arg(OnPostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Apply([](auto *b) { kxbench::FastestOf(b, 5); });
+
+// The floor under the service's transfer: the same 140 MiB answer sent over a loopback TCP
+// connection by one thread and received by another straight into fresh memory (in huge
+// pages, as the host's client asks for), with no HTTP, no session and no copy out of a
+// receive buffer. The service's list can be no faster than the in-process list plus this.
+class LoopbackPair
+{
+public:
+    LoopbackPair()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        require(listener >= 0 &&
+                    ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+                    ::listen(listener, 1) == 0 &&
+                    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0,
+                "no loopback listener");
+        m_receiver = ::socket(AF_INET, SOCK_STREAM, 0);
+        require(::connect(m_receiver, reinterpret_cast<sockaddr *>(&address), length) == 0,
+                "cannot connect on loopback");
+        m_sender = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        require(m_sender >= 0, "cannot accept on loopback");
+        const int on = 1;
+        ::setsockopt(m_sender, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(m_receiver, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~LoopbackPair()
+    {
+        ::close(m_sender);
+        ::close(m_receiver);
+    }
+    LoopbackPair(const LoopbackPair &) = delete;
+    LoopbackPair &operator=(const LoopbackPair &) = delete;
+
+    // Sends bytes from another thread and receives them here into new memory.
+    QByteArray transfer(const QByteArray &bytes)
+    {
+        std::thread sending([this, &bytes] {
+            qsizetype sent = 0;
+            while (sent < bytes.size()) {
+                const ssize_t n = ::send(m_sender, bytes.constData() + sent,
+                                         std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+                require(n > 0, "loopback send failed");
+                sent += n;
+            }
+        });
+        QByteArray received(bytes.size(), Qt::Uninitialized);
+        kxrt::preferHugePages(received.constData(), std::size_t(received.size()));
+        qsizetype got = 0;
+        while (got < received.size()) {
+            const ssize_t n =
+                ::recv(m_receiver, received.data() + got, std::size_t(received.size() - got), 0);
+            require(n > 0, "loopback receive failed");
+            got += n;
+        }
+        sending.join();
+        return received;
+    }
+
+private:
+    int m_sender = -1;
+    int m_receiver = -1;
+};
+
+void BM_List1MBareSocket(benchmark::State &state)
+{
+    Deployment &d = deployment(Store(state.range(0)), LargeListRows);
+    QByteArray answer;
+    QString error;
+    require(d.local->execute("ETFQSXXSZ_List", listParams, answer, error) >= 0, "list");
+    LoopbackPair pair;
+    for (auto _ : state) {
+        QByteArray received = pair.transfer(answer);
+        benchmark::DoNotOptimize(received.data());
+        state.PauseTiming();
+        require(received.size() == answer.size(), "loopback lost bytes");
+        received = QByteArray();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_List1MBareSocket)
     ->ArgName("postgres")
     ->Arg(OnSqlite)
     ->Arg(OnPostgres)
@@ -521,6 +620,11 @@ int main(int argc, char **argv)
         reporter.printRatio(("List of 1M through the service / in process" + on).c_str(),
                             "BM_List1MThroughService" + arg, "BM_List1MInProcess" + arg, "",
                             " (goal <= 1.15)");
+        reporter.printRatio(
+            ("List of 1M through the service / (in process + the bare loopback transfer)" + on)
+                .c_str(),
+            "BM_List1MThroughService" + arg, "BM_List1MInProcess" + arg,
+            "BM_List1MBareSocket" + arg, " (what the service adds beyond moving the bytes)");
     }
     benchmark::Shutdown();
     return 0;

@@ -307,6 +307,31 @@ TEST_F(ServiceTest, RightsComeFromTheSessionNotFromTheClient)
     EXPECT_EQ(brokers(1), before + 1);
 }
 
+// The account a request runs with is read with its session, each time: a user made or unmade
+// administrator while signed in has the new rights from his next request on, with no sign-in
+// in between.
+TEST_F(ServiceTest, AChangeOfRightsCountsFromTheNextRequestOfAnOpenSession)
+{
+    startService();
+    auto viewer = signedIn("viewer", kxtest::ViewerPassword);
+    const int before = brokers(1);
+    struct Step
+    {
+        int admin;
+        const char *code;
+        bool added;
+    };
+    for (const Step &step :
+         {Step{0, "R001", false}, Step{1, "R002", true}, Step{0, "R003", false}}) {
+        ASSERT_TRUE(m_service.exec("UPDATE app_user SET is_admin = " + std::to_string(step.admin) +
+                                   " WHERE login = 'viewer'"));
+        const Reply add = send(*viewer, "ETFQSXXSZ_Add", addParams("1", step.code));
+        EXPECT_EQ(add.result >= 0, step.added)
+            << step.code << ": " << add.result << " " << add.error.toStdString();
+    }
+    EXPECT_EQ(brokers(1), before + 1);
+}
+
 // Two hosts load the same broker; the second save is refused and the first one's stays.
 TEST_F(ServiceTest, TheSecondOfTwoClientsEditingOneRecordIsRefused)
 {
