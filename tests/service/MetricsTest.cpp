@@ -5,6 +5,7 @@
 // Both stores.
 
 #include "HeldConnection.h"
+#include "HttpCalls.h"
 #include "RawHttpClient.h"
 #include "ServiceHarness.h"
 
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -312,6 +315,20 @@ protected:
         return parsed;
     }
 
+    // A request is counted once its answer is out, on the network thread, and its client may
+    // read that answer first: the last request's figures can trail the scrape that follows
+    // it by a moment. Scrapes until `done` holds, within a bound, and returns the last.
+    ExpositionText scrapeUntil(const std::function<bool(const ExpositionText &)> &done)
+    {
+        ExpositionText scraped = scrape();
+        for (const auto until = std::chrono::steady_clock::now() + 10s;
+             !done(scraped) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(20ms);
+            scraped = scrape();
+        }
+        return scraped;
+    }
+
     kxtest::ServiceHarness m_service;
 };
 
@@ -345,10 +362,15 @@ TEST_F(MetricsTest, AreOffUnlessAskedForAndNeverOnTheServicePort)
     EXPECT_TRUE(same.err.contains("port of their own")) << same.err.toStdString();
 }
 
+// The requests of an ordinary moment run under the default time limit, so that a slow moment
+// of the machine cancels none of them (a limit of half a second is a race with the scheduler,
+// which PostgreSQL's requests lose at their next statement). Then the same database behind a
+// service with a short limit, and one write held past it on purpose: the counters start again
+// with the process, and the write goes with a session of the first one, as a host keeps its
+// session when a service is restarted, so that nothing but the held write meets the short limit.
 TEST_F(MetricsTest, CountWhatHappens)
 {
-    ASSERT_TRUE(m_service.start(
-        {"--metrics-listen", "127.0.0.1:0", "--failed-signin-delay", "0", "--time-limit", "0.5"}))
+    ASSERT_TRUE(m_service.start({"--metrics-listen", "127.0.0.1:0", "--failed-signin-delay", "0"}))
         << m_service.startError().toStdString();
     const ExpositionText before = scrape();
     EXPECT_EQ(before.types.at("kx_requests_total"), "counter");
@@ -367,57 +389,75 @@ TEST_F(MetricsTest, CountWhatHappens)
         EXPECT_GE(client.transport()("ETFQSXXSZ_List", "<param FundID=\"1\"/>", answer, error), 0)
             << error.toStdString();
     EXPECT_EQ(client.transport()("ETFQSXXSZ_Item", "<param id=\"999999\"/>", answer, error), -3);
+    const kxtest::HttpAnswer writer =
+        kxtest::httpSignIn(m_service.url(), "clerk", kxtest::ClerkPassword);
+    ASSERT_FALSE(writer.token.empty()) << writer.error.toStdString();
+
+    const auto delta = [](const ExpositionText &from, const ExpositionText &to,
+                          const std::string &series) {
+        return to.value(series) - from.value(series);
+    };
+    // What these requests count, each figure exactly. The scrape is taken again until every
+    // figure has reached its count (the last answer's may trail it), so that a figure counted
+    // too often still fails.
+    const std::pair<std::string, double> counted[] = {
+        {"kx_requests_total{request=\"ETFQSXXSZ_List\",result=\"ok\"}", 3},
+        {"kx_requests_total{request=\"ETFQSXXSZ_Item\",result=\"-3\"}", 1},
+        {"kx_request_duration_seconds_count{request=\"ETFQSXXSZ_List\"}", 3},
+        {"kx_request_duration_seconds_bucket{request=\"ETFQSXXSZ_List\",le=\"+Inf\"}", 3},
+        {"kx_request_duration_seconds_count{request=\"ETFQSXXSZ_Item\"}", 1},
+        {"kx_signins_total{outcome=\"signed_in\"}", 2},
+        {"kx_signins_total{outcome=\"wrong_credentials\"}", 1},
+        {"kx_http_responses_total{status=\"200\"}", 6}, // two sign-ins, three lists, the item
+        {"kx_http_responses_total{status=\"401\"}", 1},
+    };
+    const ExpositionText after = scrapeUntil([&](const ExpositionText &scraped) {
+        return std::all_of(std::begin(counted), std::end(counted), [&](const auto &c) {
+            return delta(before, scraped, c.first) >= c.second;
+        });
+    });
+    for (const auto &[series, count] : counted)
+        EXPECT_EQ(delta(before, after, series), count) << series;
+    EXPECT_GT(delta(before, after, "kx_request_duration_seconds_sum{request=\"ETFQSXXSZ_List\"}"),
+              0);
+    EXPECT_EQ(delta(before, after, "kx_requests_cancelled_total"), 0);
+    EXPECT_EQ(delta(before, after, "kx_database_errors_total{cause=\"timed_out\"}"), 0);
+    EXPECT_EQ(after.value("kx_pool_connections{state=\"in_use\"}"), 0);
+    EXPECT_GE(after.value("kx_pool_connections_opened_total"), 1);
+    // The scrapes themselves are not counted.
+    EXPECT_EQ(delta(before, after, "kx_requests_total{request=\"-\",result=\"none\"}"), 0);
+    ASSERT_EQ(m_service.stop(), 0);
+
+    ASSERT_TRUE(m_service.start(
+        {"--metrics-listen", "127.0.0.1:0", "--failed-signin-delay", "0", "--time-limit", "0.5"}))
+        << m_service.startError().toStdString();
+    const ExpositionText restarted = scrape();
+    EXPECT_EQ(restarted.value("kx_requests_total{request=\"ETFQSXXSZ_List\",result=\"ok\"}"), 0)
+        << "a new process counts from nothing";
     {
         // A write held past the time limit on purpose: cancelled, a database error.
         kxtest::HeldConnection holder(m_service.databasePath());
         ASSERT_TRUE(holder.run(m_service.isPostgres() ? "BEGIN; LOCK TABLE broker IN SHARE MODE"
                                                       : "BEGIN IMMEDIATE"))
             << holder.error();
-        EXPECT_EQ(client.transport()("ETFQSXXSZ_Add",
-                                     "<Param id=\"\" FundID=\"1\" qsdm=\"M001\" qsmc=\"计量\" "
-                                     "xwhy=\"X\" bfjzh=\"\" qshylx=\"\"/>",
-                                     answer, error),
+        EXPECT_EQ(kxtest::httpPost(m_service.url(), writer.token, "ETFQSXXSZ_Add",
+                                   "<Param id=\"\" FundID=\"1\" qsdm=\"M001\" qsmc=\"计量\" "
+                                   "xwhy=\"X\" bfjzh=\"\" qshylx=\"\"/>")
+                      .result,
                   -5);
     }
-
-    // A request is counted once its answer is out, on the network thread, and its client
-    // may read that answer first: the last request's count can trail the scrape that
-    // follows it by a moment. Scrape until it is there, within a bound.
-    const auto addsCounted = [&](const ExpositionText &scraped) {
-        return scraped.value("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"-5\"}") +
-               scraped.value("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"ok\"}");
+    const auto adds = [](const ExpositionText &scraped) {
+        return scraped.value("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"-5\"}");
     };
-    ExpositionText after = scrape();
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         addsCounted(after) <= addsCounted(before) && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(20ms);
-        after = scrape();
-    }
-    const auto delta = [&](const std::string &series) {
-        return after.value(series) - before.value(series);
-    };
-    EXPECT_EQ(delta("kx_requests_total{request=\"ETFQSXXSZ_List\",result=\"ok\"}"), 3);
-    EXPECT_EQ(delta("kx_requests_total{request=\"ETFQSXXSZ_Item\",result=\"-3\"}"), 1);
-    EXPECT_EQ(delta("kx_request_duration_seconds_count{request=\"ETFQSXXSZ_List\"}"), 3);
-    EXPECT_GT(delta("kx_request_duration_seconds_sum{request=\"ETFQSXXSZ_List\"}"), 0);
-    EXPECT_EQ(delta("kx_request_duration_seconds_bucket{request=\"ETFQSXXSZ_List\",le=\"+Inf\"}"),
-              3);
-    EXPECT_EQ(delta("kx_signins_total{outcome=\"signed_in\"}"), 1);
-    EXPECT_EQ(delta("kx_signins_total{outcome=\"wrong_credentials\"}"), 1);
-    EXPECT_EQ(delta("kx_requests_cancelled_total"), 1);
-    EXPECT_EQ(delta("kx_database_errors_total{cause=\"timed_out\"}"), 1);
-    EXPECT_GE(delta("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"-5\"}") +
-                  delta("kx_requests_total{request=\"ETFQSXXSZ_Add\",result=\"ok\"}"),
-              1);
-    EXPECT_GE(delta("kx_http_responses_total{status=\"200\"}"), 5);
+    const ExpositionText held =
+        scrapeUntil([&](const ExpositionText &scraped) { return adds(scraped) >= 1; });
+    EXPECT_EQ(adds(held), 1);
+    EXPECT_EQ(delta(restarted, held, "kx_requests_cancelled_total"), 1);
+    EXPECT_EQ(delta(restarted, held, "kx_database_errors_total{cause=\"timed_out\"}"), 1);
     // The connection the cancelled write held is given up on PostgreSQL, not pooled.
-    EXPECT_EQ(after.samples.count("kx_pool_connections{state=\"idle\"}"), 1u);
-    EXPECT_EQ(after.value("kx_pool_connections{state=\"in_use\"}"), 0);
-    EXPECT_GE(after.value("kx_pool_connections_opened_total"), 1);
-    // A held write on a retried request: the client sends it again with its id, so the
-    // retry counters are not asserted here; the scrape itself is not counted.
-    EXPECT_EQ(after.value("kx_requests_total{request=\"-\",result=\"none\"}"),
-              before.value("kx_requests_total{request=\"-\",result=\"none\"}"));
+    EXPECT_EQ(held.samples.count("kx_pool_connections{state=\"idle\"}"), 1u);
+    EXPECT_EQ(held.value("kx_pool_connections{state=\"in_use\"}"), 0);
+    EXPECT_EQ(delta(restarted, held, "kx_requests_total{request=\"-\",result=\"none\"}"), 0);
 }
 
 } // namespace
