@@ -250,6 +250,40 @@ const QByteArray &auditInsertSql(int chunkIndex)
 // planned): worth it past one INSERT's rows.
 constexpr size_t BulkRows = size_t(chunkSizes[0]);
 
+// One row appended by PostgreSQL itself: after the chain's lock (sent before it with the
+// COMMIT), it reads the head (the last row, or the anchor an archive left, or the start),
+// takes the clock and computes the row's hash with sha256() over the same encoding as
+// ChainHasher. So the write's COMMIT carries its audit row in one round trip, where reading
+// the head first would cost one more. The lengths are of the UTF-8 bytes, whatever the
+// database's own encoding. ?1 login, ?2 name, ?3 request, ?4 action, ?5 book, ?6 record,
+// ?7 code, ?8 changes, ?9 client, ?10 ref (0 for none), ?11 the hash before the first row.
+const QByteArray &serverAppendSql(Database &db)
+{
+    static const QByteArray sql = [&db] {
+        const auto field = [](const char *x) {
+            return QByteArray("octet_length(convert_to(") + x + ", 'UTF8')) || ':' || " + x +
+                   " || ';'";
+        };
+        QByteArray encoded = "'kxchain1|' || r.prev || '|'";
+        for (const char *x : {"r.seq::text", "r.at", "?1", "?2", "?3", "?4", "?5::text", "?6::text",
+                              "?7", "?8", "?9"})
+            encoded += " || " + field(x);
+        encoded += " || CASE WHEN ?10 = 0 THEN '~;' ELSE " + field("?10::text") + " END";
+        return QByteArray("INSERT INTO audit_log (seq, at, user_login, user_name, request, "
+                          "action, book_id, record_id, code, changes, client, ref_id, "
+                          "prev_hash, hash) "
+                          "SELECT r.seq, r.at, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                          "NULLIF(?10, 0), r.prev, encode(sha256(convert_to(") +
+               encoded + ", 'UTF8')), 'hex') FROM (SELECT h.seq + 1 AS seq, h.hash AS prev, " +
+               db.utcTimestampSql() +
+               " AS at FROM (SELECT seq, hash, 1 AS p FROM (SELECT seq, hash FROM audit_log "
+               "ORDER BY seq DESC LIMIT 1) l "
+               "UNION ALL SELECT seq, hash, 2 FROM audit_anchor WHERE chain = 'audit' "
+               "UNION ALL SELECT 0, ?11, 3 ORDER BY p LIMIT 1) h) r";
+    }();
+    return sql;
+}
+
 } // namespace
 
 // What a row holds and hashes besides the chain's head and the actor, made when the batch is
@@ -320,6 +354,20 @@ bool AuditBatch::write(Database &db, const AuditActor &actor)
 {
     if (m_entries.empty())
         return true;
+    // The writes of one record, most of all: no round trip of their own on PostgreSQL.
+    if (m_entries.size() == 1 && db.engine() == Database::Engine::Postgres) {
+        Row row;
+        fill(m_entries.front(), row);
+        const Head head{{},
+                        actor.login.toUtf8(),
+                        actor.name.toUtf8(),
+                        actor.request.toUtf8(),
+                        actor.client.toUtf8()};
+        if (!appendWithCommit(db, head, row))
+            return false;
+        m_entries.clear();
+        return true;
+    }
     ChainHead chain;
     if (!readChainHead(db, Database::Chain::Audit, chain))
         return false;
@@ -374,6 +422,25 @@ bool AuditBatch::insertRows(Database &db, const Head &head, qint64 seq, QByteArr
         next += size_t(count);
     }
     return true;
+}
+
+bool AuditBatch::appendWithCommit(Database &db, const Head &head, const Row &row)
+{
+    if (!db.lockChainAtCommit(Database::Chain::Audit))
+        return false;
+    Statement insert = db.prepareCached(serverAppendSql(db));
+    insert.bindUtf8(1, head.login);
+    insert.bindUtf8(2, head.name);
+    insert.bindUtf8(3, head.request);
+    insert.bindUtf8(4, row.action.toByteArray());
+    insert.bindInt(5, row.bookId);
+    insert.bindInt(6, row.recordId);
+    insert.bindUtf8(7, row.code);
+    insert.bindUtf8(8, row.changes);
+    insert.bindUtf8(9, head.client);
+    insert.bindInt(10, row.ref.value_or(0));
+    insert.bindUtf8(11, genesisHash());
+    return db.runAtCommit(std::move(insert));
 }
 
 bool AuditBatch::copyRows(Database &db, const Head &head, qint64 seq, QByteArray previous)

@@ -103,6 +103,9 @@ private:
     // the engine's bulk path for a large batch.
     bool insertRows(Database &db, const Head &head, qint64 seq, QByteArray previous);
     bool copyRows(Database &db, const Head &head, qint64 seq, QByteArray previous);
+    // A batch of one row on PostgreSQL, appended by the server itself with the COMMIT:
+    // head.at is not used (the server reads its clock after the chain's lock).
+    bool appendWithCommit(Database &db, const Head &head, const Row &row);
 
     std::vector<Entry> m_entries;
 };

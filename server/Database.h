@@ -278,6 +278,10 @@ public:
     // out nothing of the transaction. SQLite, which has no round trips to save, runs it at
     // once. False with the error set when it cannot be taken or, run at once, fails.
     virtual bool runAtCommit(Statement &&st);
+    // The same for the chain's lock (lockChain): PostgreSQL sends it first of what goes with
+    // the COMMIT, so that the statements after it run once the chain's end is held, each with
+    // a snapshot of its own that sees what the lock's last holder committed.
+    virtual bool lockChainAtCommit(Chain chain) { return lockChain(chain); }
     virtual bool isReadOnly() const = 0;
     // Whether a write could be committed now, asked cheaply and within the time limit: on
     // PostgreSQL whether the server takes writes on this session (a standby in recovery or a

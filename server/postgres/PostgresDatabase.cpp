@@ -1452,6 +1452,11 @@ const char *chainLockSql(Database::Chain chain)
 
 } // namespace
 
+bool PostgresDatabase::lockChainAtCommit(Chain chain)
+{
+    return runAtCommit(prepareCached(chainLockSql(chain)));
+}
+
 bool PostgresDatabase::lockChain(Chain chain)
 {
     Statement st = prepare(chainLockSql(chain));

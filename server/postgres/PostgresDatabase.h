@@ -64,6 +64,7 @@ public:
     std::optional<TextRow> lockChainAndQuery(Chain chain, const QByteArray &sql,
                                              int columns) override;
     bool runAtCommit(Statement &&st) override;
+    bool lockChainAtCommit(Chain chain) override;
     bool isReadOnly() const override { return m_readOnly; }
     std::optional<bool> acceptsWrites(QString &why) override;
     bool checkAlive() override;

@@ -144,6 +144,12 @@ TEST_F(ArchiveFixture, MovesTheOldRowsOutAndTheChainsVerifyFromTheArchivesOn)
     // The archive was itself recorded, after the rows it moved.
     EXPECT_EQ(scalar("SELECT action FROM security_log"), "audit-archive");
     EXPECT_TRUE(verify(Database::Chain::Security).intact);
+    // A trail archived whole goes on from its anchor alone.
+    addRecords(1, 8201);
+    const ChainReport resumed = verify(Database::Chain::Audit);
+    EXPECT_TRUE(resumed.intact) << resumed.problem.toStdString();
+    EXPECT_EQ(resumed.rows, 1);
+    EXPECT_EQ(scalar("SELECT min(seq) FROM audit_log"), std::to_string(audit + 3));
 
     const QStringList both = {file("first.kxarchive"), file("second.kxarchive")};
     QString report;
