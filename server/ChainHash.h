@@ -6,6 +6,9 @@
 // whatever their texts hold, and the encoding is the same on both stores (integers are
 // hashed in decimal, as both give them as text).
 //
+// PostgreSQL computes the same encoding in SQL when it appends a row itself (the audit
+// trail's one-row appends, AuditTrail.cpp): a change here is a change there.
+//
 // A hasher is reused from row to row: a trail of a million rows is written and verified
 // without an allocation per row.
 
