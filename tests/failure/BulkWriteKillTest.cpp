@@ -9,12 +9,7 @@
 #include "server/AuditTrail.h"
 #include "server/Database.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-
-#include <chrono>
 
 using namespace kxfail;
 
@@ -30,47 +25,6 @@ QString importParams(const QString &prefix, int count)
     return xml + "</Param>";
 }
 
-class Connection
-{
-public:
-    explicit Connection(const QString &uri)
-        : m_conn(PQconnectdb(uri.toUtf8().constData()))
-    {}
-    ~Connection() { PQfinish(m_conn); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    bool ok() const { return PQstatus(m_conn) == CONNECTION_OK; }
-    // The first value of the first row, "" for none, "error: ..." when the SQL fails.
-    std::string value(const std::string &sql)
-    {
-        PGresult *r = PQexec(m_conn, sql.c_str());
-        std::string out;
-        const ExecStatusType status = PQresultStatus(r);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            out = "error: " + std::string(PQerrorMessage(m_conn));
-        else if (status == PGRES_TUPLES_OK && PQntuples(r) > 0)
-            out = PQgetvalue(r, 0, 0);
-        PQclear(r);
-        return out;
-    }
-
-private:
-    PGconn *m_conn;
-};
-
-// Polls until the query gives `want`, for at most `seconds`.
-bool waitFor(Connection &c, const std::string &sql, const std::string &want, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (c.value(sql) == want)
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 TEST(BulkWriteKillTest, PostgresAnImportKilledWhileItsAuditRowsGoInLeavesNothing)
 {
     QString error;
@@ -80,7 +34,7 @@ TEST(BulkWriteKillTest, PostgresAnImportKilledWhileItsAuditRowsGoInLeavesNothing
     ASSERT_GE(RunRequest(uri, "admin", "ETFQSXXSZ_List", "<param FundID=\"1\" FundName=\"x\"/>")
                   .value_or(-100),
               0);
-    Connection look(uri), holder(uri);
+    PgConnection look(uri), holder(uri);
     ASSERT_TRUE(look.ok() && holder.ok());
     constexpr int n = 600;
     const std::string held = std::to_string(
@@ -103,16 +57,16 @@ TEST(BulkWriteKillTest, PostgresAnImportKilledWhileItsAuditRowsGoInLeavesNothing
     RequestProcess writer(uri, "admin", "ETFQSXXSZ_Import", importParams("K", n));
     const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = "
                                 "current_database() AND wait_event = 'advisory'";
-    ASSERT_TRUE(waitFor(look, waiting, "1", 30)) << "the import never reached its trail";
+    ASSERT_TRUE(WaitForValue(look, waiting, "1", 30)) << "the import never reached its trail";
     writer.kill();
     EXPECT_FALSE(writer.finish().has_value());
     ASSERT_EQ(holder.value("SELECT pg_advisory_unlock(4242)"), "t");
     // The killed writer's backend ends once it finds its client gone.
-    EXPECT_TRUE(waitFor(look,
-                        "SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                        "current_database() AND backend_type = 'client backend' AND pid <> "
-                        "pg_backend_pid()",
-                        "1", 30));
+    EXPECT_TRUE(WaitForValue(look,
+                             "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                             "current_database() AND backend_type = 'client backend' AND pid <> "
+                             "pg_backend_pid()",
+                             "1", 30));
     EXPECT_EQ(data(), before);
     EXPECT_EQ(look.value("SELECT count(*) FROM broker WHERE vc_qsdm LIKE 'K%'"), "0");
 

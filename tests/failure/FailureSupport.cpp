@@ -3,7 +3,12 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <chrono>
 
 namespace kxfail {
 
@@ -68,8 +73,8 @@ std::optional<int> RunRequest(const QString &db, const QString &user, const QStr
 
 Look::Look(const QString &path)
 {
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &FDb, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &FDb, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
         ADD_FAILURE() << "cannot look at " << path.toStdString();
 }
 
@@ -139,6 +144,44 @@ QString QuotedIds(const std::vector<qint64> &ids)
     for (qint64 id : ids)
         quoted << QString("'%1'").arg(id);
     return quoted.join(',');
+}
+
+PgConnection::PgConnection(const QString &uri)
+    : m_conn(PQconnectdb(uri.toUtf8().constData()))
+{}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_conn);
+}
+
+bool PgConnection::ok() const
+{
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+std::string PgConnection::value(const std::string &sql)
+{
+    PGresult *r = PQexec(m_conn, sql.c_str());
+    std::string out;
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        out = "error: " + std::string(PQerrorMessage(m_conn));
+    else if (status == PGRES_TUPLES_OK && PQntuples(r) > 0)
+        out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return out;
+}
+
+bool WaitForValue(PgConnection &c, const std::string &sql, const std::string &want, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (c.value(sql) == want)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 } // namespace kxfail

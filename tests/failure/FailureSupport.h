@@ -11,8 +11,12 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include <memory>
 #include <optional>
+
+typedef struct pg_conn PGconn;
 
 namespace kxfail {
 
@@ -67,5 +71,25 @@ qint64 InsertBroker(const QString &path, int book, const QString &code, const QS
 QString BrokerParams(const QString &id, int book, const QString &code, const QString &name);
 // "'1','2'" of a list of ids.
 QString QuotedIds(const std::vector<qint64> &ids);
+
+// A plain libpq connection beside the server, for what a PostgreSQL test sets up and looks at.
+class PgConnection
+{
+public:
+    explicit PgConnection(const QString &uri);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    bool ok() const;
+    // The first value of the first row, "" for none, "error: ..." when the SQL fails.
+    std::string value(const std::string &sql);
+
+private:
+    PGconn *m_conn; // owned
+};
+
+// Polls until the query gives `want`, for at most `seconds`.
+bool WaitForValue(PgConnection &c, const std::string &sql, const std::string &want, int seconds);
 
 } // namespace kxfail
