@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kxserver {
 
 struct RequestKey;
@@ -35,6 +37,9 @@ struct RequestContext
     bool commitUncertain = false;
     // ServerOptions::benchmarkWithoutAudit.
     bool skipAudit = false;
+    // ServerOptions::benchmarkInsteadOfAudit, run in the trail's place when skipAudit is set;
+    // not owned, may be null.
+    const std::function<bool(Database &, qsizetype)> *auditStandIn = nullptr;
 
     // A failure answers nothing: a half-written rowset must not reach the caller.
     int fail(int code, const QString &text)
@@ -48,7 +53,13 @@ struct RequestContext
     AuditActor actor() const { return {user.login, user.name, request, client}; }
     // Writes the batch as the last step before the commit: a change the trail cannot
     // record is not made.
-    bool writeAudit(AuditBatch &batch) { return skipAudit || batch.write(db, actor()); }
+    bool writeAudit(AuditBatch &batch)
+    {
+        if (!skipAudit)
+            return batch.write(db, actor());
+        return !auditStandIn || !*auditStandIn || batch.isEmpty() ||
+               (*auditStandIn)(db, batch.size());
+    }
 };
 
 using RequestHandler = int (*)(RequestContext &ctx);

@@ -252,6 +252,7 @@ int RequestServer::execute(const QString &name, const QString &params, const QSt
             RequestContext ctx{*m_db, access, *user, parsed, answer, error, name, m_clientAddress};
             ctx.requestKey = key ? &*key : nullptr;
             ctx.skipAudit = m_options.benchmarkWithoutAudit;
+            ctx.auditStandIn = &m_options.benchmarkInsteadOfAudit;
             rc = key ? runOnce(ctx, handler) : handler(ctx);
             m_lastOutcomeUnknown = rc < 0 && ctx.commitUncertain;
         } else {

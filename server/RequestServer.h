@@ -47,6 +47,11 @@ struct ServerOptions
     // same write unaudited in one process. No program sets it; a write made with it leaves
     // no trace in the trail.
     bool benchmarkWithoutAudit = false;
+    // With benchmarkWithoutAudit: run in the write's transaction where its trail would be
+    // written, with the number of rows the trail would hold, so that the benchmark can time
+    // the least a trail can cost (rows made beforehand, inserted into a twin of the trail's
+    // table). False fails the write as a trail that cannot be written does.
+    std::function<bool(Database &, qsizetype rows)> benchmarkInsteadOfAudit;
 
     static ServerOptions demo()
     {

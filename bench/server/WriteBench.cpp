@@ -10,8 +10,14 @@
 // alternating, and reports the two times and their ratio: the disk and the machine's other
 // work, which swing the times of durable commits by several times on a shared machine, weigh
 // on both alike.
+//
+// The COPY also runs on a third server, unaudited, that inserts in the copy's transaction the
+// rows its trail would hold, made beforehand with the same texts, into a twin of audit_log
+// with the same indexes (ServerOptions::benchmarkInsteadOfAudit): the least a trail of those
+// rows can cost on the store, whatever the trail's own code does (floor_ratio).
 
 #include "PostgresCluster.h"
+#include "server/AuditTrail.h"
 #include "server/RequestServer.h"
 
 #include <benchmark/benchmark.h>
@@ -52,16 +58,116 @@ kxtest::PostgresCluster &cluster()
     return *c;
 }
 
+// A twin of audit_log, its indexes included, and the rows a COPY's trail writes, their texts
+// made once as the trail makes them: inserting them is the floor of the trail's cost.
+class AuditTwin
+{
+public:
+    static constexpr const char *columns = "seq, at, user_login, user_name, request, action, "
+                                           "book_id, record_id, code, changes, client, ref_id, "
+                                           "prev_hash, hash";
+
+    // The twin in the database of `db`, holding as many rows as the audited server's trail
+    // holds when its copies begin (the records added first).
+    bool create(kxserver::Database &db, Store store, int records)
+    {
+        for (int i = 0; i < records; ++i) {
+            kxserver::BrokerValues v;
+            v.bookId = 3;
+            v.code = QString("W%1").arg(i + 1);
+            v.name = QString::fromUtf8("券商") + v.code;
+            v.seat = "600001";
+            v.reserve = "0800001";
+            v.memberType = 1;
+            Row r;
+            r.code = v.code.toUtf8();
+            r.changes = kxserver::changesJson(nullptr, &v);
+            // A hash of the row's length and spread; the chain itself is not the floor's concern.
+            r.hash = kxserver::chainHash(kxserver::genesisHash(), {QString::fromUtf8(r.changes)});
+            m_rows.push_back(std::move(r));
+        }
+        if (store == Store::Postgres) {
+            if (!db.exec("CREATE TABLE audit_twin (LIKE audit_log INCLUDING ALL)"))
+                return false;
+        } else {
+            std::vector<QByteArray> ddl;
+            kxserver::Statement st = db.prepare("SELECT sql FROM sqlite_schema WHERE "
+                                                "tbl_name = 'audit_log' AND type IN "
+                                                "('table', 'index') AND sql IS NOT NULL "
+                                                "ORDER BY type = 'index'");
+            while (st.step() == kxserver::Statement::Step::Row)
+                ddl.push_back(st.columnText(0).toUtf8().replace("audit_log", "audit_twin"));
+            if (ddl.size() < 2)
+                return false;
+            for (const QByteArray &sql : ddl)
+                if (!db.exec(sql.constData()))
+                    return false;
+        }
+        kxserver::Transaction tx(db);
+        return tx.isActive() && insert(db, records) && tx.commit();
+    }
+
+    // The hook: `count` rows, the next seqs, in the caller's transaction.
+    bool insert(kxserver::Database &db, qsizetype count)
+    {
+        const std::optional<QString> now = db.utcTimestamp();
+        if (!now)
+            return false;
+        const QByteArray at = now->toUtf8();
+        std::unique_ptr<kxserver::RowAppender> rows = db.appendRows("audit_twin", columns);
+        if (!rows)
+            return false;
+        for (qsizetype i = 0; i < count; ++i) {
+            const Row &r = m_rows[std::size_t(i) % m_rows.size()];
+            ++m_seq;
+            rows->addInt(m_seq);
+            rows->addUtf8(at);
+            rows->addUtf8("admin");
+            rows->addUtf8("admin");
+            rows->addUtf8("ETFQSXXSZ_COPY");
+            rows->addUtf8("copy");
+            rows->addInt(3);
+            rows->addInt(100000 + m_seq); // each copy a new record, as the copies are
+            rows->addUtf8(r.code);
+            rows->addUtf8(r.changes);
+            rows->addUtf8("");
+            rows->addInt(1 + i);
+            rows->addUtf8(m_previous);
+            rows->addUtf8(r.hash);
+            if (!rows->endRow())
+                return false;
+            m_previous = r.hash;
+        }
+        return rows->finish();
+    }
+
+private:
+    struct Row
+    {
+        QByteArray code, changes, hash;
+    };
+    std::vector<Row> m_rows;
+    qint64 m_seq = 0;
+    QByteArray m_previous = kxserver::genesisHash();
+};
+
 struct Demo
 {
     QTemporaryDir dir;
     std::unique_ptr<kxserver::RequestServer> server;
     int next = 0;
+    AuditTwin twin; // the floor's, when it is one
 
-    Demo(Store store, bool audited)
+    enum class Kind { Bare, Audited, Floor };
+
+    Demo(Store store, Kind kind)
     {
         kxserver::ServerOptions options = kxserver::ServerOptions::demo();
-        options.benchmarkWithoutAudit = !audited;
+        options.benchmarkWithoutAudit = kind != Kind::Audited;
+        if (kind == Kind::Floor)
+            options.benchmarkInsteadOfAudit = [this](kxserver::Database &db, qsizetype rows) {
+                return twin.insert(db, rows);
+            };
         QString target = dir.filePath("w.sqlite");
         if (store == Store::Postgres) {
             QString error;
@@ -119,6 +225,8 @@ struct Case
     std::function<void(Demo &)> after;
     int iterations; // 0: as many as the time takes
     const char *goal;
+    // The records whose trail the floor's server writes into its twin (AuditTwin); 0: no floor.
+    int floorRecords = 0;
 };
 
 QString editParams(const QString &id, int n)
@@ -169,7 +277,7 @@ const Case cases[] = {
                       QString("<param FromFundID=\"1\" ToFundID=\"3\" l_id=\"%1\" />").arg(ids)) >=
                 0;
      },
-     dropCopies, 2, " (goal <= 1.5)"},
+     dropCopies, 2, " (goal <= 1.5)", 10000},
     // The reads on a database whose trail holds the writes that made it.
     {"List",
      [](Demo &d) {
@@ -194,36 +302,52 @@ const Case cases[] = {
 void bareAndAudited(benchmark::State &state, Store store, const Case &c)
 {
     using Clock = std::chrono::steady_clock;
-    Demo bare(store, false);
-    Demo audited(store, true);
-    const QString preparedBare = c.prepare ? c.prepare(bare) : QString();
-    const QString preparedAudited = c.prepare ? c.prepare(audited) : QString();
-    double bareSeconds = 0;
-    double auditedSeconds = 0;
+    const bool withFloor = c.floorRecords > 0;
+    Demo bare(store, Demo::Kind::Bare);
+    Demo audited(store, Demo::Kind::Audited);
+    std::unique_ptr<Demo> floor;
+    if (withFloor) {
+        floor = std::make_unique<Demo>(store, Demo::Kind::Floor);
+        if (!floor->twin.create(*floor->server->database(), store, c.floorRecords)) {
+            state.SkipWithError("no twin of the trail's table");
+            return;
+        }
+    }
+    std::vector<Demo *> servers = {&audited, &bare};
+    if (floor)
+        servers.push_back(floor.get());
+    std::vector<QString> prepared;
+    for (Demo *d : servers)
+        prepared.push_back(c.prepare ? c.prepare(*d) : QString());
+    std::vector<double> seconds(servers.size(), 0.0);
     int n = 0;
     for (auto _ : state) {
         ++n;
-        double both = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool isAudited = (turn == 0) == (n % 2 == 1);
-            Demo &d = isAudited ? audited : bare;
-            const QString &prepared = isAudited ? preparedAudited : preparedBare;
-            const QString arg = c.before ? c.before(d, prepared) : prepared;
+        double all = 0;
+        // Each server first, last and between in turn.
+        for (std::size_t turn = 0; turn < servers.size(); ++turn) {
+            const std::size_t s = (turn + std::size_t(n)) % servers.size();
+            Demo &d = *servers[s];
+            const QString arg = c.before ? c.before(d, prepared[s]) : prepared[s];
             const Clock::time_point start = Clock::now();
             const bool ok = c.request(d, arg, n);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double took = std::chrono::duration<double>(Clock::now() - start).count();
             if (!ok)
                 state.SkipWithError("the request failed");
-            (isAudited ? auditedSeconds : bareSeconds) += seconds;
-            both += seconds;
+            seconds[s] += took;
+            all += took;
             if (c.after)
                 c.after(d);
         }
-        state.SetIterationTime(both);
+        state.SetIterationTime(all);
     }
-    state.counters["bare_us"] = bareSeconds / n * 1e6;
-    state.counters["audited_us"] = auditedSeconds / n * 1e6;
-    state.counters["ratio"] = auditedSeconds / bareSeconds;
+    state.counters["bare_us"] = seconds[1] / n * 1e6;
+    state.counters["audited_us"] = seconds[0] / n * 1e6;
+    state.counters["ratio"] = seconds[0] / seconds[1];
+    if (floor) {
+        state.counters["floor_us"] = seconds[2] / n * 1e6;
+        state.counters["floor_ratio"] = seconds[2] / seconds[1];
+    }
 }
 
 std::string benchName(Store store, const Case &c)
@@ -239,8 +363,11 @@ public:
     {
         for (const Run &r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" &&
-                r.counters.count("ratio"))
+                r.counters.count("ratio")) {
                 m_ratio[r.run_name.function_name] = r.counters.at("ratio");
+                if (r.counters.count("floor_ratio"))
+                    m_floor[r.run_name.function_name] = r.counters.at("floor_ratio");
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -250,10 +377,16 @@ public:
         if (it != m_ratio.end())
             std::printf("%s: audited / without the audit = %.2f%s\n", name.c_str(),
                         double(it->second), goal);
+        const auto floor = m_floor.find(name);
+        if (floor != m_floor.end())
+            std::printf("%s: its rows into a twin of the trail's table / without the audit = "
+                        "%.2f (the least a trail can cost)\n",
+                        name.c_str(), double(floor->second));
     }
 
 private:
     std::map<std::string, double> m_ratio;
+    std::map<std::string, double> m_floor;
 };
 
 } // namespace
