@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kxserver {
 
@@ -67,10 +68,18 @@ void ChainHasher::addText(QByteArrayView utf8)
 {
     char digits[24];
     const char *length = decimal(digits, utf8.size());
-    m_row.append(length, digits + sizeof digits - length);
-    m_row.append(':');
-    m_row.append(utf8);
-    m_row.append(';');
+    const qsizetype lengthSize = digits + sizeof digits - length;
+    // One growth of the buffer for the field, where four appends would each check it.
+    const qsizetype at = m_row.size();
+    m_row.resize(at + lengthSize + 2 + utf8.size());
+    char *p = m_row.data() + at;
+    std::memcpy(p, length, size_t(lengthSize));
+    p += lengthSize;
+    *p++ = ':';
+    if (!utf8.isEmpty())
+        std::memcpy(p, utf8.data(), size_t(utf8.size()));
+    p += utf8.size();
+    *p = ';';
 }
 
 void ChainHasher::addInteger(qint64 value)

@@ -243,6 +243,9 @@ TEST(AuditChanges, AreWrittenAsCompactJsonOfEveryFieldBeforeAndAfter)
         QString::fromUtf8("华泰证券 \"引号\" \\ 斜杠 / 𠀋"),
         QString("\b\f\n\r\t\x01\x1f\x7f") + QChar(0x2028) + QChar(0xFEFF),
         QString(QChar(0xD800)) + "x" + QChar(0xDC00),
+        // Nothing to escape, every width of UTF-8 but the four-byte one.
+        QString::fromUtf8("券商 A/1") + QChar(0x7f) + QChar(0x80) + QChar(0x7ff) + QChar(0x800) +
+            QChar(0x2028) + QChar(0xFEFF) + QChar(0xFFFF),
     };
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());
