@@ -7,8 +7,6 @@
 #include "tests/failure/FailureSupport.h"
 
 #include "PostgresCluster.h"
-#include "server/AuditTrail.h"
-#include "server/Database.h"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +75,8 @@ TEST(AuditedWriteKillTest, PostgresAWriteKilledWhileItsRowWaitsKeepsTheRecordAnd
     }
     ASSERT_EQ(look.value("DROP TRIGGER hold_audit ON audit_log"), "");
     EXPECT_EQ(RunRequest(uri, "admin", "ETFQSXXSZ_Add", BrokerParams("", 1, "KZ", "其后")), 1);
-    std::unique_ptr<kxserver::Database> db =
-        kxserver::openDatabase(uri, kxserver::OpenMode::ReadOnly, 5000);
-    const std::optional<kxserver::ChainReport> chain =
-        kxserver::verifyChain(*db, kxserver::Database::Chain::Audit, error);
-    ASSERT_TRUE(chain.has_value()) << error.toStdString();
-    EXPECT_TRUE(chain->intact) << chain->problem.toStdString();
-    EXPECT_EQ(std::to_string(chain->rows), look.value("SELECT count(*) FROM audit_log"));
+    EXPECT_EQ(std::to_string(ExpectAuditChainIntact(uri)),
+              look.value("SELECT count(*) FROM audit_log"));
 }
 
 } // namespace

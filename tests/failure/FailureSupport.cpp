@@ -1,5 +1,8 @@
 #include "tests/failure/FailureSupport.h"
 
+#include "server/AuditTrail.h"
+#include "server/Database.h"
+
 #include <QDir>
 #include <QProcessEnvironment>
 
@@ -182,6 +185,20 @@ bool WaitForValue(PgConnection &c, const std::string &sql, const std::string &wa
         QThread::msleep(20);
     }
     return false;
+}
+
+qint64 ExpectAuditChainIntact(const QString &db)
+{
+    std::unique_ptr<kxserver::Database> opened =
+        kxserver::openDatabase(db, kxserver::OpenMode::ReadOnly, 5000);
+    QString error;
+    const std::optional<kxserver::ChainReport> chain =
+        kxserver::verifyChain(*opened, kxserver::Database::Chain::Audit, error);
+    EXPECT_TRUE(chain.has_value()) << error.toStdString();
+    if (!chain)
+        return -1;
+    EXPECT_TRUE(chain->intact) << chain->problem.toStdString();
+    return chain->rows;
 }
 
 } // namespace kxfail

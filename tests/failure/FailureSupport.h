@@ -92,4 +92,9 @@ private:
 // Polls until the query gives `want`, for at most `seconds`.
 bool WaitForValue(PgConnection &c, const std::string &sql, const std::string &want, int seconds);
 
+// Walks the audit trail's chain of the database (a file or a postgresql:// URI) as
+// `kxadmin audit verify` does; fails the test when it cannot be read or a row does not follow
+// the one before. The rows walked, -1 when it could not be read.
+qint64 ExpectAuditChainIntact(const QString &db);
+
 } // namespace kxfail

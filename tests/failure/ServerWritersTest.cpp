@@ -6,9 +6,6 @@
 
 #include "tests/failure/FailureSupport.h"
 
-#include "server/AuditTrail.h"
-#include "server/Database.h"
-
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -135,16 +132,8 @@ TEST_F(ServerWritersTest, KilledAtRandomMomentsDuringAddEditDelAndCopy)
                   2 - left);
         EXPECT_EQ(trail(QString("action = 'copy' AND ref_id IN (%1, %2)").arg(d).arg(e)), copies);
     }
-    {
-        // Every row of the trail still follows the one before it.
-        std::unique_ptr<kxserver::Database> db =
-            kxserver::openDatabase(m_db, kxserver::OpenMode::ReadOnly, 5000);
-        QString error;
-        const std::optional<kxserver::ChainReport> chain =
-            kxserver::verifyChain(*db, kxserver::Database::Chain::Audit, error);
-        ASSERT_TRUE(chain.has_value()) << error.toStdString();
-        EXPECT_TRUE(chain->intact) << chain->problem.toStdString();
-    }
+    // Every row of the trail still follows the one before it.
+    ExpectAuditChainIntact(m_db);
     // Both kinds of moment came round: writes killed and writes that got through.
     EXPECT_GT(killed, 0);
     EXPECT_GT(reported, 0);

@@ -1,6 +1,7 @@
 // The import dialog on the real server: a sheet as a spreadsheet program leaves an edited
 // export (written by openpyxl) is read, every row previewed as new, changed, unchanged or
 // refused in the server's words, and imported with the user's choice for existing codes.
+#include "ImportDialogSteps.h"
 #include "broker/ETFQSXXSZ_Import.h"
 #include "broker/ETFQSXXSZ_List.h"
 
@@ -136,15 +137,11 @@ TEST_P(ImportDialog, AnEditedSheetIsPreviewedRowByRowAndImportedAsChosen)
         {u"9", u"拒绝", u"8002", u"券商会员类型“港交所会员”不存在"},
     };
     TCustomForm::SetModalHook([&](TCustomForm *f) {
-        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
-        EXPECT_TRUE(d);
+        auto *d = kxtest::ShownImportDialog(f);
         if (!d)
             return mrCancel;
-        kxtest::ShowActive(d);
         EXPECT_EQ(d->cbbZtbh->GetSelectedKey(), u"2"_qs);
-        d->edtFile->SetFocus();
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        kxtest::ReadImportFile(d, path);
         if (c.choice == 1)
             QTest::mouseClick(d->rgExisting->Buttons(1), Qt::LeftButton);
         EXPECT_EQ(d->lblCounts->Caption(), u"共7行：新增1条，修改1条，不变1条，拒绝4条"_qs);
@@ -224,14 +221,10 @@ TEST_F(ImportElsewhere, IntoAnotherAccountSetLeavesTheTicksOfTheShownSet)
     const QString path = FDir.filePath(u"set1.xlsx"_qs);
     writeSheet(path, rows);
     TCustomForm::SetModalHook([&](TCustomForm *f) {
-        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
-        EXPECT_TRUE(d);
+        auto *d = kxtest::ShownImportDialog(f);
         if (!d)
             return mrCancel;
-        kxtest::ShowActive(d);
-        d->edtFile->SetFocus();
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        kxtest::ReadImportFile(d, path);
         d->cbbZtbh->SetSelectedKey(u"2"_qs);
         QTest::mouseClick(d->BBtnOK->ButtonWidget(), Qt::LeftButton);
         return d->ModalResult();
@@ -271,14 +264,10 @@ TEST_F(ImportElsewhere, TheColumnChoicesShowTheirTitlesWhole)
     writeSheet(path, {u"1_沪深300ETF|1008|长信达证券股份有限公司|205533|0810015838|非会员"_qs});
     bool checked = false;
     TCustomForm::SetModalHook([&](TCustomForm *f) {
-        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
-        EXPECT_TRUE(d);
+        auto *d = kxtest::ShownImportDialog(f);
         if (!d)
             return mrCancel;
-        kxtest::ShowActive(d);
-        d->edtFile->SetFocus();
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        kxtest::ReadImportFile(d, path);
         QList<QWidget *> inputs = {d->rgExisting, d->cbbZtbh, d->cbSheet, d->lblCounts};
         for (int i = 0; i < 5; ++i) {
             QComboBox *combo = d->cbField[i]->ComboWidget();

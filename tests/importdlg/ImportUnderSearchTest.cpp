@@ -1,6 +1,7 @@
 // An import from the main window while a search text narrows the list: the records it wrote
 // are ticked where the user sees them. When the search would hide one of them, the search
 // text goes, as after a save; when it hides none, it stays.
+#include "ImportDialogSteps.h"
 #include "broker/ETFQSXXSZ.h"
 #include "broker/ETFQSXXSZ_Import.h"
 #include "broker/ETFQSXXSZ_List.h"
@@ -102,14 +103,10 @@ TEST_P(ImportUnderSearch, TheWrittenRecordsAreTickedWhereTheUserSeesThem)
     ASSERT_TRUE(list->ADODataSet1->Filtered());
 
     TCustomForm::SetModalHook([&](TCustomForm *f) {
-        auto *d = qobject_cast<TFrmETFQSXXSZ_Import *>(f);
-        EXPECT_TRUE(d);
+        auto *d = kxtest::ShownImportDialog(f);
         if (!d)
             return mrCancel;
-        kxtest::ShowActive(d);
-        d->edtFile->SetFocus();
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        QTest::mouseClick(d->btnRead->ButtonWidget(), Qt::LeftButton);
+        kxtest::ReadImportFile(d, path);
         QTest::mouseClick(d->BBtnOK->ButtonWidget(), Qt::LeftButton);
         return d->ModalResult();
     });

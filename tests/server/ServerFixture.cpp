@@ -233,4 +233,15 @@ QString brokerParams(const QString &id, const QString &fund, const QString &code
              xmlAttr(reserve), xmlAttr(memberType));
 }
 
+kxserver::ChainReport ServerFixture::verify() const
+{
+    std::unique_ptr<kxserver::Database> db =
+        kxserver::openDatabase(path(), kxserver::OpenMode::ReadWrite, 5000);
+    QString error;
+    const std::optional<kxserver::ChainReport> report =
+        kxserver::verifyChain(*db, kxserver::Database::Chain::Audit, error);
+    EXPECT_TRUE(report.has_value()) << error.toStdString();
+    return report.value_or(kxserver::ChainReport{});
+}
+
 } // namespace kxtest

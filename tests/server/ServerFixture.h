@@ -5,6 +5,7 @@
 // in a temporary folder), with helpers that call it as any user and read the database
 // behind it directly.
 
+#include "server/AuditTrail.h"
 #include "server/RequestServer.h"
 
 #include <QByteArray>
@@ -67,6 +68,9 @@ protected:
     bool execute(const std::string &sql) const { return executeOnDatabase(m_target, sql); }
     int brokerCount(int book) const;
     int brokerId(int book, const std::string &code) const;
+    // The audit trail's chain walked as `kxadmin audit verify` walks it; a test failure and
+    // an empty report when it cannot be read.
+    kxserver::ChainReport verify() const;
 
     // The file path or URI of the database.
     QString path() const { return m_target; }

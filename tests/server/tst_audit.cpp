@@ -47,15 +47,6 @@ class AuditFixture : public ServerFixture
 protected:
     int auditRows() const { return std::stoi(scalar("SELECT count(*) FROM audit_log")); }
 
-    ChainReport verify() const
-    {
-        std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadWrite, 5000);
-        QString error;
-        const std::optional<ChainReport> report = verifyChain(*db, Database::Chain::Audit, error);
-        EXPECT_TRUE(report.has_value()) << error.toStdString();
-        return report.value_or(ChainReport{});
-    }
-
     // The setting that lets a test change what the trail refuses to change: SQLite's
     // triggers; on PostgreSQL the test is the tables' owner.
     void allowTampering() const

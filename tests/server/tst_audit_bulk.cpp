@@ -52,15 +52,6 @@ protected:
         return std::stoll(scalar("SELECT coalesce(max(seq), 0) FROM audit_log"));
     }
 
-    ChainReport verify() const
-    {
-        std::unique_ptr<Database> db = openDatabase(path(), OpenMode::ReadWrite, 5000);
-        QString error;
-        const std::optional<ChainReport> report = verifyChain(*db, Database::Chain::Audit, error);
-        EXPECT_TRUE(report.has_value()) << error.toStdString();
-        return report.value_or(ChainReport{});
-    }
-
     // The records of a set whose codes begin with the prefix, in the order of their codes, as
     // the trail keeps them.
     std::vector<BrokerValues> records(int book, const QString &prefix) const
