@@ -10,12 +10,10 @@ using namespace kxgui;
 
 namespace {
 
-const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
 const QString HistoryTitle = QStringLiteral("ETF券商信息设置－历史（1008）");
 const QString DeletedTitle = QStringLiteral("ETF券商信息设置－已删除记录");
 const QString RestoreConfirm = QStringLiteral("恢复ETF券商信息设置记录");
 
-const QPoint NameInput(228, 122), EditOk(251, 272);
 // The audit dialogs are 640 × 420: their 恢复 (the base form's OK) in the footer.
 const QPoint RestoreButton(491, 399);
 const QPoint ConfirmOk(-137, -24);
@@ -90,7 +88,7 @@ TEST_F(AuditWindow, HistoryShowsAnEditAndARestoredRecordKeepsItsHistory)
     x.type(QStringLiteral("改名证券"));
     x.settle();
     x.key(QStringLiteral("Tab"));
-    ClickIn(*edit, EditOk);
+    ClickIn(*edit, OkButton);
     ASSERT_TRUE(ExpectGone(EditTitle));
 
     // 历史 of the current record: the change, with the user's name.

@@ -7,8 +7,8 @@
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ServiceSession.h"
 
-#include "tests/support/HaproxyProcess.h"
 #include "PostgresCluster.h"
+#include "tests/support/HaproxyProcess.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -17,11 +17,8 @@ using namespace kxgui;
 
 namespace {
 
-const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
 const QString WaitTitle = QStringLiteral("请稍候");
 const QByteArray AdminPassword = "admin-failover-1";
-// The edit dialog's name input and 确定, relative to its own area (its form definition).
-const QPoint NameInput(228, 122), OkButton(251, 272);
 
 QString nameOf(const QList<Row> &rows, const QString &code)
 {

@@ -16,7 +16,6 @@ using namespace kxgui;
 
 namespace {
 
-const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
 const QString PreviewTitle = QStringLiteral("打印预览");
 const QString PrintTitle = QStringLiteral("打印");
@@ -29,8 +28,6 @@ const QString ImportFileTitle = QStringLiteral("选择要导入的文件");
 // the print dialog's output-file box (which its mnemonic, Alt+F, reaches).
 const QPoint PreviewPrintFromTopRight(-24, 16);
 const QPoint OutputFileBrowse(299, 122);
-// The new-record dialog's code input and OK button (its form definition).
-const QPoint CodeInput(228, 90), OkButton(251, 272);
 // The import dialog's 浏览… button (its form definition).
 const QPoint ImportBrowse(632, 51);
 
@@ -97,13 +94,8 @@ protected:
         x.click(ToolButton(Add));
         const std::optional<WindowInfo> dialog = Expect(AddTitle);
         ASSERT_TRUE(dialog);
-        ClickIn(*dialog, CodeInput);
-        for (const QString &text : {code, QStringLiteral("窗口写入"), QStringLiteral("990002"),
-                                    QStringLiteral("0810998")}) {
-            x.type(text);
-            x.key(QStringLiteral("Return"));
-        }
-        x.settle();
+        TypeIntoEditDialog(*dialog, {code, QStringLiteral("窗口写入"), QStringLiteral("990002"),
+                                     QStringLiteral("0810998")});
         ClickIn(*dialog, OkButton);
         ASSERT_TRUE(ExpectGone(AddTitle));
     }

@@ -231,6 +231,16 @@ void RealWindow::ClickIn(const WindowInfo &w, QPoint offset) const
     x.click(w.client.topLeft() + offset);
 }
 
+void RealWindow::TypeIntoEditDialog(const WindowInfo &dialog, const QStringList &texts)
+{
+    ClickIn(dialog, CodeInput);
+    for (const QString &text : texts) {
+        x.type(text);
+        x.key(QStringLiteral("Return"));
+    }
+    x.settle();
+}
+
 std::optional<WindowInfo> RealWindow::Expect(const QString &title, int ms)
 {
     const std::optional<WindowInfo> w = x.waitWindow(title, ms);

@@ -16,6 +16,12 @@ namespace kxgui {
 
 inline const QString MainTitle = QStringLiteral("ETF券商信息设置");
 inline const QString SignInTitle = QStringLiteral("登录服务器");
+// The broker edit dialog: its titles, its inputs and buttons relative to its own area (its
+// form definition).
+inline const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
+inline const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
+inline const QPoint CodeInput(228, 90), NameInput(228, 122);
+inline const QPoint OkButton(251, 272), CancelButton(337, 272);
 
 // The toolbar's buttons from left to right, separators not counted, for ToolButton().
 enum ToolBarButton {
@@ -68,6 +74,10 @@ protected:
     void Shot(const QString &step);
     // Clicks a point of a window, relative to the top left of its own area.
     void ClickIn(const WindowInfo &w, QPoint offset) const;
+    // Types the texts into the edit dialog's inputs from the code on, Enter after each (the
+    // dialog's own way to the next input: keys alone keep the input in order, where a click
+    // may overtake keys the program has not handled yet).
+    void TypeIntoEditDialog(const WindowInfo &dialog, const QStringList &texts);
     // Waits for a window by title and takes a screenshot of it; a test failure when it does
     // not come.
     std::optional<WindowInfo> Expect(const QString &title, int ms = 10000);

@@ -5,12 +5,6 @@
 
 using namespace kxgui;
 
-namespace {
-
-const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
-
-} // namespace
-
 // 新建, then typing at once: the text lands in the broker code, Enter walks the inputs and
 // saves nothing on its way, and the record stored is what was typed.
 TEST_F(RealWindow, ANewDialogTakesTheTypingAtOnceAndEnterNeverSaves)

@@ -12,15 +12,10 @@ using namespace kxgui;
 
 namespace {
 
-const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
-const QString EditTitle = QStringLiteral("ETF券商信息设置－编辑");
 const QString CopyTitle = QStringLiteral("ETF券商信息设置复制到账套");
 const QString CopyReport = QStringLiteral("复制ETF券商信息设置记录");
 const QString ExportTitle = QStringLiteral("导出到Excel文件");
 
-// The edit dialog's inputs and buttons, relative to its own area (its form definition).
-const QPoint CodeInput(228, 90), NameInput(228, 122);
-const QPoint OkButton(251, 272), CancelButton(337, 272);
 // The account-set dialog: the first set other than the current one, and its buttons.
 const QPoint FirstTargetSet(19, 30), SetsOkButton(231, 379), SetsCancelButton(314, 379);
 // A confirmation box's 确定, left of its default 取消, from the box's bottom-right corner.
@@ -112,15 +107,8 @@ TEST_F(RealWindow, AddBrokerTypedIntoTheDialog)
     x.click(ToolButton(Add));
     const std::optional<WindowInfo> dialog = Expect(AddTitle);
     ASSERT_TRUE(dialog);
-    // Enter moves on to the next input, as in the dialog's own keyboard handling; keys
-    // alone keep the input in order (a click may overtake keys the program has not handled).
-    ClickIn(*dialog, CodeInput);
-    for (const QString &text : {QStringLiteral("T901"), QStringLiteral("测试证券"),
-                                QStringLiteral("990001"), QStringLiteral("0810999")}) {
-        x.type(text);
-        x.key(QStringLiteral("Return"));
-    }
-    x.settle();
+    TypeIntoEditDialog(*dialog, {QStringLiteral("T901"), QStringLiteral("测试证券"),
+                                 QStringLiteral("990001"), QStringLiteral("0810999")});
     Shot(QStringLiteral("typed"));
     ClickIn(*dialog, OkButton);
     ASSERT_TRUE(ExpectGone(AddTitle));

@@ -8,10 +8,7 @@ using namespace kxgui;
 
 namespace {
 
-const QString AddTitle = QStringLiteral("ETF券商信息设置－新建");
 const QString PreviewTitle = QStringLiteral("打印预览");
-// The add dialog's first input and 确定, relative to its own area (its form definition).
-const QPoint CodeInput(228, 90), OkButton(251, 272);
 
 // Whether anything is drawn in the rectangle (screen coordinates): a pixel that differs
 // clearly from its first one, as text on a cell's or an edit's plain background does.
@@ -84,13 +81,8 @@ TEST_F(SearchWindow, ARecordSavedOutsideTheSearchIsShownAndCurrent)
     x.click(ToolButton(Add));
     const std::optional<WindowInfo> dialog = Expect(AddTitle);
     ASSERT_TRUE(dialog);
-    ClickIn(*dialog, CodeInput);
-    for (const QString &text : {QStringLiteral("T901"), QStringLiteral("测试证券"),
-                                QStringLiteral("990001"), QStringLiteral("0810999")}) {
-        x.type(text);
-        x.key(QStringLiteral("Return"));
-    }
-    x.settle();
+    TypeIntoEditDialog(*dialog, {QStringLiteral("T901"), QStringLiteral("测试证券"),
+                                 QStringLiteral("990001"), QStringLiteral("0810999")});
     ClickIn(*dialog, OkButton);
     ASSERT_TRUE(ExpectGone(AddTitle));
     bool stored = false;
