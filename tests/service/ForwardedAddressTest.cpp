@@ -49,12 +49,7 @@ TEST_P(ForwardedAddressTest, IsBelievedOnlyFromTrustedProxies)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 401);
     EXPECT_EQ(m_service.stop(), 0);
-
-    EXPECT_EQ(m_service.scalar("SELECT client FROM security_log WHERE action = 'signin-failed'"),
-              f.recorded);
-    const QByteArray log = m_service.accessLog();
-    EXPECT_TRUE(log.contains(QByteArray(" ") + f.recorded + " user=- request=signin status=401"))
-        << log.toStdString();
+    kxtest::ExpectFailedSignInFrom(m_service, f.recorded);
 }
 
 const Forwarding Cases[] = {

@@ -199,11 +199,7 @@ TEST_P(ProxyProtocolTest, NamesTheClientOnlyForTrustedProxies)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 401);
     EXPECT_EQ(m_service.stop(), 0);
-    EXPECT_EQ(m_service.scalar("SELECT client FROM security_log WHERE action = 'signin-failed'"),
-              c.recorded);
-    const QByteArray log = m_service.accessLog();
-    EXPECT_TRUE(log.contains(QByteArray(" ") + c.recorded + " user=- request=signin status=401"))
-        << log.toStdString();
+    kxtest::ExpectFailedSignInFrom(m_service, c.recorded);
 }
 
 void PrintTo(const Connection &c, std::ostream *out)

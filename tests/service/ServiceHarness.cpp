@@ -294,4 +294,13 @@ bool ServiceHarness::exec(const std::string &sql) const
     return ok;
 }
 
+void ExpectFailedSignInFrom(const ServiceHarness &service, const char *client)
+{
+    EXPECT_EQ(service.scalar("SELECT client FROM security_log WHERE action = 'signin-failed'"),
+              client);
+    const QByteArray log = service.accessLog();
+    EXPECT_TRUE(log.contains(QByteArray(" ") + client + " user=- request=signin status=401"))
+        << log.toStdString();
+}
+
 } // namespace kxtest

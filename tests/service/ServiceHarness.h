@@ -100,6 +100,10 @@ private:
 // sign-in fails.
 std::unique_ptr<kxhost::ServiceClient> signedInClient(const QString &url, const QString &login,
                                                       const QString &password);
+// That the one failed sign-in of the (stopped) service was recorded as coming from `client`,
+// in the security log and in the access log alike; test failures where it was not.
+void ExpectFailedSignInFrom(const ServiceHarness &service, const char *client);
+
 // The address of a service the test runs on a loopback port itself.
 QString loopbackUrl(int port);
 // A socket listening on 127.0.0.1 at a free port, which goes to `port`; -1 when there is none.
